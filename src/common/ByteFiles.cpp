@@ -1,0 +1,141 @@
+#include "ByteFiles.h"
+
+#include "AppError.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+QString SystemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+[[noreturn]] void Fail(const QString &what, const QByteArray &path, int error)
+{
+    throw EAppError(QStringLiteral("%1 \"%2\": %3").arg(what, ShowPath(path), SystemReason(error)));
+}
+
+// Paths must not hold a NUL byte: the system would silently cut them there.
+void CheckNoNul(const QString &what, const QByteArray &path)
+{
+    if (path.contains('\0'))
+        throw EAppError(QStringLiteral("%1 \"%2\": the name holds a NUL byte").arg(what, ShowPath(path)));
+}
+
+QByteArray TempPathBeside(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray dir = slash < 0 ? QByteArray() : path.left(slash + 1);
+    static std::mt19937 random{std::random_device{}()};
+    // A dot name, so a half-written file is never listed as a record.
+    return dir + ".save-" + QByteArray::number(static_cast<quint32>(random()), 16) + ".tmp";
+}
+
+} // namespace
+
+QByteArray NativePath(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+QString ShowPath(const QByteArray &path)
+{
+    return QFile::decodeName(path);
+}
+
+QByteArray ReadWholeFile(const QByteArray &path)
+{
+    const QString what = QStringLiteral("Cannot open file");
+    CheckNoNul(what, path);
+    std::FILE *file = std::fopen(path.constData(), "rb");
+    if (!file)
+        Fail(what, path, errno);
+    QByteArray content;
+    char buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        content.append(buffer, static_cast<qsizetype>(got));
+    const int readError = std::ferror(file) ? errno : 0;
+    std::fclose(file);
+    if (readError)
+        Fail(QStringLiteral("Cannot read file"), path, readError);
+    return content;
+}
+
+void WriteFileAtomically(const QByteArray &path, const QByteArray &content)
+{
+    const QString what = QStringLiteral("Cannot create file");
+    CheckNoNul(what, path);
+#ifdef Q_OS_WIN
+    // Windows has no atomic replace through the C library; write in place.
+    std::FILE *file = std::fopen(path.constData(), "wb");
+    if (!file)
+        Fail(what, path, errno);
+    const bool ok = std::fwrite(content.constData(), 1, content.size(), file) == size_t(content.size());
+    const int error = errno;
+    if (std::fclose(file) != 0 || !ok)
+        Fail(QStringLiteral("Cannot write file"), path, ok ? errno : error);
+#else
+    // Refuse an unusable name before touching the disk, so the message names
+    // the record file and not the temporary one.
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray base = path.mid(slash + 1);
+    if (base.size() > 255)
+        Fail(what, path, ENAMETOOLONG);
+
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = TempPathBeside(path);
+        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            Fail(what, path, errno);
+    }
+    if (fd < 0)
+        Fail(what, path, EEXIST);
+
+    const auto failAndClean = [&](const QString &step, int error) {
+        ::close(fd);
+        ::unlink(temp.constData());
+        Fail(step, path, error);
+    };
+    const char *data = content.constData();
+    qsizetype left = content.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            failAndClean(QStringLiteral("Cannot write file"), errno);
+        }
+        data += written;
+        left -= written;
+    }
+    if (::fsync(fd) != 0 && errno != EINVAL)
+        failAndClean(QStringLiteral("Cannot write file"), errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temp.constData());
+        Fail(QStringLiteral("Cannot write file"), path, error);
+    }
+    if (::rename(temp.constData(), path.constData()) != 0) {
+        const int error = errno;
+        ::unlink(temp.constData());
+        Fail(what, path, error);
+    }
+#endif
+}

@@ -1,0 +1,133 @@
+#include "UAddrDef.h"
+
+#include "AppError.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+
+QString CommDev;
+int CommBaud = 0;
+QString CommParity;
+
+int CommStep = 0;
+int FileCount = 0;
+int FileIndex = 0;
+QByteArray RecFileName;
+
+QString RecDir;
+QString ExeDirOverride;
+
+QString ExeDir()
+{
+    QString dir = ExeDirOverride.isEmpty() ? QCoreApplication::applicationDirPath() : ExeDirOverride;
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    return dir;
+}
+
+QByteArray Trim(const QByteArray &text)
+{
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && static_cast<unsigned char>(text[first]) <= 32)
+        ++first;
+    while (last > first && static_cast<unsigned char>(text[last - 1]) <= 32)
+        --last;
+    return text.mid(first, last - first);
+}
+
+QByteArray GetSubField(const QByteArray &text, const QByteArray &separator, int n)
+{
+    QByteArray rest = Trim(text);
+    QByteArray result;
+    for (int i = 1; i <= n; ++i) {
+        const qsizetype p = rest.indexOf(separator);
+        if (p < 0)
+            return i == n ? rest : QByteArray();
+        result = rest.left(p);
+        // Only one byte after the separator's start is skipped; callers pass
+        // one-byte separators.
+        rest = Trim(rest.mid(p + 1));
+    }
+    return result;
+}
+
+QByteArray GetUnderlineField(const QByteArray &text, int n)
+{
+    return GetSubField(text, QByteArrayLiteral("_"), n);
+}
+
+QByteArray GetKeyValue(const QByteArray &line)
+{
+    const qsizetype p = line.indexOf('=');
+    return p < 0 ? QByteArray() : Trim(line.mid(p + 1));
+}
+
+QByteArray ReplaceAllStr(QByteArray text, const QByteArray &find, const QByteArray &replacement)
+{
+    if (find.isEmpty())
+        return text;
+    // Left to right, each search resuming after the inserted text, so a
+    // replacement that holds the searched text still ends.
+    qsizetype from = 0;
+    qsizetype p;
+    while ((p = text.indexOf(find, from)) >= 0) {
+        text.replace(p, find.size(), replacement);
+        from = p + replacement.size();
+    }
+    return text;
+}
+
+int StrToInt(const QByteArray &text)
+{
+    const auto fail = [&]() -> int {
+        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(ShowText(text)));
+    };
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && text[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    int base = 10;
+    if (i < n && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
+        base = 16;
+        ++i;
+    } else if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= n)
+        return fail();
+    quint64 value = 0;
+    // Hexadecimal may use all 32 bits (so "$FFFFFFFF" is -1); decimal must fit
+    // a signed 32-bit number.
+    const quint64 limit = base == 16 ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
+    for (; i < n; ++i) {
+        const char c = text[i];
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return fail();
+        value = value * base + digit;
+        if (value > limit)
+            return fail();
+    }
+    const auto bits = static_cast<quint32>(value);
+    const auto magnitude = static_cast<qint64>(static_cast<qint32>(bits));
+    if (base == 16)
+        return static_cast<int>(negative ? -magnitude : magnitude);
+    return static_cast<int>(negative ? -static_cast<qint64>(value) : static_cast<qint64>(value));
+}
+
+QString ShowText(const QByteArray &bytes)
+{
+    return QString::fromLocal8Bit(bytes);
+}

@@ -1,0 +1,38 @@
+#include "RecordListModel.h"
+
+#include "UAddrDef.h"
+
+void RecordListModel::Rebuild(const QList<QByteArray> &fileNames)
+{
+    beginResetModel();
+    m_rows.clear();
+    m_rows.reserve(fileNames.size());
+    for (const QByteArray &name : fileNames)
+        m_rows.append(RecRowFor(name));
+    endResetModel();
+}
+
+int RecordListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int RecordListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : 2;
+}
+
+QVariant RecordListModel::data(const QModelIndex &index, int role) const
+{
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const TRecRow &row = m_rows.at(index.row());
+    return ShowText(index.column() == 0 ? row.file : row.dateTime);
+}
+
+QVariant RecordListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    return section == 0 ? QStringLiteral("File") : QStringLiteral("Datetime");
+}

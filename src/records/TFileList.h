@@ -1,0 +1,41 @@
+#pragma once
+// The list of record file names of one directory: the names (as the file
+// system's bytes) of the regular, non-hidden files matching "*.txt" without
+// regard to case, sorted without regard to case. OnChange follows every
+// reading.
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class TFileList : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // The directory listed; empty until the first successful PointAt.
+    const QString &Directory() const { return m_directory; }
+    const QList<QByteArray> &Items() const { return m_items; }
+    int Count() const { return static_cast<int>(m_items.size()); }
+    // Full path (file system bytes) of entry i in the listed directory.
+    QByteArray PathOf(int index) const;
+
+    // Lists dir. Nothing is read when dir is the directory already listed
+    // (compared without regard to case). Throws, changing nothing, when dir
+    // cannot be entered.
+    void PointAt(const QString &dir);
+    // Reads the listed directory again. Throws, changing nothing, when it
+    // can no longer be entered. Does nothing before the first PointAt.
+    void Update();
+
+    // The matching names of dir, sorted; throws when dir cannot be entered.
+    static QList<QByteArray> ReadDirectory(const QString &dir);
+
+signals:
+    void OnChange();
+
+private:
+    QString m_directory;
+    QList<QByteArray> m_items;
+};

@@ -1,0 +1,109 @@
+#include "TComm.h"
+
+#include "AppError.h"
+
+#include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include <termios.h>
+#endif
+
+namespace {
+constexpr qint64 kReadBlock = 10000; // largest chunk handed over at once
+}
+
+TComm::TComm(QObject *parent) : QObject(parent)
+{
+    m_port.setReadBufferSize(0);
+    connect(&m_port, &QSerialPort::readyRead, this, &TComm::readAvailable);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &TComm::handleError);
+}
+
+QString TComm::deviceFor(const QString &name)
+{
+    if (name.contains(QLatin1Char('/')))
+        return QFileInfo(name).absoluteFilePath();
+    return name;
+}
+
+void TComm::StartComm()
+{
+    if (m_port.isOpen())
+        throw EAppError(QStringLiteral("The port %1 is already open").arg(CommName));
+    if (CommName.isEmpty())
+        throw EAppError(QStringLiteral("No port name is set"));
+    m_port.setPortName(deviceFor(CommName));
+    m_port.setBaudRate(BaudRate);
+    m_port.setDataBits(QSerialPort::Data8);
+    m_port.setParity(QSerialPort::NoParity);
+    m_port.setStopBits(QSerialPort::OneStop);
+    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        const QString reason = m_port.errorString();
+        m_port.clearError();
+        throw EAppError(QStringLiteral("Cannot open %1: %2").arg(CommName, reason));
+    }
+    // Some devices (a pseudo-terminal, for one) refuse modem-line control;
+    // the line still works, so such a refusal is not a failure.
+    m_port.setDataTerminalReady(false);
+    m_port.setRequestToSend(false);
+    m_port.clearError();
+    applyControlCharacters();
+    // Both directions start empty: nothing left over from before the open.
+    m_port.clear(QSerialPort::AllDirections);
+    m_port.clearError();
+}
+
+void TComm::applyControlCharacters()
+{
+#ifdef Q_OS_UNIX
+    // XON/XOFF stays off; the characters are still handed to the line, as
+    // the port's configuration expects two different ones.
+    termios tio{};
+    const int fd = static_cast<int>(m_port.handle());
+    if (fd >= 0 && ::tcgetattr(fd, &tio) == 0) {
+        tio.c_cc[VSTART] = static_cast<cc_t>(XonChar);
+        tio.c_cc[VSTOP] = static_cast<cc_t>(XoffChar);
+        ::tcsetattr(fd, TCSANOW, &tio);
+    }
+#endif
+}
+
+void TComm::StopComm()
+{
+    if (m_port.isOpen())
+        m_port.close();
+    m_port.clearError();
+}
+
+bool TComm::WriteCommData(const QByteArray &bytes)
+{
+    if (!m_port.isOpen() || bytes.isEmpty())
+        return false;
+    return m_port.write(bytes) == bytes.size();
+}
+
+void TComm::readAvailable()
+{
+    while (m_port.isOpen() && m_port.bytesAvailable() > 0) {
+        const QByteArray chunk = m_port.read(kReadBlock);
+        if (chunk.isEmpty())
+            break;
+        emit OnReceiveData(chunk);
+    }
+}
+
+void TComm::handleError(QSerialPort::SerialPortError error)
+{
+    // Once the far end is gone the port reports a read error again and again,
+    // as fast as it can; closing it keeps the program idle until the next open.
+    if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError
+        && error != QSerialPort::WriteError)
+        return;
+    if (!m_port.isOpen())
+        return;
+    const QString reason = m_port.errorString();
+    m_port.close();
+    m_port.clearError();
+    emit OnLineLost(reason);
+}

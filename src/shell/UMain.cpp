@@ -1,0 +1,330 @@
+#include "UMain.h"
+
+#include "AppError.h"
+#include "RecordFiles.h"
+#include "RecordListModel.h"
+#include "UAddrDef.h"
+#include "UComLink.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTableView>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+const char kCaption[] = "Fusion Splicer";
+const char kVersion[] = "V1.02";
+
+QFont PixelFont(const QString &family, int pixels, bool bold = false)
+{
+    QFont font(family);
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+template <typename W>
+W *Named(W *widget, const char *name)
+{
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+} // namespace
+
+TFrmMain::TFrmMain(QWidget *parent)
+    : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                              | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("FrmMain"));
+    SPComm1 = Named(new TComm(this), "SPComm1");
+    FLstBxRec = Named(new TFileList(this), "FLstBxRec");
+    buildWindow();
+    buildMenu();
+    wireEvents();
+    RunHandler([this] { FormCreate(); });
+}
+
+TFrmMain::~TFrmMain() = default;
+
+void TFrmMain::buildWindow()
+{
+    setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));
+    auto *central = new QWidget(this);
+    setCentralWidget(central);
+
+    GrpBxInfo = Named(new QGroupBox(QStringLiteral("File data"), central), "GrpBxInfo");
+    GrpBxInfo->setGeometry(0, 8, 529, 345);
+    buildCdtFields();
+
+    GrpBxFileList = Named(new QGroupBox(QStringLiteral("File list"), central), "GrpBxFileList");
+    GrpBxFileList->setGeometry(536, 8, 361, 345);
+    buildFileList();
+
+    LblProgress = Named(new QLabel(QStringLiteral("Get data progress:"), GrpBxFileList), "LblProgress");
+    LblProgress->move(8, 248);
+    LblProgress->adjustSize();
+    ProgressBar1 = Named(new QProgressBar(GrpBxFileList), "ProgressBar1");
+    ProgressBar1->setGeometry(8, 265, 337, 15);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+
+    MemoTmp = Named(new QPlainTextEdit(GrpBxFileList), "MemoTmp");
+    MemoTmp->setGeometry(8, 280, 233, 57);
+    MemoTmp->setReadOnly(true);
+    MemoTmp->setEnabled(false);
+    MemoTmp->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    MemoTmp->setFont(PixelFont(QStringLiteral("新宋体"), 13));
+    QPalette memoPalette = MemoTmp->palette();
+    memoPalette.setColor(QPalette::Disabled, QPalette::Text, Qt::black);
+    MemoTmp->setPalette(memoPalette);
+
+    BitBtnUpload = Named(new QPushButton(QStringLiteral("Get data"), GrpBxFileList), "BitBtnUpload");
+    BitBtnUpload->setGeometry(248, 280, 97, 57);
+    BitBtnUpload->setFont(PixelFont(QStringLiteral("新宋体"), 16, true));
+    QPalette uploadPalette = BitBtnUpload->palette();
+    uploadPalette.setColor(QPalette::ButtonText, Qt::blue);
+    BitBtnUpload->setPalette(uploadPalette);
+
+    QStatusBar *bar = Named(new QStatusBar(this), "StatusBarFS");
+    setStatusBar(bar);
+    bar->setSizeGripEnabled(false);
+    StatusPanel1 = Named(new QLabel(QStringLiteral("FusionSplicer"), bar), "StatusPanel1");
+    StatusPanel1->setFixedWidth(600);
+    StatusPanel2 = Named(new QLabel(QStringLiteral("V1.0x"), bar), "StatusPanel2");
+    StatusPanel2->setFixedWidth(200);
+    bar->addWidget(StatusPanel1);
+    bar->addWidget(StatusPanel2);
+
+    TmrInfo = Named(new QTimer(this), "TmrInfo");
+    TmrData = Named(new QTimer(this), "TmrData");
+    for (QTimer *timer : {TmrInfo, TmrData}) {
+        timer->setInterval(TTransfer::kRequestGapMs);
+        timer->setSingleShot(true);
+    }
+
+    // Outer size 911 by 428, centred; the frame's share depends on the
+    // window manager, so the client area takes the usual border off.
+    resize(911 - 16, 428 - 39);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TFrmMain::buildMenu()
+{
+    QMenuBar *bar = Named(new QMenuBar(this), "MainMenu1");
+    setMenuBar(bar);
+    MIOperate = Named(bar->addMenu(QStringLiteral("Operate(&O)")), "MIOperate");
+    MIGetData = Named(MIOperate->addAction(QStringLiteral("Get data(&G)")), "MIGetData");
+    MIExit = Named(MIOperate->addAction(QStringLiteral("Exit(&X)")), "MIExit");
+    MISettings = Named(bar->addMenu(QStringLiteral("Set(&S)")), "MISettings");
+    MISetCom = Named(MISettings->addAction(QStringLiteral("Com set(&C)")), "MISetCom");
+    MIHelp = Named(bar->addMenu(QStringLiteral("Help(&H)")), "MIHelp");
+    MIAbout = Named(MIHelp->addAction(QStringLiteral("About(&A)")), "MIAbout");
+}
+
+void TFrmMain::wireEvents()
+{
+    connect(MIGetData, &QAction::triggered, this, Guarded([this] { MIGetDataClick(); }));
+    connect(MIExit, &QAction::triggered, this, Guarded([this] { MIExitClick(); }));
+    connect(MISetCom, &QAction::triggered, this, Guarded([this] { MISetComClick(); }));
+    connect(MIAbout, &QAction::triggered, this, Guarded([this] { MIAboutClick(); }));
+    connect(BitBtnUpload, &QPushButton::clicked, this, Guarded([this] { BitBtnUploadClick(); }));
+    connect(BitBtnView, &QPushButton::clicked, this, Guarded([this] { BitBtnViewClick(); }));
+    connect(BitBtnDel, &QPushButton::clicked, this, Guarded([this] { BitBtnDelClick(); }));
+    connect(BitBtnClear, &QPushButton::clicked, this, Guarded([this] { BitBtnClearClick(); }));
+    connect(BitBtnOpenDir, &QPushButton::clicked, this, Guarded([this] { BitBtnOpenDirClick(); }));
+    connect(LstVwFile, &QTableView::doubleClicked, this, Guarded([this] { LstVwFileDblClick(); }));
+    connect(FLstBxRec, &TFileList::OnChange, this, Guarded([this] { FLstBxRecChange(); }));
+    connect(TmrInfo, &QTimer::timeout, this, Guarded([this] { TmrInfoTimer(); }));
+    connect(TmrData, &QTimer::timeout, this, Guarded([this] { TmrDataTimer(); }));
+    connect(SPComm1, &TComm::OnReceiveData, this,
+            Guarded([this](const QByteArray &chunk) { SPComm1ReceiveData(chunk); }));
+    connect(SPComm1, &TComm::OnLineLost, this, Guarded([this](const QString &reason) {
+        throw EAppError(QStringLiteral("The connection on %1 was lost: %2").arg(SPComm1->CommName, reason));
+    }));
+}
+
+// ---- Start-up and menu ------------------------------------------------------
+
+void TFrmMain::FormCreate()
+{
+    SPComm1->XoffChar = 25;
+    SPComm1->XonChar = 23;
+    CommDev = ReadIniStr(QStringLiteral("Comm"), QStringLiteral("CommDev"));
+    if (CommDev.isEmpty())
+        CommDev = QStringLiteral("COM1");
+    const QString baud = ReadIniStr(QStringLiteral("Comm"), QStringLiteral("Baud"));
+    CommBaud = baud.isEmpty() ? 57600 : StrToInt(baud);
+    OpenComm();
+    setWindowTitle(QLatin1String(kCaption));
+    StatusPanel1->setText(QLatin1String(kCaption));
+    StatusPanel2->setText(QLatin1String(kVersion));
+    InitRecDir();
+}
+
+void TFrmMain::MIGetDataClick()
+{
+    BitBtnUploadClick();
+}
+
+void TFrmMain::MIExitClick()
+{
+    QApplication::quit();
+}
+
+void TFrmMain::MISetComClick()
+{
+    TFrmComLink dialog(this);
+    dialog.exec();
+}
+
+void TFrmMain::MIAboutClick()
+{
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("About"), QStringLiteral("Ver：V1.02"),
+                    QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("AboutBox"));
+    box.exec();
+}
+
+// ---- Port -------------------------------------------------------------------
+
+void TFrmMain::ApplyCommSettings()
+{
+    SPComm1->CommName = CommDev;
+    SPComm1->BaudRate = CommBaud;
+}
+
+void TFrmMain::CloseComm()
+{
+    SPComm1->StopComm();
+}
+
+void TFrmMain::OpenComm()
+{
+    CloseComm();
+    ApplyCommSettings();
+    try {
+        SPComm1->StartComm();
+    } catch (const EAppError &) {
+        // The one failure reported as a status line rather than an error box.
+        StatusClear();
+        StatusAppend(QStringLiteral("Can not open com"));
+    }
+}
+
+// ---- Transfer ---------------------------------------------------------------
+
+void TFrmMain::BitBtnUploadClick()
+{
+    Transfer.BitBtnUploadClick();
+}
+
+void TFrmMain::SPComm1ReceiveData(const QByteArray &chunk)
+{
+    Transfer.SPComm1ReceiveData(chunk);
+}
+
+void TFrmMain::TmrInfoTimer()
+{
+    TmrInfo->stop();
+    Transfer.TmrInfoTimer();
+}
+
+void TFrmMain::TmrDataTimer()
+{
+    TmrData->stop();
+    Transfer.TmrDataTimer();
+}
+
+// ---- What the transfer uses -------------------------------------------------
+
+void TFrmMain::ShowCdtValue(int index, const QByteArray &value)
+{
+    CdtEdits.at(static_cast<size_t>(index))->setText(ShowText(value));
+}
+
+void TFrmMain::StatusClear()
+{
+    MemoTmp->clear();
+}
+
+void TFrmMain::StatusAppend(const QString &line)
+{
+    MemoTmp->appendPlainText(line);
+}
+
+int TFrmMain::ProgressPosition() const
+{
+    return ProgressBar1->value();
+}
+
+void TFrmMain::SetProgressPosition(int position)
+{
+    ProgressBar1->setValue(position);
+}
+
+int TFrmMain::ProgressMaximum() const
+{
+    return m_progressMaximum;
+}
+
+void TFrmMain::SetProgressMaximum(int maximum)
+{
+    if (maximum < ProgressBar1->minimum())
+        throw EAppError(QStringLiteral("Record count %1 is out of range: it cannot be below %2")
+                            .arg(maximum)
+                            .arg(ProgressBar1->minimum()));
+    m_progressMaximum = maximum;
+    // A bar whose range is 0..0 turns into a busy indicator; an empty count
+    // shows as an empty bar instead.
+    ProgressBar1->setMaximum(qMax(maximum, 1));
+}
+
+void TFrmMain::WriteComm(const QByteArray &bytes)
+{
+    SPComm1->WriteCommData(bytes);
+}
+
+void TFrmMain::Pause(int milliseconds)
+{
+    QThread::msleep(static_cast<unsigned long>(milliseconds));
+}
+
+void TFrmMain::StartInfoTimer()
+{
+    if (!TmrInfo->isActive())
+        TmrInfo->start();
+}
+
+void TFrmMain::StartDataTimer()
+{
+    if (!TmrData->isActive())
+        TmrData->start();
+}
+
+void TFrmMain::StopTimers()
+{
+    TmrInfo->stop();
+    TmrData->stop();
+}
+
+void TFrmMain::SaveRecord(const TRecvLog &log)
+{
+    SaveRecFile(log);
+    FLstBxRec->Update();
+}

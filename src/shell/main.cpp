@@ -1,0 +1,13 @@
+#include "UMain.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("FusionSplicer"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Fusion Splicer"));
+    TFrmMain FrmMain;
+    FrmMain.show();
+    return QApplication::exec();
+}

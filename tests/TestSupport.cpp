@@ -1,0 +1,222 @@
+#include "TestSupport.h"
+
+#include "AppError.h"
+#include "CdtInfo.h"
+#include "UAddrDef.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+#include <QThread>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+IsolatedHome::IsolatedHome() : m_oldXdg(qgetenv("XDG_CONFIG_HOME"))
+{
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+    ExeDirOverride = m_exe.path();
+    CommDev.clear();
+    CommBaud = 0;
+    CommParity.clear();
+    CommStep = FileCount = FileIndex = 0;
+    RecFileName.clear();
+    RecDir.clear();
+    CdtInfo = TCdtInfo{};
+}
+
+IsolatedHome::~IsolatedHome()
+{
+    ExeDirOverride.clear();
+    if (m_oldXdg.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", m_oldXdg);
+}
+
+QString IsolatedHome::iniPath() const
+{
+    return SettingsFilePath();
+}
+
+void IsolatedHome::writeIni(const QByteArray &content) const
+{
+    QDir().mkpath(QFileInfo(iniPath()).absolutePath());
+    QFile file(iniPath());
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        qFatal("cannot write %s", qPrintable(iniPath()));
+}
+
+QByteArray IsolatedHome::readIni() const
+{
+    QFile file(iniPath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+ErrorRecorder::ErrorRecorder()
+{
+    SetErrorDisplay([this](const QString &message) { messages.append(message); });
+}
+
+ErrorRecorder::~ErrorRecorder()
+{
+    SetErrorDisplay({});
+}
+
+Pty::Pty()
+{
+    char name[256] = {};
+    if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
+        qFatal("openpty failed: %s", strerror(errno));
+    termios tio{};
+    ::tcgetattr(m_slave, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(m_slave, TCSANOW, &tio);
+    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    m_slavePath = QString::fromLocal8Bit(name);
+}
+
+Pty::~Pty()
+{
+    closeMaster();
+    if (m_slave >= 0)
+        ::close(m_slave);
+}
+
+QByteArray Pty::read(int timeoutMs, const QByteArray &until)
+{
+    QByteArray got;
+    QDeadlineTimer deadline(timeoutMs);
+    while (m_master >= 0 && !deadline.hasExpired()) {
+        if (!until.isEmpty() && got.contains(until))
+            break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        pollfd p{m_master, POLLIN, 0};
+        if (::poll(&p, 1, 10) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+        if (n > 0)
+            got.append(buffer, n);
+    }
+    return got;
+}
+
+void Pty::write(const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(m_master, data, static_cast<size_t>(left));
+        if (n < 0 && errno == EAGAIN) {
+            QThread::msleep(1);
+            continue;
+        }
+        if (n < 0)
+            qFatal("pty write failed: %s", strerror(errno));
+        data += n;
+        left -= n;
+    }
+}
+
+void Pty::closeMaster()
+{
+    if (m_master >= 0)
+        ::close(m_master);
+    m_master = -1;
+}
+
+Simulator::Simulator(const QStringList &arguments, const QByteArray &script)
+{
+    QStringList all{QStringLiteral("--log"), logPath()};
+    if (!script.isEmpty()) {
+        // [REQUEST] headers, then one answer line per line, sent as they are.
+        const QString path = m_dir.path() + QStringLiteral("/script.txt");
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(script) != script.size())
+            qFatal("cannot write the script");
+        all << QStringLiteral("--script") << path;
+    }
+    m_process.setProgram(QStringLiteral(SPLICERSIM_PATH));
+    m_process.setArguments(all + arguments);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start();
+    if (!m_process.waitForStarted(5000))
+        qFatal("cannot start the simulator");
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray out;
+    while (!out.contains('\n') && clock.elapsed() < 5000) {
+        m_process.waitForReadyRead(100);
+        out += m_process.readAllStandardOutput();
+    }
+    const QByteArray line = out.left(out.indexOf('\n')).trimmed();
+    if (!line.startsWith("DEVICE "))
+        qFatal("the simulator did not name its device: %s", line.constData());
+    m_device = QString::fromLocal8Bit(line.mid(7));
+}
+
+Simulator::~Simulator()
+{
+    stop();
+}
+
+void Simulator::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(3000))
+        m_process.kill();
+    m_process.waitForFinished(3000);
+}
+
+QList<QPair<qint64, QByteArray>> Simulator::requests() const
+{
+    QList<QPair<qint64, QByteArray>> result;
+    QFile file(logPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return result;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const qsizetype space = line.indexOf(' ');
+        if (space > 0)
+            result.append({line.left(space).toLongLong(), line.mid(space + 1)});
+    }
+    return result;
+}
+
+QByteArray Simulator::requestTexts() const
+{
+    QList<QByteArray> texts;
+    for (const auto &request : requests())
+        texts.append(request.second);
+    return texts.join(' ');
+}
+
+bool WaitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+qint64 ProcessCpuMs()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
