@@ -19,7 +19,7 @@ const char kUsage[] =
     "  --link PATH          also make symlink PATH -> slave device (replaced if it\n"
     "                       is a symlink already); removed at exit\n"
     "  --chunk N            send answers in pieces of N bytes, cut anywhere\n"
-    "  --pause MS           wait MS between pieces (default 0)\n"
+    "  --pause MS           wait MS between the pieces of an answer (default 0)\n"
     "  --random-chunks SEED piece sizes random in 1..N (N from --chunk, default 64),\n"
     "                       pauses random in 0..MS; same SEED, same pieces\n"
     "  --delay MS           wait MS after a request before answering it\n"
@@ -27,7 +27,8 @@ const char kUsage[] =
     "  --vanish-after K     on the K-th request line (1-based, every request\n"
     "                       counts) close the device and exit 0 without answering,\n"
     "                       like a pulled cable\n"
-    "  --log FILE           append '<ms since start> <request>' per request\n"
+    "  --log FILE           append '<ms since start> <request>' per request, at\n"
+    "                       once (control bytes in the request as \\xNN)\n"
     "  --help               show this text\n"
     "\n"
     "Script format: a line [REQUEST] (e.g. [FN], [FI,1], [FD,2]) starts the answer\n"
@@ -38,7 +39,9 @@ const char kUsage[] =
     "Lines before the first header are ignored ('#' comments, typically).\n"
     "\n"
     "Requests are split at LF with every CR dropped; empty lines are ignored.\n"
-    "A request without an answer is logged and left unanswered.\n";
+    "A request without an answer is logged and left unanswered.\n"
+    "Exit status: 0 on SIGTERM/SIGINT or after vanishing, 1 on a runtime error,\n"
+    "2 on a bad command line.\n";
 
 namespace {
 
@@ -96,7 +99,7 @@ bool parseOptions(int argc, char **argv, Options &out, bool &help, std::string &
         const std::size_t eq = arg.find('=');
         if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
             value = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
+            arg.resize(eq);
             haveValue = true;
         }
         const bool known = numeric.count(arg) || text.count(arg);

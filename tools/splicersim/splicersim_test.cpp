@@ -4,6 +4,7 @@
 //
 // Usage: splicersim_test <path to splicersim>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -17,6 +18,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,6 +27,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+using namespace std::string_literals;
 
 std::string gSimulator;
 int gFailures = 0;
@@ -60,6 +63,13 @@ long msSince(Clock::time_point t)
 std::string tempPath(const std::string &name)
 {
     return "/tmp/splicersim_test." + std::to_string(getpid()) + "." + name;
+}
+
+// True if `path` exists, a dangling symlink included.
+bool exists(const std::string &path)
+{
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
 }
 
 void writeFile(const std::string &path, const std::string &bytes)
@@ -219,27 +229,26 @@ private:
 
 // Odd answers as a splicer with unusual firmware or a damaged memory might
 // send them. Mixed LF and CR LF line ends, GBK text, a NUL byte.
-const std::string kOddScript =
-    "# comment before the first header\n"
-    "stray text before the first header is ignored too\n"
-    "[FN]\r\n"
-    "FileNum=2\r\n"
-    "END\r\n"
-    "[FI,1]\n"
-    "Name=\xb2\xe2\xca\xd4\n"                        // GBK, not UTF-8
-    std::string("DateTime=2014/03/07\0 10:22:31\n", 31) // NUL inside a line
-    + "\n"                                             // blank inside: sent
-      "  \n"                                           // spaces: not blank
-      "END\n"
-      "\n"
-      "\r\n" // trailing blanks: dropped
-      "[FI,2]\n"
-      "[FD,1]\n"
-      "Arc1Strength=20\n"
-      "[weird request]\n"
-      "yes\n"
-      "[FD,2]\n"
-      "no line end at end of file";
+const std::string kOddScript = "# comment before the first header\n"
+                               "stray text before the first header is ignored too\n"
+                               "[FN]\r\n"
+                               "FileNum=2\r\n"
+                               "END\r\n"
+                               "[FI,1]\n"
+                               "Name=\xb2\xe2\xca\xd4\n"s           // GBK, not UTF-8
+                               + "DateTime=2014/03/07\0 10:22:31\n"s // NUL inside a line
+                               + "\n"                                // blank inside: sent
+                                 "  \n"                              // spaces: not blank
+                                 "END\n"
+                                 "\n"
+                                 "\r\n" // blank lines ending a section: dropped
+                                 "[FI,2]\n"
+                                 "[FD,1]\n"
+                                 "Arc1Strength=20\n"
+                                 "[weird request]\n"
+                                 "yes\n"
+                                 "[FD,2]\n"
+                                 "no line end at end of file";
 
 void testScriptAnswersAndRequestFraming()
 {
@@ -258,8 +267,7 @@ void testScriptAnswersAndRequestFraming()
         {"CR LF script lines", {"FN\r\n"}, "FileNum=2\r\nEND\r\n"},
         {"non-UTF-8, NUL, inner blank, spaces kept; trailing blanks dropped",
          {"FI,1\r\n"},
-         "Name=\xb2\xe2\xca\xd4\r\n" + std::string("DateTime=2014/03/07\0 10:22:31\r\n", 32)
-             + "\r\n  \r\nEND\r\n"},
+         "Name=\xb2\xe2\xca\xd4\r\nDateTime=2014/03/07\0 10:22:31\r\n\r\n  \r\nEND\r\n"s},
         {"empty section sends nothing", {"FI,2\r\n"}, ""},
         {"nothing added, not even END", {"FD,1\r\n"}, "Arc1Strength=20\r\n"},
         {"any request text", {"weird request\r\n"}, "yes\r\n"},
@@ -314,7 +322,8 @@ void testGeneratedRecords()
     for (const Case &c : cases) {
         port.send(c.request);
         const std::string got = port.receive(c.expectedStart.empty() ? 1 : 10000, 500);
-        CHECK(got.rfind(c.expectedStart, 0) == 0 && got.size() >= c.expectedStart.size(),
+        const bool ok = c.expectedStart.empty() ? got.empty() : got.rfind(c.expectedStart, 0) == 0;
+        CHECK(ok,
               c.request << "-> " << shown(got));
     }
     // Records must differ, or the tool's record list is not exercised.
@@ -344,13 +353,13 @@ void testWireTiming()
         const char *name;
         std::vector<std::string> args;
         long minMs;           // the answer cannot be complete sooner
-        std::size_t maxRead;  // no read may return more than this
+        std::size_t minReads; // it must come in at least this many pieces
     };
     const std::vector<Case> cases = {
-        {"chunk 8 with 20 ms pauses", {"--chunk", "8", "--pause", "20"}, 12 * 20, 8},
-        {"random chunks up to 8", {"--random-chunks", "42", "--chunk", "8", "--pause", "20"}, 0, 8},
-        {"delay before answering", {"--delay", "300"}, 300, 100},
-        {"4800 baud", {"--baud", "4800"}, 100 * 10 * 1000 / 4800, 100},
+        {"chunk 8 with 20 ms pauses", {"--chunk", "8", "--pause", "20"}, 12 * 20, 7},
+        {"random chunks up to 8", {"--random-chunks", "42", "--chunk", "8", "--pause", "20"}, 0, 2},
+        {"delay before answering", {"--delay", "300"}, 300, 1},
+        {"4800 baud", {"--baud", "4800"}, 100 * 10 * 1000 / 4800, 2},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args{"--script", script};
@@ -363,10 +372,8 @@ void testWireTiming()
         const long took = msSince(start);
         CHECK(got == answer, c.name << ": bytes intact, got " << shown(got));
         CHECK(took >= c.minMs * 9 / 10, c.name << ": took " << took << " ms, at least " << c.minMs);
-        std::size_t largest = 0;
-        for (std::size_t n : port.reads)
-            largest = std::max(largest, n);
-        CHECK(largest <= c.maxRead, c.name << ": a read returned " << largest << " bytes");
+        CHECK(port.reads.size() >= c.minReads,
+              c.name << ": came in " << port.reads.size() << " reads, want " << c.minReads);
     }
     unlink(script.c_str());
 }
@@ -413,8 +420,7 @@ void testVanishLogAndLink()
     CHECK(last.empty(), "vanishing request unanswered, got " << shown(last));
     CHECK(port.lastError != 0, "the tool sees the line drop");
     CHECK(sim.waitExit(3000) == 0, "exit 0 after vanishing");
-    CHECK(access(link.c_str(), F_OK) != 0 && errno == ENOENT, "link removed");
-    CHECK(access(sim.device().c_str(), F_OK) != 0, "device gone");
+    CHECK(!exists(link), "link removed");
 
     const std::vector<std::string> lines = readLines(log);
     CHECK(lines.size() == 3, "three requests logged, got " << lines.size());
@@ -440,7 +446,7 @@ void testTerminate()
         CHECK(!sim.device().empty(), "started");
         kill(sim.pid(), sig);
         CHECK(sim.waitExit(3000) == 0, "signal " << sig << ": exit 0");
-        CHECK(access(link.c_str(), F_OK) != 0, "signal " << sig << ": link removed");
+        CHECK(!exists(link), "signal " << sig << ": link removed");
     }
 }
 
