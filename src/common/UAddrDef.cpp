@@ -68,13 +68,18 @@ QByteArray ReplaceAllStr(QByteArray text, const QByteArray &find, const QByteArr
 {
     if (find.isEmpty())
         return text;
-    // Left to right, each search resuming after the inserted text, so a
-    // replacement that holds the searched text still ends.
+    // Each search starts again at the beginning of the text. Nothing before
+    // the last occurrence changed, so the search may resume where a new
+    // occurrence could first start: one byte short of a whole `find` before
+    // the inserted text. A replacement that holds the searched text, or is
+    // longer than it, could keep forming new occurrences for ever; for those
+    // the search resumes after the inserted text, so it always ends.
+    const bool restart = replacement.size() <= find.size() && !replacement.contains(find);
     qsizetype from = 0;
     qsizetype p;
     while ((p = text.indexOf(find, from)) >= 0) {
         text.replace(p, find.size(), replacement);
-        from = p + replacement.size();
+        from = restart ? qMax<qsizetype>(0, p - find.size() + 1) : p + replacement.size();
     }
     return text;
 }
