@@ -1,11 +1,168 @@
 #include "UComLink.h"
 
-// Work in progress: the dialog's widgets and handlers are being written.
-TFrmComLink::TFrmComLink(QWidget *parent) : QDialog(parent)
+#include "AppError.h"
+#include "UAddrDef.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QAbstractItemView>
+#include <QScreen>
+#include <QStyle>
+#include <QSerialPortInfo>
+
+#include <algorithm>
+
+namespace {
+
+const QString kSection = QStringLiteral("Comm");
+const QString kKeyDev = QStringLiteral("CommDev");
+const QString kKeyBaud = QStringLiteral("Baud");
+const QString kKeyParity = QStringLiteral("Parity");
+
+constexpr int kLabelLeft = 18;
+constexpr int kBoxLeft = 93;
+constexpr int kBoxWidth = 92;
+constexpr int kBoxHeight = 21;
+
+// The list item that stands for a stored text: the one spelled the same, or
+// failing that, the one that differs only in letter case. Device paths are
+// case-sensitive, so a name holding "/" only takes an exact match.
+int FindItem(const QComboBox *box, const QString &text)
+{
+    const int exact = box->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    if (exact >= 0 || text.contains(QLatin1Char('/')))
+        return exact;
+    return box->findText(text, Qt::MatchFixedString);
+}
+
+// Selects the item for a stored text; false (box unchanged) when there is none.
+bool SelectItem(QComboBox *box, const QString &text)
+{
+    const int index = FindItem(box, text);
+    if (index < 0)
+        return false;
+    box->setCurrentIndex(index);
+    return true;
+}
+
+} // namespace
+
+TFrmComLink::TFrmComLink(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                          | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("FrmComLink"));
     setWindowTitle(QStringLiteral("Com set"));
+    QFont font(QStringLiteral("新宋体"));
+    font.setPixelSize(13);
+    setFont(font);
+    setFixedSize(241, 183);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    GrpBxComm = new QGroupBox(QStringLiteral("Com"), this);
+    GrpBxComm->setObjectName(QStringLiteral("GrpBxComm"));
+    GrpBxComm->setGeometry(16, 10, 209, 127);
+
+    CbBxComm = addRow("LblComm", QStringLiteral("Com："), LblComm, "CbBxComm", 25, PortItems(),
+                      QStringLiteral("COM1"));
+    CbBxBaud = addRow("LblBaud", QStringLiteral("Baudrate："), LblBaud, "CbBxBaud", 57,
+                      {QStringLiteral("57600"), QStringLiteral("115200")}, QStringLiteral("115200"));
+    CbBxParity = addRow("LblParity", QStringLiteral("Parity："), LblParity, "CbBxParity", 91,
+                        {QStringLiteral("paNone"), QStringLiteral("paOdd"), QStringLiteral("paEven "),
+                         QStringLiteral("paMark"), QStringLiteral("paSpace")},
+                        QStringLiteral("paNone"));
+    // Device paths are wider than the box; its list opens wide enough to
+    // show them whole.
+    int widest = 0;
+    for (int i = 0; i < CbBxComm->count(); ++i)
+        widest = qMax(widest, CbBxComm->fontMetrics().horizontalAdvance(CbBxComm->itemText(i)));
+    CbBxComm->view()->setMinimumWidth(widest + 2 * CbBxComm->fontMetrics().averageCharWidth()
+                                      + CbBxComm->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+
+    BitBtnClose = new QPushButton(QStringLiteral("Ok(&O)"), this);
+    BitBtnClose->setObjectName(QStringLiteral("BitBtnClose"));
+    BitBtnClose->setGeometry(151, 145, 75, 25);
+    BitBtnClose->setDefault(true);
+    // The OK result stands whatever the handler does: an error it lets out
+    // is shown, and the dialog closes afterwards all the same.
+    connect(BitBtnClose, &QPushButton::clicked, this, [this] {
+        setResult(QDialog::Accepted);
+        RunHandler([this] { BitBtnCloseClick(); });
+        accept();
+    });
+
+    RunHandler([this] { FormCreate(); });
 }
 
-void TFrmComLink::FormCreate() {}
-void TFrmComLink::BitBtnCloseClick() {}
+QComboBox *TFrmComLink::addRow(const char *labelName, const QString &caption, QLabel *&label,
+                               const char *boxName, int top, const QStringList &items, const QString &initial)
+{
+    label = new QLabel(caption, GrpBxComm);
+    label->setObjectName(QLatin1String(labelName));
+    label->setGeometry(kLabelLeft, top, kBoxLeft - kLabelLeft, kBoxHeight);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    auto *box = new QComboBox(GrpBxComm);
+    box->setObjectName(QLatin1String(boxName));
+    box->setGeometry(kBoxLeft, top, kBoxWidth, kBoxHeight);
+    box->setEditable(true);
+    // Typed text is taken as it stands; it never becomes a list item.
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->addItems(items);
+    box->setCurrentIndex(-1);
+    box->setEditText(initial);
+    label->setBuddy(box);
+    return box;
+}
+
+QStringList TFrmComLink::PortItems()
+{
+    QStringList items;
+    for (int i = 1; i <= 8; ++i)
+        items.append(QStringLiteral("COM%1").arg(i));
+    QStringList devices;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
+        const QString path = info.systemLocation();
+        if (!path.isEmpty() && !devices.contains(path))
+            devices.append(path);
+    }
+    std::sort(devices.begin(), devices.end());
+    return items + devices;
+}
+
+void TFrmComLink::FormCreate()
+{
+    // The stored values are only shown here: the settings in use change on
+    // OK, never by opening the dialog.
+    const QString dev = ReadIniStr(kSection, kKeyDev);
+    const QString baud = ReadIniStr(kSection, kKeyBaud);
+    const QString parity = ReadIniStr(kSection, kKeyParity);
+
+    if (!dev.isEmpty() && !SelectItem(CbBxComm, dev)) {
+        // A name the list does not hold ("COM12", "/dev/ttyUSB0") shows as
+        // stored, so OK keeps it.
+        CbBxComm->setCurrentIndex(-1);
+        CbBxComm->setEditText(dev);
+    }
+    if (!parity.isEmpty())
+        SelectItem(CbBxParity, parity);
+    if (baud.isEmpty())
+        return;
+    StrToInt(baud); // a stored baud rate that is not a whole number is reported
+    SelectItem(CbBxBaud, baud);
+}
+
+void TFrmComLink::BitBtnCloseClick()
+{
+    CommDev = CbBxComm->currentText();
+    const QString baud = CbBxBaud->currentText();
+    CommBaud = StrToInt(baud);
+    CommParity = CbBxParity->currentText();
+    WriteIniStr(kSection, kKeyDev, CommDev);
+    WriteIniStr(kSection, kKeyBaud, baud);
+    WriteIniStr(kSection, kKeyParity, CommParity);
+}
