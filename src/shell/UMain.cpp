@@ -115,6 +115,9 @@ void TFrmMain::buildWindow()
     for (QTimer *timer : {TmrInfo, TmrData}) {
         timer->setInterval(TTransfer::kRequestGapMs);
         timer->setSingleShot(true);
+        // A coarse timer may tick up to 5 % early or late; the splicer gets
+        // its full 400 ms, and no more, between an answer and the next request.
+        timer->setTimerType(Qt::PreciseTimer);
     }
 
     // Outer size 911 by 428, centred; the frame's share depends on the
