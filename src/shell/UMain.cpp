@@ -36,6 +36,21 @@ QFont PixelFont(const QString &family, int pixels, bool bold = false)
     return font;
 }
 
+// The window names the Windows fonts "新宋体" (NSimSun) and "黑体" (SimHei).
+// Where they are missing (Linux), the CJK font the install script brings
+// stands in: it has the Chinese punctuation, and its Latin letters are narrow
+// enough for the parameter captions to end before their fields. (The
+// fallback the system would pick, a wide Latin face, runs them into the
+// fields.)
+void RegisterFontFallbacks()
+{
+    QFont::insertSubstitutions(QStringLiteral("新宋体"),
+                               {QStringLiteral("NSimSun"), QStringLiteral("SimSun"), QStringLiteral("宋体"),
+                                QStringLiteral("WenQuanYi Micro Hei")});
+    QFont::insertSubstitutions(QStringLiteral("黑体"),
+                               {QStringLiteral("SimHei"), QStringLiteral("WenQuanYi Micro Hei")});
+}
+
 template <typename W>
 W *Named(W *widget, const char *name)
 {
@@ -50,6 +65,7 @@ TFrmMain::TFrmMain(QWidget *parent)
                               | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("FrmMain"));
+    RegisterFontFallbacks();
     SPComm1 = Named(new TComm(this), "SPComm1");
     FLstBxRec = Named(new TFileList(this), "FLstBxRec");
     buildWindow();
@@ -120,9 +136,12 @@ void TFrmMain::buildWindow()
         timer->setTimerType(Qt::PreciseTimer);
     }
 
-    // Outer size 911 by 428, centred; the frame's share depends on the
-    // window manager, so the client area takes the usual border off.
-    resize(911 - 16, 428 - 39);
+    // Outer size 911 by 428, centred. The frame belongs to the window
+    // manager and is not known before the window is shown, so the client
+    // area is the outer size less a classic frame (4 px borders, 26 px title):
+    // 903 by 394, room for the group boxes (right edge 897, bottom 353)
+    // between the menu and the status bar.
+    resize(911 - 2 * 4, 428 - 26 - 2 * 4);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
