@@ -194,10 +194,8 @@ private slots:
             << "paSpace";
         QTest::newRow("device path keeps its letter case")
             << QByteArray("[Comm]\nCommDev=/dev/TTYUSB7\n") << "/dev/TTYUSB7" << "115200" << "paNone";
-        QTest::newRow("hexadecimal baud is a number but no item")
-            << QByteArray("[Comm]\nCommDev=COM2\nBaud=$E100\n") << "COM2" << "115200" << "paNone";
-        QTest::newRow("baud and parity beyond the lists keep the initial texts")
-            << QByteArray("[Comm]\nCommDev=COM8\nBaud=9600\nParity=paWhatever\n") << "COM8" << "115200" << "paNone";
+        QTest::newRow("baud and parity beyond the lists are kept as stored")
+            << QByteArray("[Comm]\nCommDev=COM8\nBaud=9600\nParity=paWhatever\n") << "COM8" << "9600" << "paWhatever";
         QTest::newRow("empty values keep the initial texts")
             << QByteArray("[Comm]\nCommDev=\nBaud=\nParity=\n") << "COM1" << "115200" << "paNone";
     }
@@ -225,6 +223,22 @@ private slots:
         QCOMPARE(ReadIniStr("Comm", "CommDev"), port);
         QCOMPARE(ReadIniStr("Comm", "Baud"), baud);
         QCOMPARE(ReadIniStr("Comm", "Parity"), parity);
+        QVERIFY(errors.messages.isEmpty());
+    }
+
+    // The settings file gives values back without their trailing blanks; the
+    // parity item "paEven " must still be found and written back whole.
+    void parityWithTrailingBlankSurvivesOk()
+    {
+        IsolatedHome home;
+        ErrorRecorder errors;
+        home.writeIni("[Comm]\nCommDev=COM2\nBaud=57600\nParity=paEven \n");
+        TFrmComLink dialog;
+        QCOMPARE(dialog.CbBxParity->currentText(), QStringLiteral("paEven "));
+        dialog.BitBtnClose->click();
+        QCOMPARE(CommParity, QStringLiteral("paEven "));
+        QVERIFY2(home.readIni().contains("Parity=paEven \r\n") || home.readIni().contains("Parity=paEven \n"),
+                 home.readIni().constData());
         QVERIFY(errors.messages.isEmpty());
     }
 

@@ -35,17 +35,32 @@ int FindItem(const QComboBox *box, const QString &text)
     const int exact = box->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive);
     if (exact >= 0 || text.contains(QLatin1Char('/')))
         return exact;
-    return box->findText(text, Qt::MatchFixedString);
+    const int anyCase = box->findText(text, Qt::MatchFixedString);
+    if (anyCase >= 0)
+        return anyCase;
+    // The settings file does not keep blanks at the end of a value, so
+    // "paEven " comes back as "paEven".
+    for (int i = 0; i < box->count(); ++i) {
+        if (box->itemText(i).trimmed().compare(text.trimmed(), Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
 }
 
-// Selects the item for a stored text; false (box unchanged) when there is none.
-bool SelectItem(QComboBox *box, const QString &text)
+// Shows a stored text: its list item when there is one, otherwise the text
+// as stored (nothing selected), so OK keeps the user's setting rather than
+// replacing it with the box's initial text.
+void ShowStored(QComboBox *box, const QString &text)
 {
+    if (text.isEmpty())
+        return;
     const int index = FindItem(box, text);
-    if (index < 0)
-        return false;
-    box->setCurrentIndex(index);
-    return true;
+    if (index >= 0) {
+        box->setCurrentIndex(index);
+        return;
+    }
+    box->setCurrentIndex(-1);
+    box->setEditText(text);
 }
 
 } // namespace
@@ -142,18 +157,14 @@ void TFrmComLink::FormCreate()
     const QString baud = ReadIniStr(kSection, kKeyBaud);
     const QString parity = ReadIniStr(kSection, kKeyParity);
 
-    if (!dev.isEmpty() && !SelectItem(CbBxComm, dev)) {
-        // A name the list does not hold ("COM12", "/dev/ttyUSB0") shows as
-        // stored, so OK keeps it.
-        CbBxComm->setCurrentIndex(-1);
-        CbBxComm->setEditText(dev);
-    }
-    if (!parity.isEmpty())
-        SelectItem(CbBxParity, parity);
+    // A name or value the list does not hold ("COM12", "/dev/ttyUSB0",
+    // "9600") shows as stored, so OK keeps it.
+    ShowStored(CbBxComm, dev);
+    ShowStored(CbBxParity, parity);
     if (baud.isEmpty())
         return;
     StrToInt(baud); // a stored baud rate that is not a whole number is reported
-    SelectItem(CbBxBaud, baud);
+    ShowStored(CbBxBaud, baud);
 }
 
 void TFrmComLink::BitBtnCloseClick()
