@@ -310,8 +310,7 @@ private slots:
         }
         const QPushButton *upload = window.BitBtnUpload;
         QVERIFY(upload->fontMetrics().horizontalAdvance(upload->text()) < upload->width() - 8);
-        // The full-width colon of the About text has a glyph in the status
-        // box's font family or its fallbacks.
+        // "新宋体" resolves to a font that has the full-width colon.
         QVERIFY(window.MemoTmp->fontMetrics().inFontUcs4(0xFF1A));
     }
 
