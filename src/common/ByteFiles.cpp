@@ -97,6 +97,18 @@ void WriteFileAtomically(const QByteArray &path, const QByteArray &content)
     if (base.size() > 255)
         Fail(what, path, ENAMETOOLONG);
 
+    // An existing file that may not be written stays as it is, as it would
+    // if it were opened for writing; a replacement keeps its permissions.
+    bool keepMode = false;
+    mode_t mode = 0;
+    struct stat existing;
+    if (::stat(path.constData(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        if (::access(path.constData(), W_OK) != 0)
+            Fail(what, path, errno);
+        keepMode = true;
+        mode = existing.st_mode & 07777;
+    }
+
     QByteArray temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -107,6 +119,8 @@ void WriteFileAtomically(const QByteArray &path, const QByteArray &content)
     }
     if (fd < 0)
         Fail(what, path, EEXIST);
+    if (keepMode)
+        ::fchmod(fd, mode);
 
     const auto failAndClean = [&](const QString &step, int error) {
         ::close(fd);
@@ -137,5 +151,16 @@ void WriteFileAtomically(const QByteArray &path, const QByteArray &content)
         ::unlink(temp.constData());
         Fail(what, path, error);
     }
+#endif
+}
+
+bool RemoveFile(const QByteArray &path)
+{
+    if (path.contains('\0'))
+        return false;
+#ifdef Q_OS_WIN
+    return ::_unlink(path.constData()) == 0;
+#else
+    return ::unlink(path.constData()) == 0;
 #endif
 }

@@ -17,3 +17,6 @@ QByteArray ReadWholeFile(const QByteArray &path);
 // disk and renames it over the target: the target is either the old file,
 // whole, or the new one, whole — never a torn mixture.
 void WriteFileAtomically(const QByteArray &path, const QByteArray &content);
+
+// Deletes one file (never a folder); false when it could not.
+bool RemoveFile(const QByteArray &path);

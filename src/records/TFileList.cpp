@@ -62,10 +62,26 @@ QByteArray TFileList::PathOf(int index) const
     return dir + m_items.at(index);
 }
 
+bool TFileList::IsListed(const QString &dir) const
+{
+    if (m_directory.isEmpty())
+        return false;
+    const QString wanted = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
+    const QString listed = QDir::cleanPath(QFileInfo(m_directory).absoluteFilePath());
+    if (wanted == listed)
+        return true;
+    if (wanted.compare(listed, Qt::CaseInsensitive) != 0)
+        return false;
+    // Same name but for case: one folder where the file system ignores case,
+    // two different folders where it does not (as here, usually).
+    std::error_code error;
+    return fs::equivalent(fs::path(NativePath(wanted).toStdString()), fs::path(NativePath(listed).toStdString()),
+                          error);
+}
+
 void TFileList::PointAt(const QString &dir)
 {
-    if (!m_directory.isEmpty()
-        && QFileInfo(dir).absoluteFilePath().compare(QFileInfo(m_directory).absoluteFilePath(), Qt::CaseInsensitive) == 0) {
+    if (IsListed(dir)) {
         if (!QFileInfo(dir).isDir())
             ReadDirectory(dir); // throws, naming the directory and the reason
         return;

@@ -22,8 +22,7 @@ public:
     QByteArray PathOf(int index) const;
 
     // Lists dir. Nothing is read when dir is the directory already listed
-    // (compared without regard to case). Throws, changing nothing, when dir
-    // cannot be entered.
+    // (see IsListed). Throws, changing nothing, when dir cannot be entered.
     void PointAt(const QString &dir);
     // Reads the listed directory again. Throws, changing nothing, when it
     // can no longer be entered. Does nothing before the first PointAt.
@@ -36,6 +35,10 @@ signals:
     void OnChange();
 
 private:
+    // Whether dir is the directory already listed: the same path, or the
+    // same path but for case when both name one folder on disk.
+    bool IsListed(const QString &dir) const;
+
     QString m_directory;
     QList<QByteArray> m_items;
 };

@@ -15,8 +15,6 @@
 #include <QPushButton>
 #include <QTableView>
 
-#include <cstdio>
-
 namespace {
 
 QFont PixelFont(const QString &family, int pixels)
@@ -142,7 +140,7 @@ void TFrmMain::BitBtnDelClick()
 {
     const int row = SelectedRow();
     if (row >= 0)
-        std::remove(FLstBxRec->PathOf(row).constData()); // a failure shows as the file still listed
+        RemoveFile(FLstBxRec->PathOf(row)); // a failure shows as the file still listed
     FLstBxRec->Update();
 }
 
@@ -168,7 +166,7 @@ void TFrmMain::BitBtnClearClick()
         if (box.exec() != QMessageBox::Yes)
             return;
         for (const QByteArray &path : paths)
-            std::remove(path.constData());
+            RemoveFile(path);
     }
     FLstBxRec->Update();
 }

@@ -1,0 +1,330 @@
+// Record files on disk: the file name made from the record's name and
+// date-time, the exact bytes saved, reading a file back into the log, how a
+// listed name reads back as a row, and saves that fail for real.
+#include "AppError.h"
+#include "ByteFiles.h"
+#include "CdtInfo.h"
+#include "RecordFiles.h"
+#include "TRecvLog.h"
+#include "TestSupport.h"
+#include "UAddrDef.h"
+
+#include <QtTest>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace {
+
+// The names in a folder exactly as the file system's bytes, sorted.
+QList<QByteArray> NamesIn(const QString &dir)
+{
+    QList<QByteArray> names;
+    for (const auto &entry : std::filesystem::directory_iterator(QFile::encodeName(dir).toStdString())) {
+        const std::string name = entry.path().filename().native();
+        names.append(QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Paths here are the file system's bytes (QFile would not keep GBK names).
+QByteArray Read(const QByteArray &path)
+{
+    std::FILE *file = std::fopen(path.constData(), "rb");
+    if (!file)
+        return "<unreadable>";
+    QByteArray content;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        content.append(buffer, static_cast<qsizetype>(got));
+    std::fclose(file);
+    return content;
+}
+
+void Write(const QByteArray &path, const QByteArray &content)
+{
+    std::FILE *file = std::fopen(path.constData(), "wb");
+    QVERIFY(file);
+    QCOMPARE(std::fwrite(content.constData(), 1, content.size(), file), size_t(content.size()));
+    QCOMPARE(std::fclose(file), 0);
+}
+
+TRecvLog LogOf(const QList<QByteArray> &lines)
+{
+    TRecvLog log;
+    for (const QByteArray &line : lines)
+        log.Append(line);
+    return log;
+}
+
+// Saves the record named RecFileName; returns the error text, empty when
+// the save succeeded.
+QString TrySave(const TRecvLog &log)
+{
+    try {
+        SaveRecFile(log);
+    } catch (const EAppError &error) {
+        return error.message();
+    }
+    return {};
+}
+
+const char kChildEnv[] = "TST_RECORDFILES_SAVE_UNDER_LIMIT";
+
+// Run in a child process: saves a large record under a file size limit so
+// the write stops part-way with "File too large", and prints the error.
+int SaveUnderFileSizeLimit()
+{
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return 2;
+    ExeDirOverride = qEnvironmentVariable(kChildEnv);
+    RecFileName = "big";
+    TRecvLog log;
+    for (int i = 0; i < 1000; ++i)
+        log.Append(QByteArray(100, 'n'));
+    const QString error = TrySave(log);
+    std::fputs(error.toUtf8().constData(), stdout);
+    return error.isEmpty() ? 1 : 0;
+}
+
+} // namespace
+
+class TstRecordFiles : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        m_home = std::make_unique<IsolatedHome>();
+        QVERIFY(QDir().mkdir(m_home->recDir()));
+    }
+    void cleanup()
+    {
+        // QTemporaryDir cannot remove names that are not UTF-8; remove by bytes.
+        std::error_code ignored;
+        std::filesystem::remove_all(QFile::encodeName(m_home->exeDir()).toStdString(), ignored);
+        m_home.reset();
+    }
+
+    void fileName_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("dateTime");
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("name and date-time") << QByteArray("7") << QByteArray("2014/03/07 10:22:31")
+                                            << QByteArray("7_2014-03-07 10-22-31.txt");
+        QTest::newRow("both empty") << QByteArray() << QByteArray() << QByteArray("_.txt");
+        QTest::newRow("short date") << QByteArray("A1") << QByteArray("12/31 23:59") << QByteArray("A1_12-31 23-59.txt");
+        QTest::newRow("other characters kept") << QByteArray(" a_b.c ") << QByteArray("x*?\\y")
+                                               << QByteArray(" a_b.c _x*?\\y.txt");
+        QTest::newRow("slashes cannot leave the folder") << QByteArray("../../up") << QByteArray("/")
+                                                         << QByteArray("..-..-up_-.txt");
+        QTest::newRow("dot names") << QByteArray("..") << QByteArray(".") << QByteArray(".._..txt");
+        QTest::newRow("GBK name") << QByteArray("\xb9\xe2\xcf\xcb") << QByteArray("1:2")
+                                  << QByteArray("\xb9\xe2\xcf\xcb_1-2.txt");
+    }
+    void fileName()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, dateTime);
+        QFETCH(QByteArray, file);
+        CdtInfo.Name = name;
+        CdtInfo.DateTime = dateTime;
+        MakeRecFileName();
+        QCOMPARE(RecFileName + ".txt", file);
+        QCOMPARE(TrySave(LogOf({"Name=" + name})), QString());
+        // Written in the download folder, under exactly that name, and
+        // nowhere else.
+        QCOMPARE(NamesIn(m_home->recDir()), QList<QByteArray>{file});
+        QCOMPARE(NamesIn(m_home->exeDir()), QList<QByteArray>{"Rec"});
+        QCOMPARE(Read(QFile::encodeName(m_home->recDir()) + file), "Name=" + name + "\r\n");
+    }
+
+    // The name is fixed when MakeRecFileName runs; later name lines change
+    // the record, not the file being fetched.
+    void laterNameLinesDoNotRename()
+    {
+        CdtInfo.Name = "A";
+        CdtInfo.DateTime = "1";
+        MakeRecFileName();
+        ParseNameDateTime("Name=B");
+        QCOMPARE(TrySave(LogOf({"x"})), QString());
+        QCOMPARE(NamesIn(m_home->recDir()), QList<QByteArray>{"A_1.txt"});
+    }
+
+    void savedBytes()
+    {
+        RecFileName = "r";
+        const TRecvLog log = LogOf({"Name=r", "", " DateTime=1 ", "END", QByteArray("a\0b", 3), "END"});
+        QCOMPARE(TrySave(log), QString());
+        QCOMPARE(Read(QFile::encodeName(m_home->recDir()) + "r.txt"),
+                 QByteArray("Name=r\r\n\r\n DateTime=1 \r\nEND\r\na\0b\r\nEND\r\n", 39));
+        QCOMPARE(TrySave(TRecvLog()), QString());
+        QCOMPARE(Read(QFile::encodeName(m_home->recDir()) + "r.txt"), QByteArray());
+    }
+
+    // A second save replaces the first, keeps its permissions and leaves
+    // no temporary file.
+    void saveReplaces()
+    {
+        RecFileName = "r";
+        const QByteArray path = QFile::encodeName(m_home->recDir()) + "r.txt";
+        QCOMPARE(TrySave(LogOf({"first", "longer first"})), QString());
+        QCOMPARE(::chmod(path.constData(), 0640), 0);
+        QCOMPARE(TrySave(LogOf({"second"})), QString());
+        QCOMPARE(Read(path), QByteArray("second\r\n"));
+        struct stat info;
+        QCOMPARE(::stat(path.constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, 0640u);
+        QCOMPARE(NamesIn(m_home->recDir()), QList<QByteArray>{"r.txt"});
+    }
+
+    // Names the file system refuses, and a save stopped part-way by a full
+    // file size limit: a clear error naming the full path and the reason,
+    // the earlier files whole, no temporary file left behind.
+    void failedSave_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("name over 255 bytes") << QByteArray(252, 'n') << QStringLiteral("File name too long");
+        QTest::newRow("NUL byte") << QByteArray("a\0b", 3) << QStringLiteral("NUL");
+        QTest::newRow("folder of that name") << QByteArray("dir") << QStringLiteral("Is a directory");
+        QTest::newRow("write stops part-way") << QByteArray("big") << QStringLiteral("File too large");
+    }
+    void failedSave()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, reason);
+        const QByteArray rec = QFile::encodeName(m_home->recDir());
+        QVERIFY(QDir().mkdir(m_home->recDir() + QStringLiteral("dir.txt")));
+        Write(rec + "big.txt", "earlier\r\n");
+        Write(rec + "other.txt", "other\r\n");
+        const QList<QByteArray> before = NamesIn(m_home->recDir());
+
+        QString error;
+        if (name == "big") {
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QLatin1String(kChildEnv), m_home->exeDir());
+            child.setProcessEnvironment(env);
+            child.start(QCoreApplication::applicationFilePath(), {});
+            QVERIFY(child.waitForFinished(10000));
+            QCOMPARE(child.exitCode(), 0);
+            error = QString::fromUtf8(child.readAllStandardOutput());
+        } else {
+            RecFileName = name;
+            error = TrySave(LogOf({"Name=new", "END"}));
+        }
+
+        QVERIFY2(error.contains(m_home->recDir() + QFile::decodeName(name.left(name.indexOf('\0'))))
+                     && error.contains(reason),
+                 qPrintable(error));
+        QCOMPARE(NamesIn(m_home->recDir()), before);
+        QCOMPARE(Read(rec + "big.txt"), QByteArray("earlier\r\n"));
+        QCOMPARE(Read(rec + "other.txt"), QByteArray("other\r\n"));
+        QVERIFY(QFileInfo(m_home->recDir() + QStringLiteral("dir.txt")).isDir());
+    }
+
+    void saveWithoutTheFolder()
+    {
+        QVERIFY(QDir(m_home->recDir()).removeRecursively());
+        RecFileName = "r";
+        const QString error = TrySave(LogOf({"x"}));
+        QVERIFY2(error.contains(m_home->recDir() + QStringLiteral("r.txt"))
+                     && error.contains(QStringLiteral("No such file or directory")),
+                 qPrintable(error));
+        QVERIFY(!QFileInfo::exists(m_home->recDir())); // saving never creates the folder
+    }
+
+    // Loading splits at CR LF, LF or CR; a line end at the very end starts
+    // no further line; bytes are kept as they are.
+    void load_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QList<QByteArray>>("lines");
+        QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << QList<QByteArray>{"a", "b"};
+        QTest::newRow("LF, no end") << QByteArray("a\nb") << QList<QByteArray>{"a", "b"};
+        QTest::newRow("CR") << QByteArray("a\rb\r") << QList<QByteArray>{"a", "b"};
+        QTest::newRow("LF CR is two ends") << QByteArray("a\n\rb") << QList<QByteArray>{"a", "", "b"};
+        QTest::newRow("CR CR LF") << QByteArray("a\r\r\nb") << QList<QByteArray>{"a", "", "b"};
+        QTest::newRow("empty lines") << QByteArray("\r\n\r\nx\r\n\r\n") << QList<QByteArray>{"", "", "x", ""};
+        QTest::newRow("one line end") << QByteArray("\n") << QList<QByteArray>{""};
+        QTest::newRow("empty file") << QByteArray() << QList<QByteArray>{};
+        QTest::newRow("blanks and NUL kept") << QByteArray(" a\0b \r\n", 7) << QList<QByteArray>{QByteArray(" a\0b ", 5)};
+        QTest::newRow("GBK") << QByteArray("Name=\xb9\xe2\r\n") << QList<QByteArray>{"Name=\xb9\xe2"};
+    }
+    void load()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QList<QByteArray>, lines);
+        const QByteArray path = QFile::encodeName(m_home->recDir()) + "l.txt";
+        Write(path, content);
+        TRecvLog log = LogOf({"left over"});
+        log.LoadFromFile(path);
+        QCOMPARE(log.Lines(), lines);
+    }
+
+    void loadMissingFile()
+    {
+        TRecvLog log = LogOf({"kept"});
+        const QByteArray path = QFile::encodeName(m_home->recDir()) + "gone.txt";
+        try {
+            log.LoadFromFile(path);
+            QFAIL("no error");
+        } catch (const EAppError &error) {
+            QVERIFY2(error.message().contains(m_home->recDir() + QStringLiteral("gone.txt"))
+                         && error.message().contains(QStringLiteral("No such file or directory")),
+                     qPrintable(error.message()));
+        }
+        QCOMPARE(log.Lines(), QList<QByteArray>{"kept"});
+    }
+
+    // A listed file name read back as the row's "File" and "Datetime".
+    void row_data()
+    {
+        QTest::addColumn<QByteArray>("fileName");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("dateTime");
+        QTest::newRow("three fields") << QByteArray("A1_12-31_23-59.txt") << QByteArray("A1") << QByteArray("12/31 23:59");
+        QTest::newRow("two fields") << QByteArray("A1_12-31 23-59.txt") << QByteArray("A1") << QByteArray("12/31 23/59 ");
+        QTest::newRow("dot before the fields") << QByteArray("A.B_12-31_23-59.txt") << QByteArray("A") << QByteArray(" ");
+        QTest::newRow("no underscore") << QByteArray("x.txt") << QByteArray("x") << QByteArray(" ");
+        QTest::newRow("empty name and date") << QByteArray("_.txt") << QByteArray() << QByteArray(" ");
+        QTest::newRow("saved record") << QByteArray("7_2014-03-07 10-22-31.txt") << QByteArray("7")
+                                      << QByteArray("2014/03/07 10/22/31 ");
+        QTest::newRow("fourth field dropped") << QByteArray("a_b_c_d.TXT") << QByteArray("a") << QByteArray("b c");
+        QTest::newRow("blanks") << QByteArray(" a _ b-1 _ c-2 .txt") << QByteArray("a ") << QByteArray("b/1  c:2");
+        QTest::newRow("GBK") << QByteArray("\xb9\xe2_1-2.txt") << QByteArray("\xb9\xe2") << QByteArray("1/2 ");
+    }
+    void row()
+    {
+        QFETCH(QByteArray, fileName);
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, dateTime);
+        const TRecRow row = RecRowFor(fileName);
+        QCOMPARE(row.file, file);
+        QCOMPARE(row.dateTime, dateTime);
+    }
+
+private:
+    std::unique_ptr<IsolatedHome> m_home;
+};
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet(kChildEnv))
+        return SaveUnderFileSizeLimit();
+    QCoreApplication app(argc, argv);
+    TstRecordFiles test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_recordfiles.moc"
