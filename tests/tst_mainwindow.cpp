@@ -124,6 +124,22 @@ private slots:
         QVERIFY(errors.messages.isEmpty());
     }
 
+    void failedOpenIsOneStatusLine()
+    {
+        IsolatedHome home;
+        ErrorRecorder errors;
+        Pty pty;
+        home.writeIni("[Comm]\nCommDev=" + pty.slavePath().toLocal8Bit() + "\n");
+        TFrmMain window;
+        QVERIFY(window.SPComm1->isOpen());
+        window.MemoTmp->appendPlainText(QStringLiteral("Record count:3"));
+        CommDev.clear(); // as the settings dialog may leave it
+        window.OpenComm();
+        QVERIFY(!window.SPComm1->isOpen()); // the open port was closed first
+        QCOMPARE(StatusText(window), QStringLiteral("Can not open com"));
+        QVERIFY(errors.messages.isEmpty());
+    }
+
     void badBaudStopsStartUp_data()
     {
         QTest::addColumn<QByteArray>("baud");
