@@ -35,6 +35,10 @@ void TTransfer::ParseRecvLine(const QByteArray &line)
 {
     ParseFileNum(line);
     ParseNameDateTime(line);
+    if (line.contains("Name="))
+        m_name = CdtInfo.Name;
+    if (line.contains("DateTime="))
+        m_dateTime = CdtInfo.DateTime;
     ParseCdtParams(line, [this](int index, const QByteArray &value) { m_host.ShowCdtValue(index, value); });
     ParseEnd(line);
 }
@@ -61,7 +65,7 @@ void TTransfer::ParseEnd(const QByteArray &line)
         m_host.StartInfoTimer();
         break;
     case 1:
-        MakeRecFileName();
+        RecFileName = RecFileNameFor(m_name, m_dateTime);
         m_host.StartDataTimer();
         break;
     case 2:
@@ -91,6 +95,8 @@ void TTransfer::TmrInfoTimer()
     // earlier record's and overwrite that record's file.
     CdtInfo.Name.clear();
     CdtInfo.DateTime.clear();
+    m_name.clear();
+    m_dateTime.clear();
     m_host.WriteComm("FI," + QByteArray::number(FileIndex) + "\r\n");
 }
 

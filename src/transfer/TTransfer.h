@@ -37,4 +37,10 @@ private:
     ITransferHost &m_host;
     TRecvLog m_log;
     LineAssembler m_assembler;
+    // The name and date-time received for the record being fetched. CdtInfo
+    // holds the same unless View loaded a saved record in the meantime; the
+    // file name is built from these, so viewing never redirects a save onto
+    // the viewed record's file.
+    QByteArray m_name;
+    QByteArray m_dateTime;
 };

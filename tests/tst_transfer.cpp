@@ -1,0 +1,465 @@
+// "Get data" end to end: the real window (offscreen) and the real serial port
+// against the splicer simulator on a pseudo-terminal. Each transfer costs
+// 0.5 s for the pause after opening plus 0.8 s per record, so the cases use
+// one to three records.
+#include "TestSupport.h"
+#include "UAddrDef.h"
+#include "UMain.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+using Lines = QList<QByteArray>;
+
+// One record as the splicer holds it: the lines of its info answer and of
+// its data answer, "END" lines included where the answer brings them.
+struct SpliceRec
+{
+    Lines info;
+    Lines data;
+};
+
+SpliceRec Rec(const QByteArray &name, const QByteArray &dateTime, const Lines &params)
+{
+    return {{"Name=" + name, "DateTime=" + dateTime, "END"}, params + Lines{"END"}};
+}
+
+// A record file's bytes: every line of both answers followed by CR LF, less
+// the CR bytes the splicer put inside lines.
+QByteArray FileBytes(const SpliceRec &rec)
+{
+    QByteArray bytes;
+    for (const QByteArray &line : rec.info + rec.data)
+        bytes += QByteArray(line).replace('\r', QByteArray()) + "\r\n";
+    return bytes;
+}
+
+// The simulator's script for the records, with the count answer given.
+QByteArray Script(const QList<SpliceRec> &recs, const Lines &countAnswer)
+{
+    QByteArray script = "[FN]\n" + countAnswer.join('\n') + '\n';
+    for (int i = 0; i < recs.size(); ++i) {
+        const QByteArray n = QByteArray::number(i + 1);
+        script += "[FI," + n + "]\n" + recs[i].info.join('\n') + '\n';
+        script += "[FD," + n + "]\n" + recs[i].data.join('\n') + '\n';
+    }
+    return script;
+}
+
+QByteArray Script(const QList<SpliceRec> &recs)
+{
+    return Script(recs, {"FileNum=" + QByteArray::number(recs.size()), "END"});
+}
+
+// Three realistic records; the second brings an empty line, a NUL inside a
+// value and a stray CR inside a line, which the saved file keeps, keeps and
+// drops.
+QList<SpliceRec> ThreeRecords()
+{
+    return {
+        Rec("7", "2014/03/07 10:22:31",
+            {"FiberType=SM", "EstimationLoss=0.02", "LeftFiberCleaveAngle=0.3", "RightFiberCleaveAngle=0.4",
+             "CoreOffset=0.1", "Arc1Strength=20", "Arc2Time=2000", "ArcCompensationMode=AUTO"}),
+        Rec("A1", "2014/03/07 11:05:02",
+            {"FiberType=S\rM", "", QByteArray("EstimationLoss=0.0\0" "5", 20), "CladOffset=0.4",
+             "ArcCompensationValue=-3", "StretchTest=ON"}),
+        Rec("Splice-03", "2014/03/09 08:47:15",
+            {"FiberType=MM", "EstimationLoss=0.01", "PushNum=12", "StretchFus=OFF", "FiberPreFusTime=180"}),
+    };
+}
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Everything in the folder, hidden and temporary files included.
+QStringList FolderEntries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Lets events run for a while, to show that something does NOT happen.
+void Settle(int ms)
+{
+    WaitUntil([] { return false; }, ms);
+}
+
+// The isolated program folder, the error recorder and the settings pointing
+// at a device; the window is made by the test once the device exists.
+struct Fixture
+{
+    IsolatedHome home;
+    ErrorRecorder errors;
+
+    void UseDevice(const QString &device) const
+    {
+        home.writeIni("[Comm]\nCommDev=" + device.toLocal8Bit() + "\nBaud=115200\n");
+    }
+    QString RecPath(const QByteArray &fileName) const { return home.recDir() + QString::fromLocal8Bit(fileName); }
+};
+
+QStringList Status(const TFrmMain &window)
+{
+    const QString text = window.MemoTmp->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+bool Complete(const TFrmMain &window)
+{
+    return Status(window).contains(QStringLiteral("Get data complete"));
+}
+
+QString FieldText(const TFrmMain &window, const char *field)
+{
+    return window.findChild<QLineEdit *>(QLatin1String("Edt") + QLatin1String(field))->text();
+}
+
+const QStringList kDone{QStringLiteral("Record count:3"), QStringLiteral("Please wait..."),
+                        QStringLiteral("Get data complete")};
+
+} // namespace
+
+class TstTransfer : public QObject
+{
+    Q_OBJECT
+private slots:
+    // Three records: files byte for byte, requests one at a time in order and
+    // 400 ms apart, status box, progress, list and fields.
+    void fetchesEveryRecord()
+    {
+        Fixture f;
+        const QList<SpliceRec> recs = ThreeRecords();
+        Simulator sim({}, Script(recs));
+        f.UseDevice(sim.device());
+        TFrmMain window;
+        int progressSteps = 0;
+        connect(window.ProgressBar1, &QProgressBar::valueChanged, this, [&](int value) {
+            if (value > 0)
+                ++progressSteps;
+        });
+
+        QElapsedTimer click;
+        click.start();
+        window.BitBtnUpload->click();
+        QVERIFY2(click.elapsed() >= 500, "the pause after opening blocks for 500 ms");
+        QVERIFY(WaitUntil([&] { return Complete(window); }, 10000));
+
+        QCOMPARE(Status(window), kDone);
+        QCOMPARE(window.ProgressBar1->value(), 3);
+        QCOMPARE(window.ProgressBar1->maximum(), 3);
+        QCOMPARE(progressSteps, 3);
+        QCOMPARE(sim.requestTexts(), QByteArray("FN FI,1 FD,1 FI,2 FD,2 FI,3 FD,3"));
+        const auto requests = sim.requests();
+        for (int i = 1; i < requests.size(); ++i) {
+            const qint64 gap = requests[i].first - requests[i - 1].first;
+            QVERIFY2(gap >= 399 && gap < 700, qPrintable(QStringLiteral("gap before %1: %2 ms")
+                                                             .arg(QString::fromLatin1(requests[i].second))
+                                                             .arg(gap)));
+        }
+
+        const QStringList names{QStringLiteral("7_2014-03-07 10-22-31.txt"), QStringLiteral("A1_2014-03-07 11-05-02.txt"),
+                                QStringLiteral("Splice-03_2014-03-09 08-47-15.txt")};
+        QCOMPARE(FolderEntries(f.home.recDir()), names);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(ReadFile(f.home.recDir() + names[i]), FileBytes(recs[i]));
+
+        const QAbstractItemModel *rows = window.LstVwFile->model();
+        QCOMPARE(rows->rowCount(), 3);
+        QCOMPARE(rows->index(1, 0).data().toString(), QStringLiteral("A1"));
+        // The date-time reads back from the file name: the blank-separated
+        // time keeps its "-", shown as "/".
+        QCOMPARE(rows->index(1, 1).data().toString(), QStringLiteral("2014/03/07 11/05/02 "));
+        QCOMPARE(FieldText(window, "FiberType"), QStringLiteral("MM"));
+        QCOMPARE(FieldText(window, "FiberPreFusTime"), QStringLiteral("180"));
+        QCOMPARE(FieldText(window, "CladOffset"), QString()); // cleared before record 3's info request
+        QVERIFY(f.errors.messages.isEmpty());
+    }
+
+    // Answers cut into pieces with pauses longer than a read interval: lines
+    // torn between chunks arrive whole.
+    void answersInPieces_data()
+    {
+        QTest::addColumn<QStringList>("wire");
+        QTest::newRow("13-byte pieces, 60 ms apart") << QStringList{"--chunk", "13", "--pause", "60"};
+        QTest::newRow("random pieces and pauses") << QStringList{"--random-chunks", "5", "--chunk", "24", "--pause", "120"};
+    }
+
+    void answersInPieces()
+    {
+        QFETCH(QStringList, wire);
+        Fixture f;
+        const QList<SpliceRec> recs = ThreeRecords().mid(1, 1);
+        Simulator sim(wire, Script(recs));
+        f.UseDevice(sim.device());
+        TFrmMain window;
+        window.BitBtnUpload->click();
+        QVERIFY(WaitUntil([&] { return Complete(window); }, 15000));
+        QCOMPARE(sim.requestTexts(), QByteArray("FN FI,1 FD,1"));
+        QCOMPARE(FolderEntries(f.home.recDir()), QStringList{"A1_2014-03-07 11-05-02.txt"});
+        QCOMPARE(ReadFile(f.RecPath("A1_2014-03-07 11-05-02.txt")), FileBytes(recs[0]));
+        QVERIFY(f.errors.messages.isEmpty());
+    }
+
+    // "FileNum=0" then "END": the info timer ticks once and sends nothing.
+    void emptySplicer()
+    {
+        Fixture f;
+        Simulator sim({}, Script({}, {"FileNum=0", "END"}));
+        f.UseDevice(sim.device());
+        TFrmMain window;
+        window.BitBtnUpload->click();
+        QVERIFY(WaitUntil([&] { return CommStep == 1; }));
+        Settle(200);
+        QCOMPARE(sim.requestTexts(), QByteArray("FN"));
+        QCOMPARE(Status(window), (QStringList{"Record count:0", "Please wait..."}));
+        QVERIFY(!window.TmrInfo->isActive());
+        QVERIFY(!window.TmrData->isActive());
+        QCOMPARE(window.ProgressBar1->value(), 0);
+        QVERIFY(f.errors.messages.isEmpty());
+    }
+
+    // A second count during the transfer raises the count; the index goes on.
+    void secondCountDuringTransfer()
+    {
+        Fixture f;
+        QList<SpliceRec> recs = ThreeRecords().mid(0, 2);
+        recs[0].data.insert(recs[0].data.size() - 1, "FileNum=2");
+        Simulator sim({}, Script(recs, {"FileNum=1", "END"}));
+        f.UseDevice(sim.device());
+        TFrmMain window;
+        window.BitBtnUpload->click();
+        QVERIFY(WaitUntil([&] { return Complete(window); }, 10000));
+        QCOMPARE(sim.requestTexts(), QByteArray("FN FI,1 FD,1 FI,2 FD,2"));
+        QCOMPARE(Status(window), (QStringList{"Record count:1", "Please wait...", "Record count:2", "Please wait...",
+                                              "Get data complete"}));
+        QCOMPARE(window.ProgressBar1->maximum(), 2);
+        QCOMPARE(window.ProgressBar1->value(), 2);
+        QCOMPARE(ReadFile(f.RecPath("7_2014-03-07 10-22-31.txt")), FileBytes(recs[0]));
+        QCOMPARE(ReadFile(f.RecPath("A1_2014-03-07 11-05-02.txt")), FileBytes(recs[1]));
+    }
+
+    // A value holding "END" ends the data answer: the record is saved there.
+    void valueHoldingEndEndsTheAnswer()
+    {
+        Fixture f;
+        const SpliceRec rec{{"Name=B", "DateTime=2014/05/01 09:00:00", "END"}, {"FiberType=BEND"}};
+        Simulator sim({}, Script({rec}));
+        f.UseDevice(sim.device());
+        TFrmMain window;
+        window.BitBtnUpload->click();
+        QVERIFY(WaitUntil([&] { return Complete(window); }, 10000));
+        QCOMPARE(ReadFile(f.RecPath("B_2014-05-01 09-00-00.txt")), FileBytes(rec));
+        QCOMPARE(FieldText(window, "FiberType"), QStringLiteral("BEND"));
+        QCOMPARE(window.ProgressBar1->value(), 1);
+    }
+
+    // A count that is not a whole number, or is negative: an error naming it,
+    // nothing more of that chunk (its "END" included) handled; the next
+    // transfer works.
+    void badCount_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<int>("fileCount");
+        QTest::newRow("not a number") << QByteArray("abc") << 0;
+        QTest::newRow("negative") << QByteArray("-2") << -2;
+    }
+
+    void badCount()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(int, fileCount);
+        Fixture f;
+        Simulator bad({}, Script({}, {"FileNum=" + value, "END"}));
+        f.UseDevice(bad.device());
+        TFrmMain window;
+        const int maximum = window.ProgressBar1->maximum();
+        window.BitBtnUpload->click();
+        QVERIFY(WaitUntil([&] { return !f.errors.messages.isEmpty(); }));
+        QCOMPARE(f.errors.messages.size(), 1);
+        QVERIFY2(f.errors.messages[0].contains(QString::fromLatin1(value)), qPrintable(f.errors.messages[0]));
+        QCOMPARE(FileCount, fileCount);
+        QCOMPARE(window.ProgressBar1->maximum(), maximum);
+        QCOMPARE(Status(window), QStringList());
+        QVERIFY2(!window.TmrInfo->isActive() && CommStep == 0, "the END after the bad count was not handled");
+        QCOMPARE(window.Transfer.MemoRecv().Lines(), Lines{"FileNum=" + value});
+
+        Simulator good({"--count", "1"});
+        CommDev = good.device();
+        window.BitBtnUpload->click();
+        QVERIFY(WaitUntil([&] { return Complete(window); }, 10000));
+        QCOMPARE(Status(window), (QStringList{"Record count:1", "Please wait...", "Get data complete"}));
+        QCOMPARE(window.ProgressBar1->value(), 1);
+        QCOMPARE(FolderEntries(f.home.recDir()).size(), 1);
+        QCOMPARE(f.errors.messages.size(), 1);
+    }
+
+    // A port that cannot be opened: the status box says so and nothing else
+    // happens.
+    void portFailsToOpen()
+    {
+        Fixture f;
+        f.UseDevice(f.home.exeDir() + QStringLiteral("no-such-port"));
+        TFrmMain window;
+        window.StatusAppend(QStringLiteral("earlier line"));
+        window.ProgressBar1->setValue(1);
+        window.BitBtnUpload->click();
+        QCOMPARE(Status(window), QStringList{"Can not open com"});
+        QCOMPARE(window.ProgressBar1->value(), 0);
+        QVERIFY(!window.TmrInfo->isActive() && !window.TmrData->isActive());
+        QVERIFY(f.errors.messages.isEmpty());
+    }
+
+    // The splicer vanishes when asked for record 2's data: record 1 stays,
+    // nothing half-written appears, the program idles; with the splicer back
+    // on the same path the next "Get data" fetches everything.
+    void splicerVanishes()
+    {
+        Fixture f;
+        const QList<SpliceRec> recs = ThreeRecords();
+        QTemporaryDir linkDir;
+        const QString link = linkDir.path() + QStringLiteral("/splicer");
+        auto first = std::make_unique<Simulator>(QStringList{"--link", link, "--vanish-after", "5"}, Script(recs));
+        f.UseDevice(link);
+        TFrmMain window;
+        window.BitBtnUpload->click();
+        QVERIFY(WaitUntil([&] { return !f.errors.messages.isEmpty(); }, 10000));
+        QCOMPARE(first->requestTexts(), QByteArray("FN FI,1 FD,1 FI,2 FD,2"));
+        QVERIFY(!window.SPComm1->isOpen());
+
+        const qint64 cpuBefore = ProcessCpuMs();
+        Settle(500);
+        QVERIFY2(ProcessCpuMs() - cpuBefore < 150, "idle after the line was lost");
+        QCOMPARE(FolderEntries(f.home.recDir()), QStringList{"7_2014-03-07 10-22-31.txt"});
+        QCOMPARE(ReadFile(f.RecPath("7_2014-03-07 10-22-31.txt")), FileBytes(recs[0]));
+        QCOMPARE(f.errors.messages.size(), 1);
+        first.reset();
+
+        Simulator second({"--link", link}, Script(recs));
+        window.BitBtnUpload->click();
+        QVERIFY(WaitUntil([&] { return Complete(window); }, 10000));
+        QCOMPARE(Status(window), kDone);
+        QCOMPARE(second.requestTexts(), QByteArray("FN FI,1 FD,1 FI,2 FD,2 FI,3 FD,3"));
+        QCOMPARE(FolderEntries(f.home.recDir()).size(), 3);
+        QCOMPARE(ReadFile(f.RecPath("A1_2014-03-07 11-05-02.txt")), FileBytes(recs[1]));
+        QCOMPARE(ReadFile(f.RecPath("Splice-03_2014-03-09 08-47-15.txt")), FileBytes(recs[2]));
+        QCOMPARE(f.errors.messages.size(), 1);
+    }
+
+    // An info answer that never ends: the transfer stands still; a new
+    // "Get data" starts over, whatever half line the port left behind.
+    void answerWithoutEndThenStartOver()
+    {
+        Fixture f;
+        Simulator stuck({}, Script({}, {"FileNum=2", "END"}) + "[FI,1]\nName=X\nDateTime=2014/01/01 00:00:00\n");
+        f.UseDevice(stuck.device());
+        TFrmMain window;
+        window.BitBtnUpload->click();
+        QVERIFY(WaitUntil([&] { return window.Transfer.MemoRecv().Count() == 2; }, 10000));
+        QCOMPARE(stuck.requestTexts(), QByteArray("FN FI,1"));
+        QVERIFY2(!window.TmrInfo->isActive() && !window.TmrData->isActive(), "nothing left to send a request");
+        window.SPComm1ReceiveData("Name=torn");
+
+        const QList<SpliceRec> recs = ThreeRecords().mid(2, 1);
+        Simulator splicer({}, Script(recs));
+        CommDev = splicer.device();
+        window.BitBtnUpload->click();
+        QVERIFY(WaitUntil([&] { return Complete(window); }, 10000));
+        QCOMPARE(Status(window), (QStringList{"Record count:1", "Please wait...", "Get data complete"}));
+        QCOMPARE(FolderEntries(f.home.recDir()), QStringList{"Splice-03_2014-03-09 08-47-15.txt"});
+        QCOMPARE(ReadFile(f.RecPath("Splice-03_2014-03-09 08-47-15.txt")), FileBytes(recs[0]));
+        QVERIFY(f.errors.messages.isEmpty());
+    }
+
+    // Record 2's info answer lacks its name and date-time: record 1's file
+    // is not overwritten.
+    void infoWithoutNameKeepsEarlierFile()
+    {
+        Fixture f;
+        QList<SpliceRec> recs = ThreeRecords().mid(0, 2);
+        recs[1].info = {"END"};
+        Simulator sim({}, Script(recs));
+        f.UseDevice(sim.device());
+        TFrmMain window;
+        window.BitBtnUpload->click();
+        QVERIFY(WaitUntil([&] { return Complete(window); }, 10000));
+        QCOMPARE(FolderEntries(f.home.recDir()), (QStringList{"7_2014-03-07 10-22-31.txt", "_.txt"}));
+        QCOMPARE(ReadFile(f.RecPath("7_2014-03-07 10-22-31.txt")), FileBytes(recs[0]));
+        QCOMPARE(ReadFile(f.RecPath("_.txt")), FileBytes(recs[1]));
+    }
+
+    // View while a record is being received changes neither what is saved
+    // nor where: once between the info answer's pieces (after its name, before
+    // its END), once between the info and the data answer.
+    void viewDuringTransfer()
+    {
+        Fixture f;
+        const QByteArray old = "Name=Old\r\nDateTime=2014/01/01 00:00:00\r\nFiberType=XX\r\nEND\r\n";
+        QDir().mkpath(f.home.recDir());
+        const QString oldPath = f.RecPath("Old_2014-01-01 00-00-00.txt");
+        {
+            QFile file(oldPath);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+        }
+        // "Name=A1" CR LF "DateTime=2014/03/07 11:05:02" CR LF is 39 bytes:
+        // each info answer comes as those two lines, a 300 ms pause, "END".
+        const QList<SpliceRec> recs{Rec("A1", "2014/03/07 11:05:02", {"FiberType=SM"}),
+                                    Rec("B2", "2014/03/08 12:00:00", {"FiberType=MM"})};
+        Simulator sim({"--chunk", "39", "--pause", "300"}, Script(recs));
+        f.UseDevice(sim.device());
+        TFrmMain window;
+        const auto viewOld = [&] {
+            const int row = static_cast<int>(window.FLstBxRec->Items().indexOf("Old_2014-01-01 00-00-00.txt"));
+            window.LstVwFile->selectRow(row);
+            window.BitBtnView->click();
+            return CdtInfo.Name == "Old" && FieldText(window, "FiberType") == QStringLiteral("XX");
+        };
+
+        window.BitBtnUpload->click();
+        QVERIFY(WaitUntil([&] { return FileIndex == 1 && CommStep == 1 && window.Transfer.MemoRecv().Count() == 2; },
+                          10000));
+        QVERIFY(viewOld());
+        QVERIFY(WaitUntil([&] { return FileIndex == 2 && window.TmrData->isActive(); }, 10000));
+        QVERIFY(viewOld());
+        QVERIFY(WaitUntil([&] { return window.ProgressBar1->value() == 2; }, 10000));
+
+        QCOMPARE(ReadFile(f.RecPath("A1_2014-03-07 11-05-02.txt")), FileBytes(recs[0]));
+        QCOMPARE(ReadFile(f.RecPath("B2_2014-03-08 12-00-00.txt")), FileBytes(recs[1]));
+        QCOMPARE(ReadFile(oldPath), old);
+        QCOMPARE(FolderEntries(f.home.recDir()).size(), 3);
+        QVERIFY(f.errors.messages.isEmpty());
+    }
+
+    // "Get data" while the info timer of the previous transfer runs: its tick
+    // sends nothing into the new transfer.
+    void leftoverTickSendsNothing()
+    {
+        Fixture f;
+        const QList<SpliceRec> recs = ThreeRecords().mid(0, 2);
+        Simulator sim({}, Script(recs));
+        f.UseDevice(sim.device());
+        TFrmMain window;
+        window.BitBtnUpload->click();
+        QVERIFY(WaitUntil([&] { return window.ProgressBar1->value() == 1 && window.TmrInfo->isActive(); }, 10000));
+        window.BitBtnUpload->click();
+        QVERIFY(WaitUntil([&] { return Complete(window); }, 10000));
+        QCOMPARE(sim.requestTexts(), QByteArray("FN FI,1 FD,1 FN FI,1 FD,1 FI,2 FD,2"));
+        QCOMPARE(Status(window), (QStringList{"Record count:2", "Please wait...", "Get data complete"}));
+        QCOMPARE(ReadFile(f.RecPath("A1_2014-03-07 11-05-02.txt")), FileBytes(recs[1]));
+    }
+};
+
+QTEST_MAIN(TstTransfer)
+#include "tst_transfer.moc"
