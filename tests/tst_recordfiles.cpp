@@ -223,8 +223,8 @@ private slots:
             error = TrySave(LogOf({"Name=new", "END"}));
         }
 
-        QVERIFY2(error.contains(m_home->recDir() + QFile::decodeName(name.left(name.indexOf('\0'))))
-                     && error.contains(reason),
+        const QString shown = name.contains('\0') ? QStringLiteral("a\\0b") : QFile::decodeName(name);
+        QVERIFY2(error.contains(m_home->recDir() + shown + QStringLiteral(".txt")) && error.contains(reason),
                  qPrintable(error));
         QCOMPARE(NamesIn(m_home->recDir()), before);
         QCOMPARE(Read(rec + "big.txt"), QByteArray("earlier\r\n"));

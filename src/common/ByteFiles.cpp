@@ -33,7 +33,8 @@ QString SystemReason(int error)
 void CheckNoNul(const QString &what, const QByteArray &path)
 {
     if (path.contains('\0'))
-        throw EAppError(QStringLiteral("%1 \"%2\": the name holds a NUL byte").arg(what, ShowPath(path)));
+        throw EAppError(QStringLiteral("%1 \"%2\": the name holds a NUL byte")
+                            .arg(what, ShowPath(path).replace(QChar(0), QLatin1String("\\0"))));
 }
 
 QByteArray TempPathBeside(const QByteArray &path)

@@ -5,16 +5,13 @@
 void RecordListModel::Rebuild(const QList<QByteArray> &fileNames)
 {
     beginResetModel();
-    m_rows.clear();
-    m_rows.reserve(fileNames.size());
-    for (const QByteArray &name : fileNames)
-        m_rows.append(RecRowFor(name));
+    m_names = fileNames; // shared, not copied
     endResetModel();
 }
 
 int RecordListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_names.size());
 }
 
 int RecordListModel::columnCount(const QModelIndex &parent) const
@@ -24,9 +21,9 @@ int RecordListModel::columnCount(const QModelIndex &parent) const
 
 QVariant RecordListModel::data(const QModelIndex &index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_rows.size())
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_names.size())
         return {};
-    const TRecRow &row = m_rows.at(index.row());
+    const TRecRow row = Row(index.row());
     return ShowText(index.column() == 0 ? row.file : row.dateTime);
 }
 

@@ -15,7 +15,10 @@ public:
 
     // Replaces every row; selection in attached views is lost.
     void Rebuild(const QList<QByteArray> &fileNames);
-    const TRecRow &Row(int row) const { return m_rows.at(row); }
+    // What row i shows, read out of its file name when asked: the view
+    // asks only for the rows on screen, so a rebuild of thousands of rows
+    // costs no more than a few.
+    TRecRow Row(int row) const { return RecRowFor(m_names.at(row)); }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -23,5 +26,5 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    QList<TRecRow> m_rows;
+    QList<QByteArray> m_names;
 };

@@ -7,50 +7,109 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#ifndef Q_OS_WIN
+#include <dirent.h>
+#include <sys/stat.h>
+#endif
 
 namespace fs = std::filesystem;
 
 namespace {
 
-bool HasTxtExtension(const std::string &name)
+bool HasTxtExtension(const char *name, size_t size)
 {
-    return name.size() >= 4 && qstrnicmp(name.c_str() + name.size() - 4, ".txt", 4) == 0;
+    return size >= 4 && qstrnicmp(name + size - 4, ".txt", 4) == 0;
 }
 
-[[noreturn]] void FailToEnter(const QString &dir, const std::error_code &error)
+[[noreturn]] void FailToEnter(const QString &dir, const QString &reason)
 {
-    throw EAppError(QStringLiteral("Cannot open directory \"%1\": %2")
-                        .arg(QDir::toNativeSeparators(dir), QString::fromLocal8Bit(error.message().c_str())));
+    throw EAppError(QStringLiteral("Cannot open directory \"%1\": %2").arg(QDir::toNativeSeparators(dir), reason));
+}
+
+[[noreturn]] void FailToEnter(const QString &dir, int error)
+{
+    FailToEnter(dir, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+// ASCII letters compared as lower case; other bytes as they are.
+inline uchar Folded(uchar c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<uchar>(c | 0x20) : c;
+}
+
+// Without regard to case; names equal but for case in byte order, so the
+// order is total and the same on every reading.
+bool SortsBefore(const QByteArray &a, const QByteArray &b)
+{
+    const auto *p = reinterpret_cast<const uchar *>(a.constData());
+    const auto *q = reinterpret_cast<const uchar *>(b.constData());
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const uchar x = Folded(p[i]), y = Folded(q[i]);
+        if (x != y)
+            return x < y;
+    }
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    return a < b;
 }
 
 } // namespace
 
 QList<QByteArray> TFileList::ReadDirectory(const QString &dir)
 {
-    const fs::path path(NativePath(dir).toStdString());
+    QList<QByteArray> names;
+#ifdef Q_OS_WIN
+    const fs::path path(dir.toStdWString());
     std::error_code error;
     fs::directory_iterator it(path, error);
     if (error)
-        FailToEnter(dir, error);
-    QList<QByteArray> names;
+        FailToEnter(dir, QString::fromLocal8Bit(error.message().c_str()));
     for (const fs::directory_iterator end; it != end; it.increment(error)) {
-        const std::string name = it->path().filename().native();
-        if (name.empty() || name[0] == '.' || !HasTxtExtension(name))
-            continue;
+        const std::string name = it->path().filename().string();
         std::error_code typeError;
-        if (!it->is_regular_file(typeError))
+        if (name.empty() || name[0] == '.' || !HasTxtExtension(name.data(), name.size())
+            || !it->is_regular_file(typeError))
             continue;
         names.append(QByteArray(name.data(), static_cast<qsizetype>(name.size())));
     }
     if (error)
-        FailToEnter(dir, error);
-    std::sort(names.begin(), names.end(), [](const QByteArray &a, const QByteArray &b) {
-        const int byCase = qstricmp(a.constData(), b.constData());
-        return byCase != 0 ? byCase < 0 : a < b;
-    });
+        FailToEnter(dir, QString::fromLocal8Bit(error.message().c_str()));
+#else
+    // readdir: the folder is re-read after every saved record, and it may
+    // hold thousands of files; the entry's type mostly comes with its name.
+    DIR *folder = ::opendir(NativePath(dir).constData());
+    if (!folder)
+        FailToEnter(dir, errno);
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(folder);
+        if (!entry) {
+            const int error = errno;
+            ::closedir(folder);
+            if (error)
+                FailToEnter(dir, error);
+            break;
+        }
+        const char *name = entry->d_name;
+        const size_t size = std::strlen(name);
+        if (name[0] == '.' || !HasTxtExtension(name, size))
+            continue;
+        bool regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+            struct stat info;
+            regular = ::fstatat(::dirfd(folder), name, &info, 0) == 0 && S_ISREG(info.st_mode);
+        }
+        if (regular)
+            names.append(QByteArray(name, static_cast<qsizetype>(size)));
+    }
+#endif
+    std::sort(names.begin(), names.end(), SortsBefore);
     return names;
 }
 
