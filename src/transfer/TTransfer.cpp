@@ -27,6 +27,8 @@ void TTransfer::SPComm1ReceiveData(const QByteArray &chunk)
         return;
     m_assembler.Feed(chunk, [this](const QByteArray &line) {
         m_log.Append(line);
+        if (OnLineLogged)
+            OnLineLogged(line);
         ParseRecvLine(line);
     });
 }

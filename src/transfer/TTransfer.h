@@ -8,6 +8,8 @@
 
 #include <QByteArray>
 
+#include <functional>
+
 class ITransferHost;
 
 class TTransfer
@@ -32,6 +34,10 @@ public:
     // The lines received for the record being fetched.
     const TRecvLog &MemoRecv() const { return m_log; }
     const LineAssembler &Assembler() const { return m_assembler; }
+
+    // Called with each received line right after it entered the log, before
+    // it is handled; lets a checker watch every line go by.
+    std::function<void(const QByteArray &line)> OnLineLogged;
 
 private:
     ITransferHost &m_host;
