@@ -1,7 +1,18 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the test suite.
+# Installs what is missing, builds, and runs the test suite; then the same
+# suite built with AddressSanitizer and UndefinedBehaviorSanitizer
+# (./build-asan), and a one-minute fuzz run of the receive path
+# (scripts/fuzz.sh). Fails if any of the three fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+failed=()
 bash scripts/build.sh build
-ctest --test-dir build --output-on-failure
+ctest --test-dir build --output-on-failure || failed+=("tests")
+bash scripts/build.sh build-asan -DSPLICER_SANITIZE=ON
+ctest --test-dir build-asan --output-on-failure || failed+=("sanitizer tests")
+bash scripts/fuzz.sh 60 || failed+=("fuzzing")
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "FAILED: ${failed[*]}" >&2
+  exit 1
+fi
