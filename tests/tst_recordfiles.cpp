@@ -137,7 +137,7 @@ private slots:
         QFETCH(QByteArray, file);
         CdtInfo.Name = name;
         CdtInfo.DateTime = dateTime;
-        MakeRecFileName();
+        MakeRecFileName(CdtInfo.Name, CdtInfo.DateTime);
         QCOMPARE(RecFileName + ".txt", file);
         QCOMPARE(TrySave(LogOf({"Name=" + name})), QString());
         // Written in the download folder, under exactly that name, and
@@ -153,7 +153,7 @@ private slots:
     {
         CdtInfo.Name = "A";
         CdtInfo.DateTime = "1";
-        MakeRecFileName();
+        MakeRecFileName(CdtInfo.Name, CdtInfo.DateTime);
         ParseNameDateTime("Name=B");
         QCOMPARE(TrySave(LogOf({"x"})), QString());
         QCOMPARE(NamesIn(m_home->recDir()), QList<QByteArray>{"A_1.txt"});

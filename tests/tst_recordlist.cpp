@@ -530,7 +530,7 @@ private slots:
         const QByteArray name = "\xb9\xe2\xcf\xcb";
         CdtInfo.Name = name;
         CdtInfo.DateTime = "2014/03/07 10:22:31";
-        MakeRecFileName();
+        MakeRecFileName(CdtInfo.Name, CdtInfo.DateTime);
         TRecvLog log;
         for (const QByteArray &line : {"Name=" + name, QByteArray("DateTime=2014/03/07 10:22:31"), QByteArray("END"),
                                        QByteArray("FiberType=\xb5\xa5\xc4\xa3"), QByteArray("END")})

@@ -1,7 +1,6 @@
 #include "RecordFiles.h"
 
 #include "ByteFiles.h"
-#include "CdtInfo.h"
 #include "TRecvLog.h"
 #include "UAddrDef.h"
 #include "AppError.h"
@@ -11,17 +10,12 @@ QString DownloadDir()
     return ExeDir() + QStringLiteral("Rec/");
 }
 
-QByteArray RecFileNameFor(const QByteArray &name, const QByteArray &dateTime)
+void MakeRecFileName(const QByteArray &name, const QByteArray &dateTime)
 {
     QByteArray fileName = name + '_' + dateTime;
     fileName = ReplaceAllStr(fileName, "/", "-");
     fileName = ReplaceAllStr(fileName, ":", "-");
-    return fileName;
-}
-
-void MakeRecFileName()
-{
-    RecFileName = RecFileNameFor(CdtInfo.Name, CdtInfo.DateTime);
+    RecFileName = fileName;
 }
 
 QByteArray RecFilePath()

@@ -10,10 +10,9 @@ class TRecvLog;
 // The folder "Rec" beside the program, with a trailing '/'.
 QString DownloadDir();
 
-// name + "_" + date-time, with "/" and ":" turned into "-".
-QByteArray RecFileNameFor(const QByteArray &name, const QByteArray &dateTime);
-// RecFileName := the name for CdtInfo's name and date-time.
-void MakeRecFileName();
+// RecFileName := name + "_" + date-time, with "/" and ":" turned into "-".
+// The transfer passes the name and date-time of the info answer it received.
+void MakeRecFileName(const QByteArray &name, const QByteArray &dateTime);
 // The full path (file system bytes) of the record file for RecFileName.
 QByteArray RecFilePath();
 // Writes the log as the record file named RecFileName in the download

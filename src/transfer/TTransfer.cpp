@@ -67,7 +67,7 @@ void TTransfer::ParseEnd(const QByteArray &line)
         m_host.StartInfoTimer();
         break;
     case 1:
-        RecFileName = RecFileNameFor(m_name, m_dateTime);
+        MakeRecFileName(m_name, m_dateTime);
         m_host.StartDataTimer();
         break;
     case 2:
