@@ -80,7 +80,12 @@ bool TComm::WriteCommData(const QByteArray &bytes)
 {
     if (!m_port.isOpen() || bytes.isEmpty())
         return false;
-    return m_port.write(bytes) == bytes.size();
+    if (m_port.write(bytes) != bytes.size())
+        return false;
+    // Hand the bytes to the device now rather than on the next pass of the
+    // event loop; flush() writes what the device takes without waiting.
+    m_port.flush();
+    return true;
 }
 
 void TComm::readAvailable()
