@@ -10,7 +10,9 @@
 #include <random>
 
 #ifdef Q_OS_WIN
+#include <filesystem>
 #include <io.h>
+#include <system_error>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -82,14 +84,29 @@ void WriteFileAtomically(const QByteArray &path, const QByteArray &content)
     const QString what = QStringLiteral("Cannot create file");
     CheckNoNul(what, path);
 #ifdef Q_OS_WIN
-    // Windows has no atomic replace through the C library; write in place.
-    std::FILE *file = std::fopen(path.constData(), "wb");
+    // Written beside the target, then moved over it (MoveFileEx with
+    // replace, through std::filesystem), so a failed write never leaves a
+    // torn record file.
+    const QByteArray temp = TempPathBeside(path);
+    std::FILE *file = std::fopen(temp.constData(), "wb");
     if (!file)
         Fail(what, path, errno);
-    const bool ok = std::fwrite(content.constData(), 1, content.size(), file) == size_t(content.size());
-    const int error = errno;
-    if (std::fclose(file) != 0 || !ok)
-        Fail(QStringLiteral("Cannot write file"), path, ok ? errno : error);
+    const bool written = std::fwrite(content.constData(), 1, size_t(content.size()), file) == size_t(content.size())
+        && std::fflush(file) == 0 && ::_commit(::_fileno(file)) == 0;
+    const int writeError = errno;
+    if (std::fclose(file) != 0 || !written) {
+        const int error = written ? errno : writeError;
+        std::remove(temp.constData());
+        Fail(QStringLiteral("Cannot write file"), path, error);
+    }
+    std::error_code renameError;
+    std::filesystem::rename(std::filesystem::path(temp.toStdString()), std::filesystem::path(path.toStdString()),
+                            renameError);
+    if (renameError) {
+        std::remove(temp.constData());
+        throw EAppError(QStringLiteral("%1 \"%2\": %3")
+                            .arg(what, ShowPath(path), QString::fromLocal8Bit(renameError.message().c_str())));
+    }
 #else
     // Refuse an unusable name before touching the disk, so the message names
     // the record file and not the temporary one.
