@@ -156,9 +156,9 @@ private slots:
         QTest::newRow("count line") << QByteArray("FileNum=3") << none << none << none;
         QTest::newRow("END") << QByteArray("END") << none << none << none;
         QTest::newRow("GBK value") << QByteArray("FiberType=\xb9\xe2\xcf\xcb")
-                                   << QStringList{QStringLiteral("FiberType=") + QString::fromLocal8Bit("\xb9\xe2\xcf\xcb")}
-                                   << QStringList{QStringLiteral("FiberType=") + QString::fromLocal8Bit("\xb9\xe2\xcf\xcb")}
-                                   << QStringList{QStringLiteral("FiberType=") + QString::fromLocal8Bit("\xb9\xe2\xcf\xcb")};
+                                   << QStringList{QStringLiteral("FiberType=光纤")}
+                                   << QStringList{QStringLiteral("FiberType=光纤")}
+                                   << QStringList{QStringLiteral("FiberType=光纤")};
     }
     void parseLine()
     {

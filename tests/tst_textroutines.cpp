@@ -188,6 +188,24 @@ private slots:
                      qPrintable(e.message()));
         }
     }
+
+    // What the window shows for bytes from the splicer or the disk.
+    void showText_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("ASCII") << QByteArray("A1_12-31") << QStringLiteral("A1_12-31");
+        QTest::newRow("UTF-8") << QByteArray("\xe5\x85\x89\xe7\xba\xa4") << QStringLiteral("光纤");
+        QTest::newRow("GBK") << QByteArray("\xb9\xe2\xcf\xcb") << QStringLiteral("光纤");
+        QTest::newRow("GBK beside ASCII") << QByteArray("SM\xb5\xa5\xc4\xa3") << QStringLiteral("SM单模");
+        QTest::newRow("neither: byte by byte") << QByteArray("a\xff\xff") << QStringLiteral("a\u00ff\u00ff");
+    }
+    void showText()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
+        QCOMPARE(ShowText(bytes), shown);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstTextRoutines)

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
+#include <QStringDecoder>
 
 QString CommDev;
 int CommBaud = 0;
@@ -134,5 +135,23 @@ int StrToInt(const QByteArray &text)
 
 QString ShowText(const QByteArray &bytes)
 {
+#ifdef Q_OS_WIN
+    // The splicer's bytes are in the system's ANSI code page.
     return QString::fromLocal8Bit(bytes);
+#else
+    // Linux systems speak UTF-8, while the splicer writes Chinese names in
+    // GBK: bytes that are not valid UTF-8 are read as GB18030 (a superset of
+    // GBK and GB2312) so such a name shows as written, not as boxes.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    QStringDecoder gbk("GB18030", QStringDecoder::Flag::Stateless);
+    if (gbk.isValid()) {
+        text = gbk.decode(bytes);
+        if (!gbk.hasError())
+            return text;
+    }
+    return QString::fromLatin1(bytes);
+#endif
 }
