@@ -16,6 +16,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
@@ -235,6 +236,23 @@ private slots:
         for (const SpliceRec &rec : recs)
             QCOMPARE(ReadFile(f.RecPath(rec)), FileBytes(rec));
         QCOMPARE(f.errors.messages.size(), 1);
+    }
+
+    // A count line that lowers the count below the records already saved:
+    // the bar's position keeps to the new range, at its end, instead of
+    // losing its place.
+    void smallerCountMidTransfer()
+    {
+        Fixture f;
+        TFrmMain window;
+        window.SPComm1ReceiveData("FileNum=3\r\n");
+        window.SetProgressPosition(2);
+        window.SPComm1ReceiveData("FileNum=1\r\n");
+        QCOMPARE(window.ProgressBar1->maximum(), 1);
+        QCOMPARE(window.ProgressPosition(), 1);
+        window.SPComm1ReceiveData("FileNum=0\r\n");
+        QCOMPARE(window.ProgressPosition(), 0);
+        QCOMPARE(f.errors.messages, QStringList());
     }
 
     // No room left: the new version of record 1 cannot be written past a

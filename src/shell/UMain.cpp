@@ -311,10 +311,14 @@ void TFrmMain::SetProgressMaximum(int maximum)
         throw EAppError(QStringLiteral("Record count %1 is out of range: it cannot be below %2")
                             .arg(maximum)
                             .arg(ProgressBar1->minimum()));
+    const int position = ProgressBar1->value();
     m_progressMaximum = maximum;
     // A bar whose range is 0..0 turns into a busy indicator; an empty count
     // shows as an empty bar instead.
     ProgressBar1->setMaximum(qMax(maximum, 1));
+    // A position beyond a lowered count stays at its end (QProgressBar alone
+    // would drop it to "no position", -1).
+    ProgressBar1->setValue(qMin(position, maximum));
 }
 
 void TFrmMain::WriteComm(const QByteArray &bytes)
