@@ -43,19 +43,7 @@ long RssKiB()
     return fields.size() > 1 ? fields[1].toLong() * (::sysconf(_SC_PAGESIZE) / 1024) : -1;
 }
 
-struct Rec
-{
-    QByteArray fileName;
-    QList<QByteArray> info;
-    QList<QByteArray> data;
-    QByteArray Bytes() const
-    {
-        QByteArray bytes;
-        for (const QByteArray &line : info + data)
-            bytes += line + "\r\n";
-        return bytes;
-    }
-};
+using Rec = SpliceRecord;
 
 // Records with the 24 parameters and values that vary from record to record;
 // the same seed gives the same records.
@@ -85,17 +73,6 @@ QList<Rec> MakeRecords(int count, unsigned seed)
     return recs;
 }
 
-QByteArray Script(const QList<Rec> &recs)
-{
-    QByteArray script = "[FN]\nFileNum=" + QByteArray::number(recs.size()) + "\nEND\n";
-    for (int i = 0; i < recs.size(); ++i) {
-        const QByteArray n = QByteArray::number(i + 1);
-        script += "[FI," + n + "]\n" + recs[i].info.join('\n') + '\n';
-        script += "[FD," + n + "]\n" + recs[i].data.join('\n') + '\n';
-    }
-    return script;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -113,7 +90,7 @@ int main(int argc, char **argv)
     const QList<Rec> recs = MakeRecords(count, static_cast<unsigned>(seed));
     Simulator sim({QStringLiteral("--random-chunks"), QString::number(seed), QStringLiteral("--chunk"),
                    QString::number(chunk), QStringLiteral("--pause"), QString::number(pause)},
-                  Script(recs));
+                  SimulatorScript(recs));
     home.writeIni("[Comm]\nCommDev=" + QFile::encodeName(sim.device()) + "\nBaud=115200\n");
 
     TFrmMain window;
@@ -152,7 +129,7 @@ int main(int argc, char **argv)
     int wrong = 0;
     for (const Rec &rec : recs) {
         QFile file(home.recDir() + QFile::decodeName(rec.fileName));
-        if (file.open(QIODevice::ReadOnly) && file.readAll() == rec.Bytes()) {
+        if (file.open(QIODevice::ReadOnly) && file.readAll() == RecordFileBytes(rec)) {
             ++exact;
         } else if (wrong++ < 5) {
             std::printf("NOT EXACT: %s\n", rec.fileName.constData());

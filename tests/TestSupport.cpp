@@ -201,6 +201,27 @@ QByteArray Simulator::requestTexts() const
     return texts.join(' ');
 }
 
+QByteArray RecordFileBytes(const SpliceRecord &record)
+{
+    QByteArray bytes;
+    for (const QByteArray &line : record.info + record.data)
+        bytes += QByteArray(line).replace('\r', QByteArray()) + "\r\n";
+    return bytes;
+}
+
+QByteArray SimulatorScript(const QList<SpliceRecord> &records, const QList<QByteArray> &countAnswer)
+{
+    const QList<QByteArray> count =
+        countAnswer.isEmpty() ? QList<QByteArray>{"FileNum=" + QByteArray::number(records.size()), "END"} : countAnswer;
+    QByteArray script = "[FN]\n" + count.join('\n') + '\n';
+    for (int i = 0; i < records.size(); ++i) {
+        const QByteArray n = QByteArray::number(i + 1);
+        script += "[FI," + n + "]\n" + records[i].info.join('\n') + '\n';
+        script += "[FD," + n + "]\n" + records[i].data.join('\n') + '\n';
+    }
+    return script;
+}
+
 bool WaitUntil(const std::function<bool()> &condition, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);

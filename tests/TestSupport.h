@@ -82,6 +82,24 @@ private:
     QString m_device;
 };
 
+// One record as the splicer holds it: the lines of its info answer and of
+// its data answer, "END" lines included where the answer brings them, and
+// the name of the file it is saved as, where a test needs it.
+struct SpliceRecord
+{
+    QList<QByteArray> info;
+    QList<QByteArray> data;
+    QByteArray fileName;
+};
+
+// A record file's bytes: every line of both answers followed by CR LF, less
+// the CR bytes the splicer put inside lines.
+QByteArray RecordFileBytes(const SpliceRecord &record);
+
+// The simulator's script for the records; the answer to "FN" is
+// "FileNum=<count>" and "END" unless another is given.
+QByteArray SimulatorScript(const QList<SpliceRecord> &records, const QList<QByteArray> &countAnswer = {});
+
 // Processes events until the condition holds or the time is up.
 bool WaitUntil(const std::function<bool()> &condition, int timeoutMs = 5000);
 

@@ -32,50 +32,25 @@ namespace {
 
 using Lines = QList<QByteArray>;
 
-struct SpliceRec
-{
-    QString fileName;
-    Lines info;
-    Lines data;
-};
+using SpliceRec = SpliceRecord;
 
 // Two records, each answer ended by "END", as the splicer sends them.
 const QList<SpliceRec> &TwoRecords()
 {
     static const QList<SpliceRec> recs{
-        {QStringLiteral("7_2014-03-07 10-22-31.txt"),
-         {"Name=7", "DateTime=2014/03/07 10:22:31", "END"},
+        {{"Name=7", "DateTime=2014/03/07 10:22:31", "END"},
          {"FiberType=SM", "EstimationLoss=0.02", "LeftFiberCleaveAngle=0.3", "RightFiberCleaveAngle=0.4",
           "CoreOffset=0.1", "CladOffset=0.2", "Arc1Strength=20", "Arc1Time=300", "Arc2Strength=120",
-          "Arc2Time=2000", "ArcCompensationMode=AUTO", "END"}},
-        {QStringLiteral("A1_2014-03-07 11-05-02.txt"),
-         {"Name=A1", "DateTime=2014/03/07 11:05:02", "END"},
-         {"FiberType=MM", "EstimationLoss=0.05", "CoreOffset=0.3", "ArcCompensationValue=-3", "END"}},
+          "Arc2Time=2000", "ArcCompensationMode=AUTO", "END"},
+         "7_2014-03-07 10-22-31.txt"},
+        {{"Name=A1", "DateTime=2014/03/07 11:05:02", "END"},
+         {"FiberType=MM", "EstimationLoss=0.05", "CoreOffset=0.3", "ArcCompensationValue=-3", "END"},
+         "A1_2014-03-07 11-05-02.txt"},
     };
     return recs;
 }
 
 const QByteArray kAllRequests = "FN FI,1 FD,1 FI,2 FD,2";
-
-// A record file's bytes: both answers, CR LF after every line.
-QByteArray FileBytes(const SpliceRec &rec)
-{
-    QByteArray bytes;
-    for (const QByteArray &line : rec.info + rec.data)
-        bytes += line + "\r\n";
-    return bytes;
-}
-
-QByteArray Script(const QList<SpliceRec> &recs)
-{
-    QByteArray script = "[FN]\nFileNum=" + QByteArray::number(recs.size()) + "\nEND\n";
-    for (int i = 0; i < recs.size(); ++i) {
-        const QByteArray n = QByteArray::number(i + 1);
-        script += "[FI," + n + "]\n" + recs[i].info.join('\n') + '\n';
-        script += "[FD," + n + "]\n" + recs[i].data.join('\n') + '\n';
-    }
-    return script;
-}
 
 QByteArray ReadFile(const QString &path)
 {
@@ -131,7 +106,7 @@ struct Fixture
     {
         home.writeIni("[Comm]\nCommDev=" + QFile::encodeName(device) + "\nBaud=115200\n");
     }
-    QString RecPath(const SpliceRec &rec) const { return home.recDir() + rec.fileName; }
+    QString RecPath(const SpliceRec &rec) const { return home.recDir() + QString::fromUtf8(rec.fileName); }
 };
 
 // "Get data", then waits for the end of the whole transfer.
@@ -200,7 +175,7 @@ private slots:
         QTemporaryDir linkDir;
         const QString link = linkDir.path() + QStringLiteral("/splicer");
         auto first = std::make_unique<Simulator>(QStringList{"--link", link, "--vanish-after", QString::number(k)},
-                                                 Script(recs));
+                                                 SimulatorScript(recs));
         f.UseDevice(link);
         TFrmMain window;
         QVERIFY(window.SPComm1->isOpen());
@@ -220,8 +195,8 @@ private slots:
         // temporary, is in the folder.
         QStringList saved;
         for (int i = 0; i < savedBefore; ++i) {
-            saved.append(recs[i].fileName);
-            QCOMPARE(ReadFile(f.RecPath(recs[i])), FileBytes(recs[i]));
+            saved.append(QString::fromUtf8(recs[i].fileName));
+            QCOMPARE(ReadFile(f.RecPath(recs[i])), RecordFileBytes(recs[i]));
         }
         QCOMPARE(FolderEntries(f.home.recDir()), saved);
         QCOMPARE(Rows(window).size(), savedBefore);
@@ -229,12 +204,12 @@ private slots:
 
         // The splicer back on the same path: the next "Get data" fetches
         // everything.
-        Simulator second({"--link", link}, Script(recs));
+        Simulator second({"--link", link}, SimulatorScript(recs));
         QVERIFY(FetchAll(window));
         QCOMPARE(second.requestTexts(), kAllRequests);
-        QCOMPARE(FolderEntries(f.home.recDir()), (QStringList{recs[0].fileName, recs[1].fileName}));
+        QCOMPARE(FolderEntries(f.home.recDir()), (QStringList{QString::fromUtf8(recs[0].fileName), QString::fromUtf8(recs[1].fileName)}));
         for (const SpliceRec &rec : recs)
-            QCOMPARE(ReadFile(f.RecPath(rec)), FileBytes(rec));
+            QCOMPARE(ReadFile(f.RecPath(rec)), RecordFileBytes(rec));
         QCOMPARE(f.errors.messages.size(), 1);
     }
 
@@ -267,8 +242,8 @@ private slots:
         QVERIFY(QDir().mkpath(f.home.recDir()));
         WriteFile(f.RecPath(recs[0]), earlier);
         const int limit = 100;
-        QVERIFY(FileBytes(recs[0]).size() > limit);
-        Simulator sim({}, Script(recs));
+        QVERIFY(RecordFileBytes(recs[0]).size() > limit);
+        Simulator sim({}, SimulatorScript(recs));
         f.UseDevice(sim.device());
 
         QProcess child;
@@ -284,14 +259,14 @@ private slots:
         QVERIFY2(errors[0].contains(f.RecPath(recs[0])) && errors[0].contains(QLatin1String("File too large")),
                  qPrintable(errors[0]));
         QCOMPARE(sim.requestTexts(), QByteArray("FN FI,1 FD,1"));
-        QCOMPARE(FolderEntries(f.home.recDir()), QStringList{recs[0].fileName});
+        QCOMPARE(FolderEntries(f.home.recDir()), QStringList{QString::fromUtf8(recs[0].fileName)});
         QCOMPARE(ReadFile(f.RecPath(recs[0])), earlier);
 
         TFrmMain window;
         QVERIFY(FetchAll(window));
-        QCOMPARE(FolderEntries(f.home.recDir()), (QStringList{recs[0].fileName, recs[1].fileName}));
+        QCOMPARE(FolderEntries(f.home.recDir()), (QStringList{QString::fromUtf8(recs[0].fileName), QString::fromUtf8(recs[1].fileName)}));
         for (const SpliceRec &rec : recs)
-            QCOMPARE(ReadFile(f.RecPath(rec)), FileBytes(rec));
+            QCOMPARE(ReadFile(f.RecPath(rec)), RecordFileBytes(rec));
         QCOMPARE(f.errors.messages, QStringList());
     }
 
@@ -303,7 +278,7 @@ private slots:
     {
         Fixture f;
         const QList<SpliceRec> &recs = TwoRecords();
-        Simulator sim({}, Script(recs));
+        Simulator sim({}, SimulatorScript(recs));
         f.UseDevice(sim.device());
         TFrmMain window;
         QVERIFY(QDir(f.home.recDir()).removeRecursively());
@@ -320,7 +295,7 @@ private slots:
         QVERIFY(QDir().mkdir(f.home.recDir()));
         QVERIFY(FetchAll(window));
         for (const SpliceRec &rec : recs)
-            QCOMPARE(ReadFile(f.RecPath(rec)), FileBytes(rec));
+            QCOMPARE(ReadFile(f.RecPath(rec)), RecordFileBytes(rec));
         QCOMPARE(Rows(window), (QStringList{"7", "A1"}));
         QCOMPARE(f.errors.messages.size(), 1);
     }
@@ -336,7 +311,7 @@ private slots:
         QVERIFY(QDir().mkpath(other));
         WriteFile(other + QStringLiteral("/x_1.txt"), "x\r\n");
         WriteFile(other + QStringLiteral("/y_2.txt"), "y\r\n");
-        Simulator sim({}, Script(recs));
+        Simulator sim({}, SimulatorScript(recs));
         f.UseDevice(sim.device());
         TFrmMain window;
 
@@ -367,7 +342,7 @@ private slots:
         QCOMPARE(Rows(window), QStringList());
         QVERIFY(FetchAll(window));
         for (const SpliceRec &rec : recs)
-            QCOMPARE(ReadFile(f.RecPath(rec)), FileBytes(rec));
+            QCOMPARE(ReadFile(f.RecPath(rec)), RecordFileBytes(rec));
         QCOMPARE(Rows(window), QStringList());
         QCOMPARE(f.errors.messages.size(), 1);
     }

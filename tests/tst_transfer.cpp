@@ -22,44 +22,11 @@ namespace {
 
 using Lines = QList<QByteArray>;
 
-// One record as the splicer holds it: the lines of its info answer and of
-// its data answer, "END" lines included where the answer brings them.
-struct SpliceRec
-{
-    Lines info;
-    Lines data;
-};
+using SpliceRec = SpliceRecord;
 
 SpliceRec Rec(const QByteArray &name, const QByteArray &dateTime, const Lines &params)
 {
-    return {{"Name=" + name, "DateTime=" + dateTime, "END"}, params + Lines{"END"}};
-}
-
-// A record file's bytes: every line of both answers followed by CR LF, less
-// the CR bytes the splicer put inside lines.
-QByteArray FileBytes(const SpliceRec &rec)
-{
-    QByteArray bytes;
-    for (const QByteArray &line : rec.info + rec.data)
-        bytes += QByteArray(line).replace('\r', QByteArray()) + "\r\n";
-    return bytes;
-}
-
-// The simulator's script for the records, with the count answer given.
-QByteArray Script(const QList<SpliceRec> &recs, const Lines &countAnswer)
-{
-    QByteArray script = "[FN]\n" + countAnswer.join('\n') + '\n';
-    for (int i = 0; i < recs.size(); ++i) {
-        const QByteArray n = QByteArray::number(i + 1);
-        script += "[FI," + n + "]\n" + recs[i].info.join('\n') + '\n';
-        script += "[FD," + n + "]\n" + recs[i].data.join('\n') + '\n';
-    }
-    return script;
-}
-
-QByteArray Script(const QList<SpliceRec> &recs)
-{
-    return Script(recs, {"FileNum=" + QByteArray::number(recs.size()), "END"});
+    return {{"Name=" + name, "DateTime=" + dateTime, "END"}, params + Lines{"END"}, {}};
 }
 
 // Three realistic records; the second brings an empty line, a NUL inside a
@@ -142,7 +109,7 @@ private slots:
     {
         Fixture f;
         const QList<SpliceRec> recs = ThreeRecords();
-        Simulator sim({}, Script(recs));
+        Simulator sim({}, SimulatorScript(recs));
         f.UseDevice(sim.device());
         TFrmMain window;
         int progressSteps = 0;
@@ -174,7 +141,7 @@ private slots:
                                 QStringLiteral("Splice-03_2014-03-09 08-47-15.txt")};
         QCOMPARE(FolderEntries(f.home.recDir()), names);
         for (int i = 0; i < 3; ++i)
-            QCOMPARE(ReadFile(f.home.recDir() + names[i]), FileBytes(recs[i]));
+            QCOMPARE(ReadFile(f.home.recDir() + names[i]), RecordFileBytes(recs[i]));
 
         const QAbstractItemModel *rows = window.LstVwFile->model();
         QCOMPARE(rows->rowCount(), 3);
@@ -202,14 +169,14 @@ private slots:
         QFETCH(QStringList, wire);
         Fixture f;
         const QList<SpliceRec> recs = ThreeRecords().mid(1, 1);
-        Simulator sim(wire, Script(recs));
+        Simulator sim(wire, SimulatorScript(recs));
         f.UseDevice(sim.device());
         TFrmMain window;
         window.BitBtnUpload->click();
         QVERIFY(WaitUntil([&] { return Complete(window); }, 15000));
         QCOMPARE(sim.requestTexts(), QByteArray("FN FI,1 FD,1"));
         QCOMPARE(FolderEntries(f.home.recDir()), QStringList{"A1_2014-03-07 11-05-02.txt"});
-        QCOMPARE(ReadFile(f.RecPath("A1_2014-03-07 11-05-02.txt")), FileBytes(recs[0]));
+        QCOMPARE(ReadFile(f.RecPath("A1_2014-03-07 11-05-02.txt")), RecordFileBytes(recs[0]));
         QVERIFY(f.errors.messages.isEmpty());
     }
 
@@ -217,7 +184,7 @@ private slots:
     void emptySplicer()
     {
         Fixture f;
-        Simulator sim({}, Script({}, {"FileNum=0", "END"}));
+        Simulator sim({}, SimulatorScript({}, {"FileNum=0", "END"}));
         f.UseDevice(sim.device());
         TFrmMain window;
         window.BitBtnUpload->click();
@@ -237,7 +204,7 @@ private slots:
         Fixture f;
         QList<SpliceRec> recs = ThreeRecords().mid(0, 2);
         recs[0].data.insert(recs[0].data.size() - 1, "FileNum=2");
-        Simulator sim({}, Script(recs, {"FileNum=1", "END"}));
+        Simulator sim({}, SimulatorScript(recs, {"FileNum=1", "END"}));
         f.UseDevice(sim.device());
         TFrmMain window;
         window.BitBtnUpload->click();
@@ -247,8 +214,8 @@ private slots:
                                               "Get data complete"}));
         QCOMPARE(window.ProgressBar1->maximum(), 2);
         QCOMPARE(window.ProgressBar1->value(), 2);
-        QCOMPARE(ReadFile(f.RecPath("7_2014-03-07 10-22-31.txt")), FileBytes(recs[0]));
-        QCOMPARE(ReadFile(f.RecPath("A1_2014-03-07 11-05-02.txt")), FileBytes(recs[1]));
+        QCOMPARE(ReadFile(f.RecPath("7_2014-03-07 10-22-31.txt")), RecordFileBytes(recs[0]));
+        QCOMPARE(ReadFile(f.RecPath("A1_2014-03-07 11-05-02.txt")), RecordFileBytes(recs[1]));
     }
 
     // A value holding "END" ends the data answer: the record is saved there.
@@ -256,12 +223,12 @@ private slots:
     {
         Fixture f;
         const SpliceRec rec{{"Name=B", "DateTime=2014/05/01 09:00:00", "END"}, {"FiberType=BEND"}};
-        Simulator sim({}, Script({rec}));
+        Simulator sim({}, SimulatorScript({rec}));
         f.UseDevice(sim.device());
         TFrmMain window;
         window.BitBtnUpload->click();
         QVERIFY(WaitUntil([&] { return Complete(window); }, 10000));
-        QCOMPARE(ReadFile(f.RecPath("B_2014-05-01 09-00-00.txt")), FileBytes(rec));
+        QCOMPARE(ReadFile(f.RecPath("B_2014-05-01 09-00-00.txt")), RecordFileBytes(rec));
         QCOMPARE(FieldText(window, "FiberType"), QStringLiteral("BEND"));
         QCOMPARE(window.ProgressBar1->value(), 1);
     }
@@ -282,7 +249,7 @@ private slots:
         QFETCH(QByteArray, value);
         QFETCH(int, fileCount);
         Fixture f;
-        Simulator bad({}, Script({}, {"FileNum=" + value, "END"}));
+        Simulator bad({}, SimulatorScript({}, {"FileNum=" + value, "END"}));
         f.UseDevice(bad.device());
         TFrmMain window;
         const int maximum = window.ProgressBar1->maximum();
@@ -331,7 +298,7 @@ private slots:
         const QList<SpliceRec> recs = ThreeRecords();
         QTemporaryDir linkDir;
         const QString link = linkDir.path() + QStringLiteral("/splicer");
-        auto first = std::make_unique<Simulator>(QStringList{"--link", link, "--vanish-after", "5"}, Script(recs));
+        auto first = std::make_unique<Simulator>(QStringList{"--link", link, "--vanish-after", "5"}, SimulatorScript(recs));
         f.UseDevice(link);
         TFrmMain window;
         window.BitBtnUpload->click();
@@ -343,18 +310,18 @@ private slots:
         Settle(500);
         QVERIFY2(ProcessCpuMs() - cpuBefore < 150, "idle after the line was lost");
         QCOMPARE(FolderEntries(f.home.recDir()), QStringList{"7_2014-03-07 10-22-31.txt"});
-        QCOMPARE(ReadFile(f.RecPath("7_2014-03-07 10-22-31.txt")), FileBytes(recs[0]));
+        QCOMPARE(ReadFile(f.RecPath("7_2014-03-07 10-22-31.txt")), RecordFileBytes(recs[0]));
         QCOMPARE(f.errors.messages.size(), 1);
         first.reset();
 
-        Simulator second({"--link", link}, Script(recs));
+        Simulator second({"--link", link}, SimulatorScript(recs));
         window.BitBtnUpload->click();
         QVERIFY(WaitUntil([&] { return Complete(window); }, 10000));
         QCOMPARE(Status(window), kDone);
         QCOMPARE(second.requestTexts(), QByteArray("FN FI,1 FD,1 FI,2 FD,2 FI,3 FD,3"));
         QCOMPARE(FolderEntries(f.home.recDir()).size(), 3);
-        QCOMPARE(ReadFile(f.RecPath("A1_2014-03-07 11-05-02.txt")), FileBytes(recs[1]));
-        QCOMPARE(ReadFile(f.RecPath("Splice-03_2014-03-09 08-47-15.txt")), FileBytes(recs[2]));
+        QCOMPARE(ReadFile(f.RecPath("A1_2014-03-07 11-05-02.txt")), RecordFileBytes(recs[1]));
+        QCOMPARE(ReadFile(f.RecPath("Splice-03_2014-03-09 08-47-15.txt")), RecordFileBytes(recs[2]));
         QCOMPARE(f.errors.messages.size(), 1);
     }
 
@@ -363,7 +330,7 @@ private slots:
     void answerWithoutEndThenStartOver()
     {
         Fixture f;
-        Simulator stuck({}, Script({}, {"FileNum=2", "END"}) + "[FI,1]\nName=X\nDateTime=2014/01/01 00:00:00\n");
+        Simulator stuck({}, SimulatorScript({}, {"FileNum=2", "END"}) + "[FI,1]\nName=X\nDateTime=2014/01/01 00:00:00\n");
         f.UseDevice(stuck.device());
         TFrmMain window;
         window.BitBtnUpload->click();
@@ -373,13 +340,13 @@ private slots:
         window.SPComm1ReceiveData("Name=torn");
 
         const QList<SpliceRec> recs = ThreeRecords().mid(2, 1);
-        Simulator splicer({}, Script(recs));
+        Simulator splicer({}, SimulatorScript(recs));
         CommDev = splicer.device();
         window.BitBtnUpload->click();
         QVERIFY(WaitUntil([&] { return Complete(window); }, 10000));
         QCOMPARE(Status(window), (QStringList{"Record count:1", "Please wait...", "Get data complete"}));
         QCOMPARE(FolderEntries(f.home.recDir()), QStringList{"Splice-03_2014-03-09 08-47-15.txt"});
-        QCOMPARE(ReadFile(f.RecPath("Splice-03_2014-03-09 08-47-15.txt")), FileBytes(recs[0]));
+        QCOMPARE(ReadFile(f.RecPath("Splice-03_2014-03-09 08-47-15.txt")), RecordFileBytes(recs[0]));
         QVERIFY(f.errors.messages.isEmpty());
     }
 
@@ -390,14 +357,14 @@ private slots:
         Fixture f;
         QList<SpliceRec> recs = ThreeRecords().mid(0, 2);
         recs[1].info = {"END"};
-        Simulator sim({}, Script(recs));
+        Simulator sim({}, SimulatorScript(recs));
         f.UseDevice(sim.device());
         TFrmMain window;
         window.BitBtnUpload->click();
         QVERIFY(WaitUntil([&] { return Complete(window); }, 10000));
         QCOMPARE(FolderEntries(f.home.recDir()), (QStringList{"7_2014-03-07 10-22-31.txt", "_.txt"}));
-        QCOMPARE(ReadFile(f.RecPath("7_2014-03-07 10-22-31.txt")), FileBytes(recs[0]));
-        QCOMPARE(ReadFile(f.RecPath("_.txt")), FileBytes(recs[1]));
+        QCOMPARE(ReadFile(f.RecPath("7_2014-03-07 10-22-31.txt")), RecordFileBytes(recs[0]));
+        QCOMPARE(ReadFile(f.RecPath("_.txt")), RecordFileBytes(recs[1]));
     }
 
     // View while a record is being received changes neither what is saved
@@ -417,7 +384,7 @@ private slots:
         // each info answer comes as those two lines, a 300 ms pause, "END".
         const QList<SpliceRec> recs{Rec("A1", "2014/03/07 11:05:02", {"FiberType=SM"}),
                                     Rec("B2", "2014/03/08 12:00:00", {"FiberType=MM"})};
-        Simulator sim({"--chunk", "39", "--pause", "300"}, Script(recs));
+        Simulator sim({"--chunk", "39", "--pause", "300"}, SimulatorScript(recs));
         f.UseDevice(sim.device());
         TFrmMain window;
         const auto viewOld = [&] {
@@ -435,8 +402,8 @@ private slots:
         QVERIFY(viewOld());
         QVERIFY(WaitUntil([&] { return window.ProgressBar1->value() == 2; }, 10000));
 
-        QCOMPARE(ReadFile(f.RecPath("A1_2014-03-07 11-05-02.txt")), FileBytes(recs[0]));
-        QCOMPARE(ReadFile(f.RecPath("B2_2014-03-08 12-00-00.txt")), FileBytes(recs[1]));
+        QCOMPARE(ReadFile(f.RecPath("A1_2014-03-07 11-05-02.txt")), RecordFileBytes(recs[0]));
+        QCOMPARE(ReadFile(f.RecPath("B2_2014-03-08 12-00-00.txt")), RecordFileBytes(recs[1]));
         QCOMPARE(ReadFile(oldPath), old);
         QCOMPARE(FolderEntries(f.home.recDir()).size(), 3);
         QVERIFY(f.errors.messages.isEmpty());
@@ -448,7 +415,7 @@ private slots:
     {
         Fixture f;
         const QList<SpliceRec> recs = ThreeRecords().mid(0, 2);
-        Simulator sim({}, Script(recs));
+        Simulator sim({}, SimulatorScript(recs));
         f.UseDevice(sim.device());
         TFrmMain window;
         window.BitBtnUpload->click();
@@ -457,7 +424,7 @@ private slots:
         QVERIFY(WaitUntil([&] { return Complete(window); }, 10000));
         QCOMPARE(sim.requestTexts(), QByteArray("FN FI,1 FD,1 FN FI,1 FD,1 FI,2 FD,2"));
         QCOMPARE(Status(window), (QStringList{"Record count:2", "Please wait...", "Get data complete"}));
-        QCOMPARE(ReadFile(f.RecPath("A1_2014-03-07 11-05-02.txt")), FileBytes(recs[1]));
+        QCOMPARE(ReadFile(f.RecPath("A1_2014-03-07 11-05-02.txt")), RecordFileBytes(recs[1]));
     }
 };
 
