@@ -118,19 +118,6 @@ void CheckTree(const std::map<QByteArray, QByteArray> &expected)
         CHECK(expected.count(name) == 1, "unexpected file in the download folder: " + name);
 }
 
-QByteArray ReadFileBytes(const QByteArray &path)
-{
-    QByteArray content;
-    std::FILE *f = std::fopen(path.constData(), "rb");
-    CHECK(f != nullptr, path);
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        content.append(buffer, static_cast<qsizetype>(n));
-    std::fclose(f);
-    return content;
-}
-
 // Splits chunks into lines the simple way: CR dropped, LF ends a line, an
 // unfinished line waits for the next chunk.
 struct ReferenceSplitter
@@ -284,13 +271,13 @@ public:
             // the record file.
             CheckTree(files);
             if (files.count(fileName))
-                CHECK(ReadFileBytes(g_rec + fileName) == files[fileName], fileName);
+                CHECK(ReadWholeFile(g_rec + fileName) == files[fileName], fileName);
             CHECK(e.message().contains(QFile::decodeName(g_rec)), e.message().toUtf8());
             throw;
         }
         files[fileName] = text;
         CheckTree(files);
-        CHECK(ReadFileBytes(g_rec + fileName) == text, fileName);
+        CHECK(ReadWholeFile(g_rec + fileName) == text, fileName);
         // The list re-read that follows a save: the new record is listed
         // unless its name makes it a hidden file.
         const QList<QByteArray> listed = TFileList::ReadDirectory(QFile::decodeName(g_rec));
@@ -409,6 +396,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Every saved record is still there, byte for byte.
     CheckTree(host.files);
     for (const auto &[name, bytes] : host.files)
-        CHECK(ReadFileBytes(g_rec + name) == bytes, name);
+        CHECK(ReadWholeFile(g_rec + name) == bytes, name);
     return 0;
 }

@@ -34,16 +34,11 @@ QList<QByteArray> NamesIn(const QString &dir)
 // Paths here are the file system's bytes (QFile would not keep GBK names).
 QByteArray Read(const QByteArray &path)
 {
-    std::FILE *file = std::fopen(path.constData(), "rb");
-    if (!file)
+    try {
+        return ReadWholeFile(path);
+    } catch (const EAppError &) {
         return "<unreadable>";
-    QByteArray content;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        content.append(buffer, static_cast<qsizetype>(got));
-    std::fclose(file);
-    return content;
+    }
 }
 
 void Write(const QByteArray &path, const QByteArray &content)
