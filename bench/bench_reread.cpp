@@ -30,18 +30,22 @@ double Ms(const QElapsedTimer &clock)
     return static_cast<double>(clock.nsecsElapsed()) / 1e6;
 }
 
-// Record files as the transfer names them, with a typical record's content.
-void MakeRecords(const QByteArray &dir, int count)
+// A record file with a typical record's content.
+void MakeRecordFile(const QByteArray &path)
 {
     const QByteArray content = "Name=R\r\nDateTime=2014/03/07 10:22:31\r\nEND\r\nFiberType=SM\r\nEND\r\n";
-    for (int i = 0; i < count; ++i) {
-        const QByteArray name = dir + (i % 2 ? "Rec" : "rec") + QByteArray::number(i) + "_2014-03-07 10-22-"
-            + QByteArray::number(i % 60).rightJustified(2, '0') + ".txt";
-        std::FILE *file = std::fopen(name.constData(), "wb");
-        if (!file || std::fwrite(content.constData(), 1, content.size(), file) != size_t(content.size())
-            || std::fclose(file) != 0)
-            qFatal("cannot write %s", name.constData());
-    }
+    std::FILE *file = std::fopen(path.constData(), "wb");
+    if (!file || std::fwrite(content.constData(), 1, content.size(), file) != size_t(content.size())
+        || std::fclose(file) != 0)
+        qFatal("cannot write %s", path.constData());
+}
+
+// Record files as the transfer names them.
+void MakeRecords(const QByteArray &dir, int count)
+{
+    for (int i = 0; i < count; ++i)
+        MakeRecordFile(dir + (i % 2 ? "Rec" : "rec") + QByteArray::number(i) + "_2014-03-07 10-22-"
+                       + QByteArray::number(i % 60).rightJustified(2, '0') + ".txt");
 }
 
 } // namespace
@@ -83,30 +87,44 @@ int main(int argc, char **argv)
         qFatal("the window was not shown");
     QApplication::processEvents();
 
-    // Re-read: the file list reads the folder again, its OnChange rebuilds
-    // the model, and the view lays out and paints the new rows.
-    std::vector<double> total, read, rebuild;
+    // Re-read after a saved record, as the transfer does: one new file, then
+    // the file list reads the folder again (on a watched folder it looks at
+    // the changed names only), its OnChange rebuilds the model, and the view
+    // lays out and paints the new rows.
+    const QByteArray recDir = QFile::encodeName(home.recDir());
+    std::vector<double> total, whole;
+    int listed = files;
     for (int i = 0; i < runs; ++i) {
+        MakeRecordFile(recDir + "new" + QByteArray::number(i) + "_2014-03-08 10-00-00.txt");
+        ++listed;
         QElapsedTimer clock;
         clock.start();
         window.FLstBxRec->Update();
-        const double afterUpdate = Ms(clock);
         QApplication::sendPostedEvents();
         QApplication::processEvents();
         total.push_back(Ms(clock));
-        rebuild.push_back(afterUpdate);
-
-        QElapsedTimer readClock;
-        readClock.start();
-        const QList<QByteArray> names = TFileList::ReadDirectory(window.FLstBxRec->Directory());
-        read.push_back(Ms(readClock));
-        if (names.size() != files || window.LstVwFileModel->rowCount() != files)
-            qFatal("re-read listed %d files", window.LstVwFileModel->rowCount());
+        if (window.FLstBxRec->Count() != listed || window.LstVwFileModel->rowCount() != listed)
+            qFatal("re-read listed %d files, not %d", window.LstVwFileModel->rowCount(), listed);
     }
-    std::printf("re-read and rebuild, median of %d: %.2f ms (target <= 20 ms)\n", runs, Median(total));
-    std::printf("  of which reading the folder: %.2f ms; read + model rebuild: %.2f ms; min %.2f, max %.2f ms\n",
-                Median(read), Median(rebuild), *std::min_element(total.begin(), total.end()),
+
+    // A whole reading, as at start-up, after OpenDir, or on a folder that
+    // cannot be watched (another file system), with the same rebuild.
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        const QList<QByteArray> names = TFileList::ReadDirectory(window.FLstBxRec->Directory());
+        window.LstVwFileModel->Rebuild(names);
+        QApplication::sendPostedEvents();
+        QApplication::processEvents();
+        whole.push_back(Ms(clock));
+        if (names.size() != listed)
+            qFatal("whole reading listed %d files", static_cast<int>(names.size()));
+    }
+    std::printf("re-read and rebuild after a saved record, median of %d: %.2f ms (target <= 20 ms); min %.2f, max %.2f ms\n",
+                runs, Median(total), *std::min_element(total.begin(), total.end()),
                 *std::max_element(total.begin(), total.end()));
+    std::printf("whole reading and rebuild, median of %d: %.2f ms; min %.2f, max %.2f ms\n", runs, Median(whole),
+                *std::min_element(whole.begin(), whole.end()), *std::max_element(whole.begin(), whole.end()));
     if (!errors.messages.isEmpty())
         std::printf("errors: %s\n", qPrintable(errors.messages.join(QStringLiteral("; "))));
     return 0;

@@ -149,6 +149,78 @@ private slots:
         QCOMPARE(list.PathOf(5), d + "\xb9\xe2.txt");
     }
 
+    // A re-read after changes made by anyone lists exactly what a whole
+    // reading of the folder lists, whatever the changes were; on a watched
+    // folder it looks at the changed names only, so this is what keeps the
+    // two ways of reading the same.
+    void reReadMatchesWholeReading()
+    {
+        const QString dir = folder("changing");
+        const QByteArray d = Bytes(dir) + '/';
+        for (const char *name : {"a.txt", "B.txt", "c.txt", "e.dat", "g.txt", ".h.txt", "k.txt"})
+            Touch(d + name);
+        TFileList list;
+        QSignalSpy changes(&list, &TFileList::OnChange);
+        list.PointAt(dir);
+        const auto rename = [&](const char *from, const char *to) {
+            QCOMPARE(std::rename((d + from).constData(), (d + to).constData()), 0);
+        };
+        const QList<QPair<const char *, std::function<void()>>> steps{
+            {"nothing changed", [] {}},
+            {"a file added", [&] { Touch(d + "b.txt"); }},
+            {"a file removed", [&] { QCOMPARE(::unlink((d + "a.txt").constData()), 0); }},
+            {"renamed away from *.txt", [&] { rename("c.txt", "c.dat"); }},
+            {"renamed to *.TXT", [&] { rename("e.dat", "E.TXT"); }},
+            {"a folder named *.txt", [&] { MakeDir(d + "f.txt"); }},
+            {"a file replaced by a folder",
+             [&] {
+                 QCOMPARE(::unlink((d + "g.txt").constData()), 0);
+                 MakeDir(d + "g.txt");
+             }},
+            {"a hidden file made visible", [&] { rename(".h.txt", "h.txt"); }},
+            {"a file hidden", [&] { rename("k.txt", ".k.txt"); }},
+            {"a link to a file", [&] { QCOMPARE(::symlink("b.txt", (d + "l.txt").constData()), 0); }},
+            {"a file replaced by another under its name",
+             [&] {
+                 Touch(d + "new.tmp");
+                 rename("new.tmp", "b.txt");
+             }},
+            {"a GBK name and one differing only in case", [&] {
+                 Touch(d + "\xb9\xe2.txt");
+                 Touch(d + "b.TXT");
+             }},
+            {"many at once",
+             [&] {
+                 for (int i = 0; i < 300; ++i)
+                     Touch(d + "m" + QByteArray::number(i * 7919 % 1000) + (i % 2 ? ".txt" : ".TXT"));
+                 for (int i = 0; i < 100; ++i)
+                     QCOMPARE(::unlink((d + "m" + QByteArray::number(i * 7919 % 1000) + (i % 2 ? ".txt" : ".TXT"))
+                                           .constData()),
+                              0);
+             }},
+            {"the folder replaced by another of the same name",
+             [&] {
+                 std::error_code error;
+                 std::filesystem::rename(d.chopped(1).toStdString(), (d.chopped(1) + "-old").toStdString(), error);
+                 QVERIFY(!error);
+                 MakeDir(d.chopped(1));
+                 Touch(d + "fresh.txt");
+             }},
+            {"then a file added there", [&] { Touch(d + "later.txt"); }},
+        };
+        for (const auto &step : steps) {
+            step.second();
+            const qsizetype before = changes.size();
+            list.Update();
+            QCOMPARE(changes.size(), before + 1);
+            QVERIFY2(list.Items() == TFileList::ReadDirectory(dir),
+                     qPrintable(QStringLiteral("%1: listed %2, on disk %3")
+                                    .arg(QLatin1String(step.first), QString::fromLatin1(list.Items().join('|')),
+                                         QString::fromLatin1(TFileList::ReadDirectory(dir).join('|')))));
+        }
+        QCOMPARE(list.Items(), (QList<QByteArray>{"fresh.txt", "later.txt"}));
+    }
+
     // Pointing at the folder already listed reads nothing; a re-read does.
     void pointAtListedFolderDoesNotReRead()
     {

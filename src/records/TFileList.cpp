@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #ifndef Q_OS_WIN
 #include <dirent.h>
@@ -42,8 +44,8 @@ inline uchar Folded(uchar c)
     return c >= 'A' && c <= 'Z' ? static_cast<uchar>(c | 0x20) : c;
 }
 
-// Without regard to case; names equal but for case in byte order, so the
-// order is total and the same on every reading.
+// The order of the list: without regard to case; names equal but for case in
+// byte order, so the order is total and the same on every reading.
 bool SortsBefore(const QByteArray &a, const QByteArray &b)
 {
     const auto *p = reinterpret_cast<const uchar *>(a.constData());
@@ -57,6 +59,43 @@ bool SortsBefore(const QByteArray &a, const QByteArray &b)
     if (a.size() != b.size())
         return a.size() < b.size();
     return a < b;
+}
+
+// Sorts in the order of SortsBefore; names equal but for case go in byte order,
+// so the order is total and the same on every reading. The folded names are
+// made once, into one buffer, rather than folded again in every comparison:
+// the folder is sorted after every saved record.
+void SortWithoutCase(QList<QByteArray> &names)
+{
+    struct Key
+    {
+        size_t offset;
+        size_t size;
+        qsizetype index;
+    };
+    std::string folded;
+    std::vector<Key> keys;
+    keys.reserve(static_cast<size_t>(names.size()));
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QByteArray &name = names[i];
+        keys.push_back({folded.size(), static_cast<size_t>(name.size()), i});
+        for (const char c : name)
+            folded.push_back(static_cast<char>(Folded(static_cast<uchar>(c))));
+    }
+    const char *base = folded.data();
+    std::sort(keys.begin(), keys.end(), [&](const Key &a, const Key &b) {
+        const int byFold = std::memcmp(base + a.offset, base + b.offset, std::min(a.size, b.size));
+        if (byFold != 0)
+            return byFold < 0;
+        if (a.size != b.size)
+            return a.size < b.size;
+        return names[a.index] < names[b.index];
+    });
+    QList<QByteArray> sorted;
+    sorted.reserve(names.size());
+    for (const Key &key : keys)
+        sorted.append(std::move(names[key.index]));
+    names = std::move(sorted);
 }
 
 } // namespace
@@ -109,7 +148,7 @@ QList<QByteArray> TFileList::ReadDirectory(const QString &dir)
             names.append(QByteArray(name, static_cast<qsizetype>(size)));
     }
 #endif
-    std::sort(names.begin(), names.end(), SortsBefore);
+    SortWithoutCase(names);
     return names;
 }
 
@@ -145,9 +184,8 @@ void TFileList::PointAt(const QString &dir)
             ReadDirectory(dir); // throws, naming the directory and the reason
         return;
     }
-    QList<QByteArray> names = ReadDirectory(dir);
+    ReadWhole(dir);
     m_directory = dir;
-    m_items = std::move(names);
     emit OnChange();
 }
 
@@ -155,6 +193,42 @@ void TFileList::Update()
 {
     if (m_directory.isEmpty())
         return;
-    m_items = ReadDirectory(m_directory);
+    if (const auto changed = m_watch.TakeChangedNames()) {
+        for (const QByteArray &name : *changed)
+            Recheck(name);
+    } else {
+        ReadWhole(m_directory);
+    }
     emit OnChange();
+}
+
+void TFileList::ReadWhole(const QString &dir)
+{
+    DirWatch watch;
+    watch.Arm(NativePath(dir));
+    m_items = ReadDirectory(dir);
+    m_watch.swap(watch);
+}
+
+void TFileList::Recheck(const QByteArray &name)
+{
+    bool wanted = !name.startsWith('.') && HasTxtExtension(name.constData(), static_cast<size_t>(name.size()));
+    if (wanted) {
+        QByteArray path = NativePath(m_directory);
+        if (!path.endsWith('/'))
+            path += '/';
+#ifdef Q_OS_WIN
+        std::error_code error;
+        wanted = fs::is_regular_file(fs::path((path + name).toStdString()), error);
+#else
+        struct stat info;
+        wanted = ::stat((path + name).constData(), &info) == 0 && S_ISREG(info.st_mode);
+#endif
+    }
+    const auto at = std::lower_bound(m_items.begin(), m_items.end(), name, SortsBefore);
+    const bool listed = at != m_items.end() && *at == name;
+    if (wanted && !listed)
+        m_items.insert(at, name);
+    else if (!wanted && listed)
+        m_items.erase(at);
 }

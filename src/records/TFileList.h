@@ -3,6 +3,8 @@
 // system's bytes) of the regular, non-hidden files matching "*.txt" without
 // regard to case, sorted without regard to case. OnChange follows every
 // reading.
+#include "DirWatch.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -26,6 +28,8 @@ public:
     void PointAt(const QString &dir);
     // Reads the listed directory again. Throws, changing nothing, when it
     // can no longer be entered. Does nothing before the first PointAt.
+    // Where the folder is watched, only the names that changed since the
+    // last reading are looked at again; the result is the same.
     void Update();
 
     // The matching names of dir, sorted; throws when dir cannot be entered.
@@ -39,6 +43,14 @@ private:
     // same path but for case when both name one folder on disk.
     bool IsListed(const QString &dir) const;
 
+    // Reads dir whole, with a fresh watch armed first; throws, changing
+    // nothing, when dir cannot be entered.
+    void ReadWhole(const QString &dir);
+    // Brings one name's entry up to date: listed when it is a matching file
+    // now, not listed otherwise.
+    void Recheck(const QByteArray &name);
+
     QString m_directory;
     QList<QByteArray> m_items;
+    DirWatch m_watch;
 };
