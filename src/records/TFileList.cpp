@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <vector>
 
 #ifndef Q_OS_WIN
 #include <dirent.h>
@@ -23,9 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool HasTxtExtension(const char *name, size_t size)
+// A name the list shows, if it is a file: "*.txt" without regard to case,
+// and not hidden (a dot name).
+bool MatchesMask(const char *name, size_t size)
 {
-    return size >= 4 && qstrnicmp(name + size - 4, ".txt", 4) == 0;
+    return size >= 4 && name[0] != '.' && qstrnicmp(name + size - 4, ".txt", 4) == 0;
 }
 
 [[noreturn]] void FailToEnter(const QString &dir, const QString &reason)
@@ -61,43 +62,6 @@ bool SortsBefore(const QByteArray &a, const QByteArray &b)
     return a < b;
 }
 
-// Sorts in the order of SortsBefore; names equal but for case go in byte order,
-// so the order is total and the same on every reading. The folded names are
-// made once, into one buffer, rather than folded again in every comparison:
-// the folder is sorted after every saved record.
-void SortWithoutCase(QList<QByteArray> &names)
-{
-    struct Key
-    {
-        size_t offset;
-        size_t size;
-        qsizetype index;
-    };
-    std::string folded;
-    std::vector<Key> keys;
-    keys.reserve(static_cast<size_t>(names.size()));
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        const QByteArray &name = names[i];
-        keys.push_back({folded.size(), static_cast<size_t>(name.size()), i});
-        for (const char c : name)
-            folded.push_back(static_cast<char>(Folded(static_cast<uchar>(c))));
-    }
-    const char *base = folded.data();
-    std::sort(keys.begin(), keys.end(), [&](const Key &a, const Key &b) {
-        const int byFold = std::memcmp(base + a.offset, base + b.offset, std::min(a.size, b.size));
-        if (byFold != 0)
-            return byFold < 0;
-        if (a.size != b.size)
-            return a.size < b.size;
-        return names[a.index] < names[b.index];
-    });
-    QList<QByteArray> sorted;
-    sorted.reserve(names.size());
-    for (const Key &key : keys)
-        sorted.append(std::move(names[key.index]));
-    names = std::move(sorted);
-}
-
 } // namespace
 
 QList<QByteArray> TFileList::ReadDirectory(const QString &dir)
@@ -112,8 +76,7 @@ QList<QByteArray> TFileList::ReadDirectory(const QString &dir)
     for (const fs::directory_iterator end; it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
         std::error_code typeError;
-        if (name.empty() || name[0] == '.' || !HasTxtExtension(name.data(), name.size())
-            || !it->is_regular_file(typeError))
+        if (!MatchesMask(name.data(), name.size()) || !it->is_regular_file(typeError))
             continue;
         names.append(QByteArray(name.data(), static_cast<qsizetype>(name.size())));
     }
@@ -137,7 +100,7 @@ QList<QByteArray> TFileList::ReadDirectory(const QString &dir)
         }
         const char *name = entry->d_name;
         const size_t size = std::strlen(name);
-        if (name[0] == '.' || !HasTxtExtension(name, size))
+        if (!MatchesMask(name, size))
             continue;
         bool regular = entry->d_type == DT_REG;
         if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
@@ -148,7 +111,7 @@ QList<QByteArray> TFileList::ReadDirectory(const QString &dir)
             names.append(QByteArray(name, static_cast<qsizetype>(size)));
     }
 #endif
-    SortWithoutCase(names);
+    std::sort(names.begin(), names.end(), SortsBefore);
     return names;
 }
 
@@ -212,7 +175,7 @@ void TFileList::ReadWhole(const QString &dir)
 
 void TFileList::Recheck(const QByteArray &name)
 {
-    bool wanted = !name.startsWith('.') && HasTxtExtension(name.constData(), static_cast<size_t>(name.size()));
+    bool wanted = MatchesMask(name.constData(), static_cast<size_t>(name.size()));
     if (wanted) {
         QByteArray path = NativePath(m_directory);
         if (!path.endsWith('/'))

@@ -1,6 +1,7 @@
 #include "UComLink.h"
 
 #include "AppError.h"
+#include "Fonts.h"
 #include "UAddrDef.h"
 
 #include <QComboBox>
@@ -71,9 +72,7 @@ TFrmComLink::TFrmComLink(QWidget *parent)
 {
     setObjectName(QStringLiteral("FrmComLink"));
     setWindowTitle(QStringLiteral("Com set"));
-    QFont font(QStringLiteral("新宋体"));
-    font.setPixelSize(13);
-    setFont(font);
+    setFont(PixelFont(QStringLiteral("新宋体"), 13));
     setFixedSize(241, 183);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());

@@ -1,6 +1,7 @@
 #include "UMain.h"
 
 #include "AppError.h"
+#include "Fonts.h"
 #include "RecordFiles.h"
 #include "RecordListModel.h"
 #include "UAddrDef.h"
@@ -27,29 +28,6 @@ namespace {
 
 const char kCaption[] = "Fusion Splicer";
 const char kVersion[] = "V1.02";
-
-QFont PixelFont(const QString &family, int pixels, bool bold = false)
-{
-    QFont font(family);
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
-}
-
-// The window names the Windows fonts "新宋体" (NSimSun) and "黑体" (SimHei).
-// Where they are missing (Linux), the CJK font the install script brings
-// stands in: it has the Chinese punctuation, and its Latin letters are narrow
-// enough for the parameter captions to end before their fields. (The
-// fallback the system would pick, a wide Latin face, runs them into the
-// fields.)
-void RegisterFontFallbacks()
-{
-    QFont::insertSubstitutions(QStringLiteral("新宋体"),
-                               {QStringLiteral("NSimSun"), QStringLiteral("SimSun"), QStringLiteral("宋体"),
-                                QStringLiteral("WenQuanYi Micro Hei")});
-    QFont::insertSubstitutions(QStringLiteral("黑体"),
-                               {QStringLiteral("SimHei"), QStringLiteral("WenQuanYi Micro Hei")});
-}
 
 template <typename W>
 W *Named(W *widget, const char *name)

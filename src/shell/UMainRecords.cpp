@@ -2,6 +2,7 @@
 #include "UMain.h"
 
 #include "ByteFiles.h"
+#include "Fonts.h"
 #include "RecordListModel.h"
 #include "UAddrDef.h"
 
@@ -16,13 +17,6 @@
 #include <QTableView>
 
 namespace {
-
-QFont PixelFont(const QString &family, int pixels)
-{
-    QFont font(family);
-    font.setPixelSize(pixels);
-    return font;
-}
 
 constexpr int kLabelXLeft = 16, kEditXLeft = 128, kLabelXRight = 272, kEditXRight = 384;
 
