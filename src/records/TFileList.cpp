@@ -156,13 +156,29 @@ void TFileList::Update()
 {
     if (m_directory.isEmpty())
         return;
-    if (const auto changed = m_watch.TakeChangedNames()) {
+    // The watch hears changes of names, not of access: a folder that can no
+    // longer be read must fail here just as a whole reading would.
+    CheckReadable(m_directory);
+    if (auto changed = m_watch.TakeChangedNames()) {
         for (const QByteArray &name : *changed)
             Recheck(name);
+        m_lastChanged = std::move(changed);
     } else {
         ReadWhole(m_directory);
     }
     emit OnChange();
+}
+
+void TFileList::CheckReadable(const QString &dir)
+{
+#ifdef Q_OS_WIN
+    ReadDirectory(dir); // never watched there: the reading itself checks
+#else
+    DIR *folder = ::opendir(NativePath(dir).constData());
+    if (!folder)
+        FailToEnter(dir, errno);
+    ::closedir(folder);
+#endif
 }
 
 void TFileList::ReadWhole(const QString &dir)
@@ -170,6 +186,7 @@ void TFileList::ReadWhole(const QString &dir)
     DirWatch watch;
     watch.Arm(NativePath(dir));
     m_items = ReadDirectory(dir);
+    m_lastChanged.reset();
     m_watch.swap(watch);
 }
 

@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 class TFileList : public QObject
 {
     Q_OBJECT
@@ -32,6 +34,12 @@ public:
     // last reading are looked at again; the result is the same.
     void Update();
 
+    // The names the last reading looked at again, when it looked at those
+    // only (each may have been added, removed or left as it was); nothing
+    // when it read the whole directory. Lets a view of the same folder
+    // follow a re-read without reading everything itself.
+    const std::optional<QList<QByteArray>> &LastChangedNames() const { return m_lastChanged; }
+
     // The matching names of dir, sorted; throws when dir cannot be entered.
     static QList<QByteArray> ReadDirectory(const QString &dir);
 
@@ -43,6 +51,8 @@ private:
     // same path but for case when both name one folder on disk.
     bool IsListed(const QString &dir) const;
 
+    // Throws, naming dir and the reason, when dir cannot be opened for reading.
+    static void CheckReadable(const QString &dir);
     // Reads dir whole, with a fresh watch armed first; throws, changing
     // nothing, when dir cannot be entered.
     void ReadWhole(const QString &dir);
@@ -52,5 +62,6 @@ private:
 
     QString m_directory;
     QList<QByteArray> m_items;
+    std::optional<QList<QByteArray>> m_lastChanged;
     DirWatch m_watch;
 };

@@ -1,5 +1,6 @@
 #include "CdtInfo.h"
 
+#include "TRecvLog.h"
 #include "UAddrDef.h"
 
 TCdtInfo CdtInfo;
@@ -36,30 +37,60 @@ const std::array<TCdtParam, kCdtParamCount> CdtParams = {{
 
 #undef CDT_PARAM
 
-void ParseNameDateTime(const QByteArray &line)
+namespace {
+
+void ParseNameDateTimeInto(const QByteArray &line, TCdtInfo &record)
 {
     const QByteArray value = GetKeyValue(line);
     if (line.contains("Name="))
-        CdtInfo.Name = value;
+        record.Name = value;
     if (line.contains("DateTime="))
-        CdtInfo.DateTime = value;
+        record.DateTime = value;
 }
 
-void ParseCdtParams(const QByteArray &line, const ShowCdtValue &show)
+void ParseCdtParamsInto(const QByteArray &line, TCdtInfo &record, const ShowCdtValue &show)
 {
     const QByteArray value = GetKeyValue(line);
     for (int i = 0; i < kCdtParamCount; ++i) {
         const TCdtParam &param = CdtParams[i];
         if (!line.contains(param.key))
             continue;
-        CdtInfo.*param.member = value;
+        record.*param.member = value;
         if (show)
             show(i, value);
     }
+}
+
+} // namespace
+
+void ParseNameDateTime(const QByteArray &line)
+{
+    ParseNameDateTimeInto(line, CdtInfo);
+}
+
+void ParseCdtParams(const QByteArray &line, const ShowCdtValue &show)
+{
+    ParseCdtParamsInto(line, CdtInfo, show);
 }
 
 void ParseFileLine(const QByteArray &line, const ShowCdtValue &show)
 {
     ParseNameDateTime(line);
     ParseCdtParams(line, show);
+}
+
+void ParseRecordLine(const QByteArray &line, TCdtInfo &record)
+{
+    ParseNameDateTimeInto(line, record);
+    ParseCdtParamsInto(line, record, {});
+}
+
+TCdtInfo ParseRecordText(const QByteArray &fileBytes)
+{
+    TRecvLog lines;
+    lines.SetText(fileBytes);
+    TCdtInfo record;
+    for (const QByteArray &line : lines.Lines())
+        ParseRecordLine(line, record);
+    return record;
 }

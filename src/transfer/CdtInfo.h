@@ -61,3 +61,11 @@ using ShowCdtValue = std::function<void(int index, const QByteArray &value)>;
 void ParseNameDateTime(const QByteArray &line);
 void ParseCdtParams(const QByteArray &line, const ShowCdtValue &show);
 void ParseFileLine(const QByteArray &line, const ShowCdtValue &show);
+
+// The same parsing into a record of the caller's, touching neither CdtInfo
+// nor any window: what ParseFileLine does for one line of a saved file.
+void ParseRecordLine(const QByteArray &line, TCdtInfo &record);
+// Every line of a record file's bytes, in order, into a fresh record: a key
+// missing from the file leaves its field empty, a key given twice keeps the
+// last value (as View shows it).
+TCdtInfo ParseRecordText(const QByteArray &fileBytes);

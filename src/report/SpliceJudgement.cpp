@@ -1,0 +1,112 @@
+#include "SpliceJudgement.h"
+
+#include "UAddrDef.h"
+
+#include <QDate>
+#include <QTime>
+
+#include <cstdlib>
+#include <string>
+
+const char *ResultText(SpliceResult result)
+{
+    switch (result) {
+    case SpliceResult::Pass:
+        return "Pass";
+    case SpliceResult::Fail:
+        return "Fail";
+    case SpliceResult::Unknown:
+        break;
+    }
+    return "?";
+}
+
+std::optional<double> ParseReportNumber(const QByteArray &value)
+{
+    const QByteArray text = Trim(value);
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    if (i < n && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    int digits = 0;
+    bool point = false;
+    for (; i < n; ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9')
+            ++digits;
+        else if (c == '.' && !point)
+            point = true;
+        else
+            return std::nullopt;
+    }
+    if (digits == 0)
+        return std::nullopt;
+    // The text is plain decimal by now, which strtod reads the same in every
+    // locale that uses "." ("C" is what Qt programs run with).
+    return std::strtod(std::string(text.constData(), static_cast<size_t>(n)).c_str(), nullptr);
+}
+
+TSpliceJudgement JudgeSplice(const TCdtInfo &record)
+{
+    TSpliceJudgement j;
+    j.EstimationLoss = ParseReportNumber(record.EstimationLoss);
+    j.LossThreshold = ParseReportNumber(record.LossThreshold);
+    j.LeftFiberCleaveAngle = ParseReportNumber(record.LeftFiberCleaveAngle);
+    j.RightFiberCleaveAngle = ParseReportNumber(record.RightFiberCleaveAngle);
+    j.CleaveAngleThreshold = ParseReportNumber(record.CleaveAngleThreshold);
+
+    int made = 0;
+    bool failed = false;
+    const auto test = [&](const std::optional<double> &value, const std::optional<double> &limit) {
+        if (!value || !limit)
+            return;
+        ++made;
+        failed = failed || *value > *limit;
+    };
+    test(j.EstimationLoss, j.LossThreshold);
+    test(j.LeftFiberCleaveAngle, j.CleaveAngleThreshold);
+    test(j.RightFiberCleaveAngle, j.CleaveAngleThreshold);
+    j.Result = failed ? SpliceResult::Fail : made == 3 ? SpliceResult::Pass : SpliceResult::Unknown;
+    return j;
+}
+
+std::optional<QDateTime> ParseRecordTime(const QByteArray &dateTime)
+{
+    // Up to six runs of digits; what separates them is checked by position.
+    int parts[6] = {};
+    char separators[6] = {};
+    int count = 0;
+    const QByteArray text = Trim(dateTime);
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && count < 6) {
+        if (text[i] < '0' || text[i] > '9')
+            return std::nullopt;
+        int value = 0;
+        int length = 0;
+        while (i < n && text[i] >= '0' && text[i] <= '9' && length < 5) {
+            value = value * 10 + (text[i] - '0');
+            ++i;
+            ++length;
+        }
+        parts[count++] = value;
+        if (i == n)
+            break;
+        separators[count - 1] = text[i++];
+        // Blanks between the date and the time (one or more).
+        while (count == 3 && i < n && text[i] == ' ')
+            ++i;
+    }
+    if (i < n || (count != 5 && count != 6))
+        return std::nullopt;
+    const auto dateSeparator = [](char c) { return c == '/' || c == '-' || c == '.'; };
+    const auto timeSeparator = [](char c) { return c == ':' || c == '-' || c == '/'; };
+    if (!dateSeparator(separators[0]) || separators[1] != separators[0] || separators[2] != ' '
+        || !timeSeparator(separators[3]) || (count == 6 && separators[4] != separators[3]))
+        return std::nullopt;
+    const QDate date(parts[0], parts[1], parts[2]);
+    const QTime time(parts[3], parts[4], count == 6 ? parts[5] : 0);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time, Qt::UTC);
+}

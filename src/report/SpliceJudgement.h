@@ -1,0 +1,43 @@
+#pragma once
+// Judging a splice by the limits its own record carries: the estimated loss
+// against LossThreshold, each cleave angle against CleaveAngleThreshold. The
+// folder's records table, its exports and the archive all judge with this.
+#include "CdtInfo.h"
+
+#include <QByteArray>
+#include <QDateTime>
+
+#include <optional>
+
+enum class SpliceResult { Pass, Fail, Unknown };
+
+// "Pass", "Fail" or "?".
+const char *ResultText(SpliceResult result);
+
+// A value as a number: optional blanks around it, an optional sign, decimal
+// digits with at most one "." (".5" and "5." count); nothing else, so
+// "0.04dB", "1e3", "0,04" and a blank value are not numbers.
+std::optional<double> ParseReportNumber(const QByteArray &value);
+
+// The numbers the judgement uses, as read from a record, and its result.
+struct TSpliceJudgement
+{
+    std::optional<double> EstimationLoss;
+    std::optional<double> LossThreshold;
+    std::optional<double> LeftFiberCleaveAngle;
+    std::optional<double> RightFiberCleaveAngle;
+    std::optional<double> CleaveAngleThreshold;
+    SpliceResult Result = SpliceResult::Unknown;
+};
+
+// Three tests: loss > its threshold, left angle > the angle threshold, right
+// angle > the angle threshold. "Fail" when a test that can be made fails,
+// "Pass" when all three can be made and none fails, "?" otherwise. A value
+// equal to its threshold passes.
+TSpliceJudgement JudgeSplice(const TCdtInfo &record);
+
+// A record's date-time as a point in time, where it reads as one: year,
+// month and day separated by "/", "-" or ".", then hours, minutes and
+// optional seconds separated by ":" or "-" (the file name's spelling) or
+// "/" (the record list's); taken as UTC so no daylight-saving gap moves it.
+std::optional<QDateTime> ParseRecordTime(const QByteArray &dateTime);
