@@ -118,8 +118,9 @@ private slots:
             value += QLatin1Char(char('a' + i % 26));
         WriteIniStr(kComm, QStringLiteral("CommDev"), value);
         QCOMPARE(ReadIniStr(kComm, QStringLiteral("CommDev")), value.left(expected));
-        // The file itself keeps the whole value.
+        // The file itself keeps the whole value, and ReadIniText gives it.
         QVERIFY(home.readIni().contains(value.toUtf8()));
+        QCOMPARE(ReadIniText(kComm, QStringLiteral("CommDev")), value);
     }
 
     void handWrittenWindowsFile_data()

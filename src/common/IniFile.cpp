@@ -82,10 +82,15 @@ QString SettingsFilePath()
 
 QString ReadIniStr(const QString &section, const QString &key)
 {
+    return ReadIniText(section, key).left(kReadBufferSize - 1);
+}
+
+QString ReadIniText(const QString &section, const QString &key)
+{
     CSimpleIniA ini;
     LoadIni(ini, SettingsFilePath());
     const char *value = ini.GetValue(section.toUtf8().constData(), key.toUtf8().constData(), "");
-    return QString::fromUtf8(value).left(kReadBufferSize - 1);
+    return QString::fromUtf8(value);
 }
 
 void WriteIniStr(const QString &section, const QString &key, const QString &value)

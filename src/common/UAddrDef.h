@@ -43,4 +43,7 @@ QString ShowText(const QByteArray &bytes);
 // ---- Settings file "Standard.ini" --------------------------------------------
 QString SettingsFilePath();
 QString ReadIniStr(const QString &section, const QString &key); // at most 99 characters
+// The whole value, however long (a folder or file path, say); for the
+// program's later sections, whose values must not be cut.
+QString ReadIniText(const QString &section, const QString &key);
 void WriteIniStr(const QString &section, const QString &key, const QString &value);
