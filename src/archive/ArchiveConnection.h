@@ -1,0 +1,94 @@
+#pragma once
+// One open connection to the archive (or to the local SQLite file), under a
+// name of its own so that connections on several threads never meet. Qt
+// ties a connection to the thread that opened it: open, use and destroy it
+// on one thread.
+#include "AppError.h"
+#include "ArchiveSettings.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+#include <QVariantList>
+
+class TArchiveConnection
+{
+public:
+    // Opens the SQLite file (creating its folder) or connects to the server.
+    // Throws EAppError saying what could not be reached and why.
+    explicit TArchiveConnection(const TArchiveSettings &settings);
+    // The local SQLite file of the settings, whatever their back end.
+    static TArchiveConnection Local(const TArchiveSettings &settings);
+    TArchiveConnection(TArchiveConnection &&other) noexcept;
+    TArchiveConnection(const TArchiveConnection &) = delete;
+    TArchiveConnection &operator=(const TArchiveConnection &) = delete;
+    TArchiveConnection &operator=(TArchiveConnection &&) = delete;
+    ~TArchiveConnection();
+
+    QSqlDatabase &Db() { return m_db; }
+    ArchiveBackend Backend() const { return m_backend; }
+    bool IsSqlite() const { return m_backend == ArchiveBackend::Sqlite; }
+    // For messages: which archive this is.
+    const QString &Where() const { return m_where; }
+
+    // A prepared statement; throws naming the archive and the driver's text.
+    QSqlQuery Prepare(const QString &sql);
+    // Runs a prepared statement with the values bound in order.
+    void Run(QSqlQuery &query, const QVariantList &values = {});
+    // Prepares and runs in one step.
+    QSqlQuery Exec(const QString &sql, const QVariantList &values = {});
+    // The first column of the first row (an invalid QVariant when no row).
+    QVariant Scalar(const QString &sql, const QVariantList &values = {});
+
+    // Write transactions. SQLite's is taken at once (BEGIN IMMEDIATE), so a
+    // second writer waits for it instead of failing half-way.
+    void Begin();
+    void Commit();
+    void Rollback() noexcept;
+
+private:
+    TArchiveConnection(const TArchiveSettings &settings, ArchiveBackend backend);
+    [[noreturn]] void Fail(const QString &what, const QSqlQuery &query) const;
+
+    QSqlDatabase m_db;
+    QString m_name;
+    QString m_where;
+    ArchiveBackend m_backend;
+};
+
+// Rolls back unless committed; for the error paths of a write.
+class TArchiveTransaction
+{
+public:
+    explicit TArchiveTransaction(TArchiveConnection &connection) : m_connection(connection)
+    {
+        m_connection.Begin();
+    }
+    ~TArchiveTransaction()
+    {
+        if (!m_done)
+            m_connection.Rollback();
+    }
+    void Commit()
+    {
+        m_connection.Commit();
+        m_done = true;
+    }
+    TArchiveTransaction(const TArchiveTransaction &) = delete;
+    TArchiveTransaction &operator=(const TArchiveTransaction &) = delete;
+
+private:
+    TArchiveConnection &m_connection;
+    bool m_done = false;
+};
+
+// A write that failed only because another writer was in the way: a
+// deadlock or serialization failure on the server, or an SQLite file still
+// locked by another program after the busy timeout. Trying again may work.
+class EArchiveContention : public EAppError
+{
+public:
+    using EAppError::EAppError;
+};

@@ -1,0 +1,62 @@
+#include "ArchiveQueue.h"
+
+#include "ArchiveSchema.h"
+
+#include <QSqlQuery>
+
+TArchiveQueue::TArchiveQueue(const TArchiveSettings &settings) : m_connection(TArchiveConnection::Local(settings))
+{
+    PrepareArchiveSchema(m_connection);
+}
+
+void TArchiveQueue::Append(const QList<TArchiveInput> &records)
+{
+    TArchiveTransaction transaction(m_connection);
+    QSqlQuery insert = m_connection.Prepare(QStringLiteral(
+        "INSERT INTO archive_queue (file_bytes, file_name, source_folder, source_pc, archived_at_ms) VALUES (?, ?, ?, ?, ?)"));
+    for (const TArchiveInput &record : records) {
+        // The PC and the time are fixed now: the record was handed to the
+        // archive here and now, however late the server receives it.
+        const TRecordOrigin origin = record.origin.Completed();
+        m_connection.Run(insert, {record.fileBytes.isNull() ? QByteArray("") : record.fileBytes,
+                                  origin.fileName.isNull() ? QByteArray("") : origin.fileName,
+                                  origin.sourceFolder.isNull() ? QStringLiteral("") : origin.sourceFolder,
+                                  origin.sourcePc, origin.archivedAt.toMSecsSinceEpoch()});
+    }
+    insert.finish();
+    transaction.Commit();
+}
+
+QList<TQueuedRecord> TArchiveQueue::Oldest(int limit)
+{
+    QSqlQuery query = m_connection.Exec(QStringLiteral("SELECT seq, file_bytes, file_name, source_folder, source_pc, "
+                                                       "archived_at_ms FROM archive_queue ORDER BY seq LIMIT ?"),
+                                        {limit});
+    QList<TQueuedRecord> records;
+    while (query.next()) {
+        TQueuedRecord r;
+        r.seq = query.value(0).toLongLong();
+        r.input.fileBytes = query.value(1).toByteArray();
+        r.input.origin.fileName = query.value(2).toByteArray();
+        r.input.origin.sourceFolder = query.value(3).toString();
+        r.input.origin.sourcePc = query.value(4).toString();
+        r.input.origin.archivedAt = QDateTime::fromMSecsSinceEpoch(query.value(5).toLongLong(), Qt::UTC);
+        records.append(r);
+    }
+    return records;
+}
+
+void TArchiveQueue::Remove(const QList<TQueuedRecord> &records)
+{
+    TArchiveTransaction transaction(m_connection);
+    QSqlQuery remove = m_connection.Prepare(QStringLiteral("DELETE FROM archive_queue WHERE seq = ?"));
+    for (const TQueuedRecord &record : records)
+        m_connection.Run(remove, {record.seq});
+    remove.finish();
+    transaction.Commit();
+}
+
+qint64 TArchiveQueue::Length()
+{
+    return m_connection.Scalar(QStringLiteral("SELECT COUNT(*) FROM archive_queue")).toLongLong();
+}

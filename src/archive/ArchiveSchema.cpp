@@ -1,0 +1,229 @@
+#include "ArchiveSchema.h"
+
+#include "AppError.h"
+#include "ArchiveConnection.h"
+#include "ArchiveEntry.h"
+#include "SpliceJudgement.h"
+
+#include <QSqlQuery>
+#include <QStringList>
+
+#include <functional>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+const QString kMeta = QStringLiteral("archive_meta");
+const QString kVersionKey = QStringLiteral("schema_version");
+
+// "LeftFiberCleaveAngle" -> "left_fiber_cleave_angle".
+QString SnakeCase(const char *field)
+{
+    const QString name = QString::fromLatin1(field);
+    QString out;
+    for (int i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (c.isUpper() && i > 0 && (name.at(i - 1).isLower() || name.at(i - 1).isDigit()))
+            out += QLatin1Char('_');
+        out += c.toLower();
+    }
+    return out;
+}
+
+// Column types differ by back end; the statements below name them by role.
+QString Typed(const TArchiveConnection &connection, QString sql)
+{
+    const bool lite = connection.IsSqlite();
+    sql.replace(QLatin1String("{ID}"), lite ? QStringLiteral("INTEGER PRIMARY KEY")
+                                            : QStringLiteral("BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY"));
+    sql.replace(QLatin1String("{BYTES}"), lite ? QStringLiteral("BLOB") : QStringLiteral("BYTEA"));
+    sql.replace(QLatin1String("{INT64}"), lite ? QStringLiteral("INTEGER") : QStringLiteral("BIGINT"));
+    sql.replace(QLatin1String("{REAL}"), lite ? QStringLiteral("REAL") : QStringLiteral("DOUBLE PRECISION"));
+    return sql;
+}
+
+// Version 1: what was received. One row of `records` per distinct (name,
+// date-time, bytes), with where it came from; the record's fields and file
+// bytes in `record_data`, out of the way of the scans over `records`. On
+// this PC's file also the queue of records waiting for a server.
+void CreateVersion1(TArchiveConnection &c)
+{
+    c.Exec(QStringLiteral("CREATE TABLE archive_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)"));
+    c.Exec(Typed(c, QStringLiteral("CREATE TABLE records ("
+                                   " id {ID},"
+                                   " name {BYTES} NOT NULL,"
+                                   " date_time {BYTES} NOT NULL,"
+                                   " digest {BYTES} NOT NULL,"
+                                   " file_name {BYTES} NOT NULL,"
+                                   " source_pc TEXT NOT NULL,"
+                                   " source_folder TEXT NOT NULL,"
+                                   " archived_at_ms {INT64} NOT NULL,"
+                                   " UNIQUE (name, date_time, digest))")));
+    QString params;
+    for (int i = 0; i < kCdtParamCount; ++i)
+        params += QStringLiteral(" %1 {BYTES} NOT NULL,").arg(ArchiveParamColumn(i));
+    c.Exec(Typed(c, QStringLiteral("CREATE TABLE record_data ("
+                                   " record_id {INT64} PRIMARY KEY REFERENCES records (id),"
+                                   "%1"
+                                   " file_bytes {BYTES} NOT NULL)")
+                                .arg(params)));
+    if (c.IsSqlite())
+        c.Exec(QStringLiteral("CREATE TABLE archive_queue ("
+                              " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+                              " file_bytes BLOB NOT NULL,"
+                              " file_name BLOB NOT NULL,"
+                              " source_folder TEXT NOT NULL,"
+                              " source_pc TEXT NOT NULL,"
+                              " archived_at_ms INTEGER NOT NULL)"));
+}
+
+// Version 2: what the records table filters, sorts and sums in the
+// database, made from every stored record's bytes and file name, and the
+// indexes those queries need.
+void CreateVersion2(TArchiveConnection &c)
+{
+    for (const QString &column : ArchiveDerivedColumns())
+        c.Exec(Typed(c, QStringLiteral("ALTER TABLE records ADD COLUMN %1").arg(column)));
+
+    QStringList assignments;
+    for (const QString &column : ArchiveDerivedColumns())
+        assignments << column.section(QLatin1Char(' '), 0, 0) + QStringLiteral(" = ?");
+    QSqlQuery update = c.Prepare(
+        QStringLiteral("UPDATE records SET %1 WHERE id = ?").arg(assignments.join(QStringLiteral(", "))));
+    // Read first, then write: SQLite cannot update a table that a statement
+    // on the same connection is still reading.
+    QSqlQuery rows = c.Exec(QStringLiteral("SELECT r.id, r.file_name, d.file_bytes FROM records r "
+                                           "JOIN record_data d ON d.record_id = r.id ORDER BY r.id"));
+    std::vector<std::tuple<qint64, QByteArray, QByteArray>> stored;
+    while (rows.next())
+        stored.emplace_back(rows.value(0).toLongLong(), rows.value(1).toByteArray(), rows.value(2).toByteArray());
+    rows.finish();
+    for (const auto &[id, fileName, bytes] : stored) {
+        QVariantList values = ArchiveDerivedValues(TArchiveEntry::FromFile(bytes, fileName));
+        values << id;
+        c.Run(update, values);
+    }
+    update.finish();
+    c.Exec(QStringLiteral("CREATE INDEX records_time ON records (recorded_at_ms)"));
+    c.Exec(QStringLiteral("CREATE INDEX records_result_time ON records (result, recorded_at_ms)"));
+    c.Exec(QStringLiteral("CREATE INDEX records_fiber_type ON records (fiber_type_shown)"));
+    c.Exec(QStringLiteral("CREATE INDEX records_file_order ON records (file_order, file_name)"));
+}
+
+const std::vector<std::function<void(TArchiveConnection &)>> &Steps()
+{
+    static const std::vector<std::function<void(TArchiveConnection &)>> steps{CreateVersion1, CreateVersion2};
+    return steps;
+}
+
+[[noreturn]] void RefuseNewer(const TArchiveConnection &c, int version)
+{
+    throw EAppError(QStringLiteral("%1 has archive schema version %2, but this program knows versions up to %3. "
+                                   "Use a newer version of the program; the archive was left as it is.")
+                        .arg(c.Where())
+                        .arg(version)
+                        .arg(kArchiveSchemaVersion));
+}
+
+} // namespace
+
+QString ArchiveParamColumn(int index)
+{
+    return SnakeCase(CdtParams[static_cast<size_t>(index)].field);
+}
+
+QString ArchiveNumberColumn(int index)
+{
+    return ArchiveParamColumn(index) + QStringLiteral("_num");
+}
+
+QString ArchiveTextColumn(int index)
+{
+    return ArchiveParamColumn(index) + QStringLiteral("_text");
+}
+
+const QStringList &ArchiveDerivedColumns()
+{
+    static const QStringList columns = [] {
+        QStringList list{QStringLiteral("recorded_at_ms {INT64}"), QStringLiteral("result TEXT"),
+                         QStringLiteral("file_order {BYTES}"),     QStringLiteral("file_num {REAL}"),
+                         QStringLiteral("file_text TEXT"),         QStringLiteral("file_search TEXT"),
+                         QStringLiteral("datetime_text TEXT"),     QStringLiteral("fiber_type_shown TEXT"),
+                         QStringLiteral("fiber_type_search TEXT")};
+        for (int i = 0; i < kCdtParamCount; ++i)
+            list << ArchiveNumberColumn(i) + QStringLiteral(" {REAL}") << ArchiveTextColumn(i) + QStringLiteral(" TEXT");
+        return list;
+    }();
+    return columns;
+}
+
+QVariantList ArchiveDerivedValues(const TArchiveEntry &e)
+{
+    const auto number = [](const std::optional<double> &v) {
+        return v ? QVariant(*v) : QVariant(QMetaType::fromType<double>());
+    };
+    const auto text = [](const std::optional<QString> &v) {
+        return v ? QVariant(*v) : QVariant(QMetaType::fromType<QString>());
+    };
+    QVariantList values{e.timeMs ? QVariant(*e.timeMs) : QVariant(QMetaType::fromType<qlonglong>()),
+                        QString::fromLatin1(ResultText(e.result)),
+                        e.fileOrder.isNull() ? QByteArray("") : e.fileOrder,
+                        number(e.file.number),
+                        text(e.file.text),
+                        e.fileSearch,
+                        text(e.dateTimeText),
+                        e.fiberType,
+                        e.fiberTypeSearch};
+    for (const TArchiveSortValue &param : e.params)
+        values << number(param.number) << text(param.text);
+    return values;
+}
+
+int ArchiveSchemaVersion(TArchiveConnection &c)
+{
+    if (!c.Db().tables().contains(kMeta))
+        return 0;
+    const QVariant value = c.Scalar(QStringLiteral("SELECT value FROM archive_meta WHERE key = ?"), {kVersionKey});
+    bool ok = false;
+    const int version = value.toString().toInt(&ok);
+    if (!ok || version < 1)
+        throw EAppError(QStringLiteral("%1 holds a table archive_meta without a usable schema version (\"%2\"); "
+                                       "it was left as it is.")
+                            .arg(c.Where(), value.toString()));
+    return version;
+}
+
+void UpgradeArchiveSchema(TArchiveConnection &c, int version)
+{
+    if (ArchiveSchemaVersion(c) > kArchiveSchemaVersion)
+        RefuseNewer(c, ArchiveSchemaVersion(c));
+    TArchiveTransaction transaction(c);
+    // Two programs opening a fresh archive at once: the second waits here
+    // and then finds the work done. SQLite's write transaction is that lock.
+    if (!c.IsSqlite())
+        c.Exec(QStringLiteral("SELECT pg_advisory_xact_lock(5355504943)"));
+    const int from = ArchiveSchemaVersion(c);
+    if (from > kArchiveSchemaVersion)
+        RefuseNewer(c, from);
+    for (int v = from + 1; v <= version; ++v)
+        Steps()[static_cast<size_t>(v - 1)](c);
+    if (version > from) {
+        if (from == 0)
+            c.Exec(QStringLiteral("INSERT INTO archive_meta (key, value) VALUES (?, ?)"),
+                   {kVersionKey, QString::number(version)});
+        else
+            c.Exec(QStringLiteral("UPDATE archive_meta SET value = ? WHERE key = ?"),
+                   {QString::number(version), kVersionKey});
+    }
+    transaction.Commit();
+}
+
+void PrepareArchiveSchema(TArchiveConnection &c)
+{
+    const int version = ArchiveSchemaVersion(c);
+    if (version > kArchiveSchemaVersion)
+        RefuseNewer(c, version);
+    if (version < kArchiveSchemaVersion)
+        UpgradeArchiveSchema(c, kArchiveSchemaVersion);
+}

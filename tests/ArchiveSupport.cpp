@@ -1,0 +1,76 @@
+#include "ArchiveSupport.h"
+
+#include <QtTest>
+
+QByteArray RecordBytes(const QByteArray &name, const QByteArray &dateTime, const ParamList &params)
+{
+    QByteArray bytes = "Name=" + name + "\r\nDateTime=" + dateTime + "\r\nEND\r\n";
+    for (const auto &[key, value] : params.isEmpty() ? Params({}) : params)
+        bytes += key + "=" + value + "\r\n";
+    return bytes + "END\r\n";
+}
+
+QByteArray RecordFileName(const QByteArray &name, const QByteArray &dateTime)
+{
+    return QByteArray(name + "_" + dateTime).replace('/', '-').replace(':', '-') + ".txt";
+}
+
+ParamList Params(const ParamList &changes)
+{
+    ParamList params{{"FiberType", "SM"},
+                     {"EstimationLoss", "0.02"},
+                     {"LeftFiberCleaveAngle", "0.5"},
+                     {"RightFiberCleaveAngle", "0.6"},
+                     {"CleaveAngleThreshold", "1.0"},
+                     {"LossThreshold", "0.10"},
+                     {"Arc1Strength", "100"}};
+    for (const auto &change : changes) {
+        bool replaced = false;
+        for (auto &param : params) {
+            if (param.first == change.first) {
+                param.second = change.second;
+                replaced = true;
+            }
+        }
+        if (!replaced)
+            params.append(change);
+    }
+    return params;
+}
+
+PgServer *ArchiveBackends::Server()
+{
+    if (!m_server && m_serverError.isEmpty()) {
+        m_server = std::make_unique<PgServer>();
+        if (!m_server->ok()) {
+            m_serverError = m_server->error();
+            m_server.reset();
+        }
+    }
+    return m_server.get();
+}
+
+bool ArchiveBackends::Fresh(const QString &backend, TArchiveSettings &settings)
+{
+    settings = TArchiveSettings();
+    const int n = ++m_count;
+    settings.sqliteFile = m_files.filePath(QStringLiteral("archive%1.sqlite").arg(n));
+    if (backend == QLatin1String("sqlite"))
+        return true;
+    PgServer *server = Server();
+    if (!server) {
+        qWarning("PostgreSQL test server: %s", qPrintable(m_serverError));
+        return false;
+    }
+    const QString database = QStringLiteral("archive%1").arg(n);
+    if (!server->createDatabase(database)) {
+        qWarning("%s", qPrintable(server->error()));
+        return false;
+    }
+    settings.backend = ArchiveBackend::PostgreSql;
+    settings.host = server->socketDir();
+    settings.port = server->port();
+    settings.database = database;
+    settings.user = server->superuser();
+    return true;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Fixtures for the archive tests: record files as the splicer's answers
+// make them, and a fresh archive on either back end.
+#include "ArchiveSettings.h"
+#include "PgServer.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using ParamList = QList<QPair<QByteArray, QByteArray>>;
+
+// A record file's bytes: the info answer (Name, DateTime, END) and the data
+// answer (the parameters given, then END), each line ending CR LF. Without
+// parameters, a passing single-mode splice.
+QByteArray RecordBytes(const QByteArray &name, const QByteArray &dateTime, const ParamList &params = {});
+// The file name the transfer gives it: name_date-time with "/" and ":" as "-".
+QByteArray RecordFileName(const QByteArray &name, const QByteArray &dateTime);
+// The usual parameters with some replaced or added.
+ParamList Params(const ParamList &changes);
+
+// Fresh archives for one test program: SQLite files in a temporary folder,
+// or new databases on one PostgreSQL server started on first use.
+class ArchiveBackends
+{
+public:
+    // "sqlite" or "postgresql"; for PostgreSQL the local file (its queue)
+    // is a fresh one too. Fails the test (returns false) when the server
+    // cannot be started.
+    bool Fresh(const QString &backend, TArchiveSettings &settings);
+    PgServer *Server(); // started on first use; null when it could not be
+    QString Folder() const { return m_files.path(); }
+    QString ServerError() const { return m_serverError; }
+
+private:
+    QTemporaryDir m_files;
+    std::unique_ptr<PgServer> m_server;
+    QString m_serverError;
+    int m_count = 0;
+};

@@ -1,0 +1,693 @@
+// The records archive on both back ends, an SQLite file and a real
+// PostgreSQL server started by this program: records stored once whichever
+// PC sends them, conflicts kept beside, folders imported, the records
+// table's queries, schema upgrade and refusal, the writer with its offline
+// queue, two processes importing one folder at once.
+#include "Archive.h"
+#include "ArchiveQueue.h"
+#include "ArchiveSchema.h"
+#include "ArchiveSupport.h"
+#include "ArchiveWriter.h"
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+TRecordOrigin From(const QByteArray &fileName, const QString &pc = QStringLiteral("pc1"),
+                   const QString &folder = QStringLiteral("/rec"))
+{
+    TRecordOrigin origin;
+    origin.fileName = fileName;
+    origin.sourcePc = pc;
+    origin.sourceFolder = folder;
+    return origin;
+}
+
+StoreOutcome StoreRecord(TArchive &archive, const QByteArray &bytes, const QString &pc = QStringLiteral("pc1"))
+{
+    const TCdtInfo record = ParseRecordText(bytes);
+    return archive.Store(bytes, From(RecordFileName(record.Name, record.DateTime), pc));
+}
+
+QList<QByteArray> Names(const QList<TArchiveRow> &rows)
+{
+    QList<QByteArray> names;
+    for (const TArchiveRow &row : rows)
+        names << row.record.Name;
+    return names;
+}
+
+QList<QByteArray> NamesInIdOrder(TArchiveConnection &connection)
+{
+    QSqlQuery query = connection.Exec(QStringLiteral("SELECT name FROM records ORDER BY id"));
+    QList<QByteArray> names;
+    while (query.next())
+        names << query.value(0).toByteArray();
+    return names;
+}
+
+void WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size(), qPrintable(path));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(StoreOutcome)
+
+class TstArchive : public QObject
+{
+    Q_OBJECT
+
+    IsolatedHome m_home;
+    ArchiveBackends m_backends;
+
+    void backends()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::newRow("sqlite") << QStringLiteral("sqlite");
+        QTest::newRow("postgresql") << QStringLiteral("postgresql");
+    }
+
+    bool fresh(TArchiveSettings &settings)
+    {
+        QFETCH(QString, backend);
+        return m_backends.Fresh(backend, settings);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // Started once for the whole program: starting a server costs about
+        // a second.
+        QVERIFY2(m_backends.Server(), qPrintable(m_backends.ServerError()));
+    }
+
+    void storedOnceConflictsKept_data() { backends(); }
+    void storedOnceConflictsKept()
+    {
+        TArchiveSettings settings;
+        QVERIFY(fresh(settings));
+        TArchive archive(settings);
+        const QByteArray first = RecordBytes("A1", "2024/03/07 10:22:31");
+        QCOMPARE(StoreRecord(archive, first, QStringLiteral("pc1")), StoreOutcome::Stored);
+        // The same record from a second PC, and again from the first.
+        QCOMPARE(StoreRecord(archive, first, QStringLiteral("pc2")), StoreOutcome::Duplicate);
+        QCOMPARE(StoreRecord(archive, first, QStringLiteral("pc1")), StoreOutcome::Duplicate);
+        QCOMPARE(archive.Count({}), 1);
+        QCOMPARE(archive.Page({}, {}, 0, 10).constFirst().sourcePc, QStringLiteral("pc1"));
+        QCOMPARE(archive.Status().conflicts, 0);
+
+        // Same name and date-time, other bytes: kept beside, both marked.
+        const QByteArray second = RecordBytes("A1", "2024/03/07 10:22:31", Params({{"EstimationLoss", "0.05"}}));
+        QCOMPARE(StoreRecord(archive, second, QStringLiteral("pc2")), StoreOutcome::Conflict);
+        QCOMPARE(StoreRecord(archive, second, QStringLiteral("pc1")), StoreOutcome::Duplicate);
+        // A record of another name is no conflict of theirs.
+        QCOMPARE(StoreRecord(archive, RecordBytes("A2", "2024/03/07 10:22:31")), StoreOutcome::Stored);
+
+        const TArchiveStatus status = archive.Status();
+        QCOMPARE(status.records, 3);
+        QCOMPARE(status.conflicts, 1);
+        QCOMPARE(status.schemaVersion, kArchiveSchemaVersion);
+        QVERIFY(status.lastArchived.isValid());
+        QSet<QByteArray> kept;
+        for (const TArchiveRow &row : archive.Page({}, {}, 0, 10)) {
+            QCOMPARE(row.conflict, row.record.Name == "A1");
+            kept << archive.FileBytes(row.id);
+        }
+        QCOMPARE(kept, (QSet<QByteArray>{first, second, RecordBytes("A2", "2024/03/07 10:22:31")}));
+    }
+
+    // Whatever a name holds reaches the database as a bound value and comes
+    // back byte for byte; the filter's own wildcards match only themselves.
+    void awkwardNamesRoundTrip_data() { backends(); }
+    void awkwardNamesRoundTrip()
+    {
+        TArchiveSettings settings;
+        QVERIFY(fresh(settings));
+        TArchive archive(settings);
+        const QList<QByteArray> names{QByteArray("O'Brien\"; DROP TABLE records; --"),
+                                      QByteArray("back\\slash\\'"),
+                                      QByteArray("50%_off"),
+                                      QByteArray("500 off"),
+                                      QByteArray("\xb9\xe2\xcf\xcb"), // GBK, not UTF-8
+                                      QByteArray("nul\0byte", 8)};
+        for (const QByteArray &name : names)
+            QCOMPARE(StoreRecord(archive, RecordBytes(name, "2024/01/01 00:00:00")), StoreOutcome::Stored);
+        QCOMPARE(archive.Count({}), names.size());
+        QSet<QByteArray> back;
+        for (const TArchiveRow &row : archive.Page({}, {}, 0, 100)) {
+            back << row.record.Name;
+            QCOMPARE(archive.FileBytes(row.id), RecordBytes(row.record.Name, "2024/01/01 00:00:00"));
+        }
+        QCOMPARE(back, QSet<QByteArray>(names.begin(), names.end()));
+
+        const auto matching = [&](const QString &text) {
+            TArchiveFilter filter;
+            filter.text = text;
+            return Names(archive.Page(filter, {}, 0, 100));
+        };
+        QCOMPARE(matching(QStringLiteral("o'brien\"; drop")), QList<QByteArray>{names.at(0)});
+        QCOMPARE(matching(QStringLiteral("slash\\'")), QList<QByteArray>{names.at(1)});
+        QCOMPARE(matching(QStringLiteral("50%")), QList<QByteArray>{names.at(2)});
+        // The list shows a name up to its first "_"; an underscore typed in
+        // the filter is no wildcard.
+        QCOMPARE(matching(QStringLiteral("_")), QList<QByteArray>{});
+        QCOMPARE(matching(QStringLiteral("0 o")), QList<QByteArray>{names.at(3)});
+        QCOMPARE(matching(QString::fromUtf8("光纤").left(1)), QList<QByteArray>{names.at(4)});
+        QCOMPARE(archive.Count({}), names.size()); // the table is still there
+    }
+
+    // The records table's questions on a small set whose answers are known.
+    void tableQueries_data() { backends(); }
+    void tableQueries()
+    {
+        TArchiveSettings settings;
+        QVERIFY(fresh(settings));
+        TArchive archive(settings);
+        struct Fixture
+        {
+            QByteArray name, dateTime;
+            ParamList changes;
+        };
+        const QList<Fixture> fixtures{
+            {"B2", "2024/01/10 10:00:00", {}},                                          // Pass, SM, 0.02
+            {"a1", "2024/01/11 08:30:00", {{"EstimationLoss", "0.30"}}},                // Fail, SM
+            {"C3", "2024/02/01 12:00:00", {{"FiberType", "MM"}, {"EstimationLoss", "0.05"}}}, // Pass
+            {"7", "2024/02/02 12:00:00", {{"FiberType", "MM"}, {"EstimationLoss", "0.04dB"}}}, // ?, loss text
+            {"d4", "garbage", {{"FiberType", ""}, {"EstimationLoss", "0.12"}}},         // Fail, no time
+            {"E5", "2024/03/01 00:00:00", {{"FiberType", "DS"}, {"LossThreshold", "0.08"}}}, // Pass, 0.02
+        };
+        for (const Fixture &f : fixtures)
+            QCOMPARE(StoreRecord(archive, RecordBytes(f.name, f.dateTime, Params(f.changes))), StoreOutcome::Stored);
+
+        const auto names = [&](const TArchiveFilter &filter, int column, Qt::SortOrder order = Qt::AscendingOrder) {
+            return Names(archive.Page(filter, TArchiveSort{column, order}, 0, 100));
+        };
+        using L = QList<QByteArray>;
+        // Orders: the list's (file names, any case); numbers before texts
+        // before blanks; time; Fail, ?, Pass; ties by the list's order.
+        QCOMPARE(names({}, kArchiveColumnListOrder), (L{"7", "a1", "B2", "C3", "d4", "E5"}));
+        QCOMPARE(names({}, kArchiveColumnFile), (L{"7", "a1", "B2", "C3", "d4", "E5"}));
+        const int loss = kArchiveColumnFirstParam + 1; // EstimationLoss
+        QCOMPARE(names({}, loss), (L{"B2", "E5", "C3", "d4", "a1", "7"}));
+        QCOMPARE(names({}, loss, Qt::DescendingOrder), (L{"7", "a1", "d4", "C3", "E5", "B2"}));
+        QCOMPARE(names({}, kArchiveColumnDateTime), (L{"B2", "a1", "C3", "7", "E5", "d4"}));
+        QCOMPARE(names({}, kArchiveColumnFirstParam), (L{"E5", "7", "C3", "a1", "B2", "d4"})); // fiber type
+        QCOMPARE(names({}, kArchiveColumnResult), (L{"a1", "d4", "7", "B2", "C3", "E5"}));
+        // Pages of one order neither overlap nor skip.
+        QCOMPARE(Names(archive.Page({}, TArchiveSort{loss, Qt::AscendingOrder}, 2, 3)), (L{"C3", "d4", "a1"}));
+
+        TArchiveFilter failing;
+        failing.onlyFailing = true;
+        QCOMPARE(names(failing, kArchiveColumnListOrder), (L{"a1", "d4"}));
+        TArchiveFilter january;
+        january.from = QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC);
+        january.to = QDateTime(QDate(2024, 1, 31), QTime(23, 59, 59), Qt::UTC);
+        QCOMPARE(names(january, kArchiveColumnListOrder), (L{"a1", "B2"}));
+        TArchiveFilter upTo;
+        upTo.to = QDateTime(QDate(2024, 1, 10), QTime(10, 0), Qt::UTC); // an end is inclusive
+        QCOMPARE(names(upTo, kArchiveColumnListOrder), (L{"B2"}));
+        TArchiveFilter mm;
+        mm.fiberType = QStringLiteral("MM");
+        QCOMPARE(names(mm, kArchiveColumnListOrder), (L{"7", "C3"}));
+        TArchiveFilter text;
+        text.text = QStringLiteral("mm"); // the fiber type "MM", in any case
+        QCOMPARE(names(text, kArchiveColumnListOrder), (L{"7", "C3"}));
+        text.text = QStringLiteral("A1");
+        QCOMPARE(names(text, kArchiveColumnListOrder), (L{"a1"}));
+        TArchiveFilter all = january;
+        all.onlyFailing = true;
+        all.fiberType = QStringLiteral("SM");
+        QCOMPARE(archive.Count(all), 1);
+
+        const TArchiveSummary s = archive.Summary({});
+        QCOMPARE(s.count, 6);
+        QCOMPARE(s.pass, 3);
+        QCOMPARE(s.fail, 2);
+        QCOMPARE(s.unknown, 1);
+        QCOMPARE(s.lossCount, 5);
+        QCOMPARE(s.lossMean, (0.02 + 0.30 + 0.05 + 0.12 + 0.02) / 5);
+        QCOMPARE(s.lossMedian, 0.05);
+        QCOMPARE(s.lossMin, 0.02);
+        QCOMPARE(s.lossMax, 0.30);
+        const QList<QPair<QString, qint64>> types{
+            {QStringLiteral("MM"), 2}, {QStringLiteral("SM"), 2}, {QString(), 1}, {QStringLiteral("DS"), 1}};
+        QCOMPARE(s.fiberTypes, types);
+        QCOMPARE(s.lossThreshold, std::optional<double>(0.10));
+        QCOMPARE(s.lossThresholdKinds, 2);
+        QCOMPARE(s.first, std::optional<QDateTime>(QDateTime(QDate(2024, 1, 10), QTime(10, 0), Qt::UTC)));
+        QCOMPARE(s.last, std::optional<QDateTime>(QDateTime(QDate(2024, 3, 1), QTime(0, 0), Qt::UTC)));
+
+        const TArchiveSummary f = archive.Summary(failing);
+        QCOMPARE(f.count, 2);
+        QCOMPARE(f.fail, 2);
+        QCOMPARE(f.lossMedian, (0.12 + 0.30) / 2);
+        QCOMPARE(archive.Summary(mm).lossCount, 1);
+        TArchiveFilter none;
+        none.text = QStringLiteral("nothing like it");
+        const TArchiveSummary empty = archive.Summary(none);
+        QCOMPARE(empty.count, 0);
+        QCOMPARE(empty.lossCount, 0);
+        QVERIFY(!empty.first && !empty.lossThreshold);
+
+        const QList<QPair<double, qint64>> losses{{0.02, 2}, {0.05, 1}, {0.12, 1}, {0.30, 1}};
+        QCOMPARE(archive.LossValues({}), losses);
+        QCOMPARE(archive.FiberTypes(), (QStringList{QString(), QStringLiteral("DS"), QStringLiteral("MM"),
+                                                    QStringLiteral("SM")}));
+    }
+
+    void importFolder_data() { backends(); }
+    void importFolder()
+    {
+        TArchiveSettings settings;
+        QVERIFY(fresh(settings));
+        QTemporaryDir folder;
+        QMap<QByteArray, QByteArray> records; // file name -> bytes
+        for (int i = 1; i <= 5; ++i) {
+            const QByteArray name = "R" + QByteArray::number(i);
+            records.insert(RecordFileName(name, "2024/05/0" + QByteArray::number(i) + " 09:00:00"),
+                           RecordBytes(name, "2024/05/0" + QByteArray::number(i) + " 09:00:00"));
+        }
+        records.insert("UPPER.TXT", RecordBytes("Upper", "2024/05/09 09:00:00"));
+        for (auto it = records.cbegin(); it != records.cend(); ++it)
+            WriteFile(folder.filePath(QString::fromUtf8(it.key())), it.value());
+        // Not records: another extension, a hidden file, a folder, a huge file.
+        WriteFile(folder.filePath(QStringLiteral("notes.md")), RecordBytes("X", "2024/05/01 00:00:00"));
+        WriteFile(folder.filePath(QStringLiteral(".hidden.txt")), RecordBytes("H", "2024/05/01 00:00:00"));
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("sub.txt")));
+        WriteFile(folder.filePath(QStringLiteral("big.txt")), QByteArray(1024 * 1024 + 1, 'x'));
+
+        TArchive archive(settings);
+        QList<QPair<qint64, qint64>> progress;
+        TImportOptions options;
+        options.batchSize = 2;
+        options.sourcePc = QStringLiteral("depot");
+        options.progress = [&](qint64 done, qint64 total) { progress.append({done, total}); };
+        TImportResult result = archive.ImportFolder(folder.path(), options);
+        QCOMPARE(result.files, 7);
+        QCOMPARE(result.stored, 6);
+        QCOMPARE(result.duplicates + result.conflicts, 0);
+        QCOMPARE(result.failures.size(), 1);
+        QVERIFY2(result.failures.constFirst().contains(QLatin1String("big.txt")), qPrintable(result.failures.join('\n')));
+        QCOMPARE(progress.constLast(), (QPair<qint64, qint64>{7, 7}));
+        QCOMPARE(progress.size(), 4);
+
+        const QList<TArchiveRow> rows = archive.Page({}, {}, 0, 100);
+        QCOMPARE(rows.size(), 6);
+        for (const TArchiveRow &row : rows) {
+            QCOMPARE(archive.FileBytes(row.id), records.value(row.fileName));
+            QCOMPARE(row.sourcePc, QStringLiteral("depot"));
+            QCOMPARE(row.sourceFolder, QFileInfo(folder.path()).absoluteFilePath());
+        }
+
+        // Again: nothing new, nothing lost.
+        result = archive.ImportFolder(folder.path(), options);
+        QCOMPARE(result.stored, 0);
+        QCOMPARE(result.duplicates, 6);
+        QCOMPARE(archive.Count({}), 6);
+
+        std::atomic<bool> cancel{true};
+        options.cancel = &cancel;
+        result = archive.ImportFolder(folder.path(), options);
+        QVERIFY(result.cancelled);
+        QCOMPARE(result.stored + result.duplicates, 0);
+
+        QVERIFY_THROWS_EXCEPTION(EAppError, archive.ImportFolder(folder.filePath(QStringLiteral("missing"))));
+    }
+
+    // An archive as the previous version left it is brought up to date in
+    // place, its records judged from their stored bytes.
+    void upgradeFromPreviousVersion_data() { backends(); }
+    void upgradeFromPreviousVersion()
+    {
+        TArchiveSettings settings;
+        QVERIFY(fresh(settings));
+        const QByteArray bytes = RecordBytes("Old", "2023/12/24 18:00:00", Params({{"EstimationLoss", "0.25"}}));
+        const QByteArray fileName = RecordFileName("Old", "2023/12/24 18:00:00");
+        {
+            TArchiveConnection c(settings);
+            UpgradeArchiveSchema(c, kArchiveSchemaVersion - 1);
+            QCOMPARE(ArchiveSchemaVersion(c), kArchiveSchemaVersion - 1);
+            const TCdtInfo record = ParseRecordText(bytes);
+            QSqlQuery insert = c.Exec(
+                QStringLiteral("INSERT INTO records (name, date_time, digest, file_name, source_pc, source_folder, "
+                               "archived_at_ms) VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING id"),
+                {record.Name, record.DateTime, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256), fileName,
+                 QStringLiteral("old-pc"), QStringLiteral("/old"), qlonglong(1700000000000)});
+            QVERIFY(insert.next());
+            const qint64 id = insert.value(0).toLongLong();
+            insert.finish();
+            QStringList columns{QStringLiteral("record_id"), QStringLiteral("file_bytes")};
+            QVariantList values{id, bytes};
+            for (int i = 0; i < kCdtParamCount; ++i) {
+                columns << ArchiveParamColumn(i);
+                const QByteArray value = record.*CdtParams[static_cast<size_t>(i)].member;
+                values << (value.isNull() ? QByteArray("") : value);
+            }
+            c.Exec(QStringLiteral("INSERT INTO record_data (%1) VALUES (?%2)")
+                       .arg(columns.join(QStringLiteral(", ")), QStringLiteral(", ?").repeated(columns.size() - 1)),
+                   values);
+        }
+        QVERIFY(TestArchiveConnection(settings).contains(QLatin1String("brought up to date")));
+
+        TArchive archive(settings);
+        QCOMPARE(archive.Status().schemaVersion, kArchiveSchemaVersion);
+        TArchiveFilter failing;
+        failing.onlyFailing = true;
+        failing.from = QDateTime(QDate(2023, 12, 24), QTime(0, 0), Qt::UTC);
+        const QList<TArchiveRow> rows = archive.Page(failing, {}, 0, 10);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.constFirst().sourcePc, QStringLiteral("old-pc"));
+        QCOMPARE(archive.Summary({}).lossMax, 0.25);
+        QCOMPARE(StoreRecord(archive, bytes), StoreOutcome::Duplicate);
+        QCOMPARE(StoreRecord(archive, RecordBytes("New", "2024/01/01 00:00:00")), StoreOutcome::Stored);
+    }
+
+    void newerSchemaRefused_data() { backends(); }
+    void newerSchemaRefused()
+    {
+        TArchiveSettings settings;
+        QVERIFY(fresh(settings));
+        {
+            TArchive archive(settings);
+            StoreRecord(archive, RecordBytes("A", "2024/01/01 00:00:00"));
+            archive.Connection().Exec(QStringLiteral("UPDATE archive_meta SET value = ? WHERE key = ?"),
+                                      {QString::number(kArchiveSchemaVersion + 1), QStringLiteral("schema_version")});
+            archive.Connection().Exec(QStringLiteral("CREATE TABLE future_things (x INTEGER)"));
+        }
+        try {
+            TArchive archive(settings);
+            QFAIL("a newer schema was opened");
+        } catch (const EAppError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("schema version %1").arg(kArchiveSchemaVersion + 1))
+                         && e.message().contains(QLatin1String("newer version of the program")),
+                     qPrintable(e.message()));
+        }
+        QVERIFY(TestArchiveConnection(settings).contains(QLatin1String("newer")));
+        // The writer says so too, and keeps the record waiting.
+        {
+            TArchiveWriter writer(settings);
+            writer.SetRetryInterval(60000);
+            QSignalSpy problems(&writer, &TArchiveWriter::ProblemChanged);
+            writer.Start();
+            writer.Submit(RecordBytes("B", "2024/01/01 00:00:00"), "B.txt", QStringLiteral("/rec"));
+            QVERIFY(WaitUntil([&] { return !problems.isEmpty(); }));
+            QVERIFY(problems.constLast().constFirst().toString().contains(QLatin1String("newer")));
+            QCOMPARE(writer.Waiting(), 1);
+        }
+        TArchiveConnection c(settings);
+        QCOMPARE(ArchiveSchemaVersion(c), kArchiveSchemaVersion + 1);
+        QVERIFY(c.Db().tables().contains(QStringLiteral("future_things")));
+        QCOMPARE(c.Scalar(QStringLiteral("SELECT COUNT(*) FROM records")).toInt(), 1);
+    }
+
+    // Records handed to the writer reach the archive in order; closing with
+    // records just handed over loses none.
+    void writerArchivesInOrder_data() { backends(); }
+    void writerArchivesInOrder()
+    {
+        TArchiveSettings settings;
+        QVERIFY(fresh(settings));
+        QList<QByteArray> sent;
+        {
+            TArchiveWriter writer(settings);
+            QSignalSpy conflicts(&writer, &TArchiveWriter::ConflictStored);
+            writer.Start();
+            for (int i = 0; i < 5; ++i) {
+                sent << "W" + QByteArray::number(9 - i); // not in the list's order
+                writer.Submit(RecordBytes(sent.last(), "2024/06/01 10:00:00"), RecordFileName(sent.last(), "x"),
+                              QStringLiteral("/rec"));
+            }
+            QVERIFY(WaitUntil([&] { return writer.Waiting() == 0; }));
+            writer.Submit(RecordBytes("W9", "2024/06/01 10:00:00", Params({{"Arc1Strength", "99"}})), "W9.txt",
+                          QStringLiteral("/rec"));
+            QVERIFY(WaitUntil([&] { return !conflicts.isEmpty(); }));
+            QVERIFY(conflicts.constFirst().constFirst().toString().contains(QLatin1String("\"W9\"")));
+            sent << "W9";
+            for (int i = 0; i < 3; ++i) {
+                sent << "L" + QByteArray::number(i);
+                writer.Submit(RecordBytes(sent.last(), "2024/06/02 10:00:00"), "L.txt", QStringLiteral("/rec"));
+            }
+        } // closed at once, three records still on their way
+
+        if (settings.backend == ArchiveBackend::PostgreSql) {
+            const qint64 onServer = TArchive(settings).Count({});
+            const qint64 queued = TArchiveQueue(settings).Length();
+            QCOMPARE(onServer + queued, sent.size());
+            TArchiveWriter next(settings); // the next start sends them
+            next.Start();
+            QVERIFY(WaitUntil([&] { return TArchiveQueue(settings).Length() == 0 && next.Waiting() == 0; }));
+        }
+        TArchive archive(settings);
+        QCOMPARE(NamesInIdOrder(archive.Connection()), sent);
+    }
+
+    void disabledWriterTakesNothing()
+    {
+        TArchiveSettings settings;
+        settings.enabled = false;
+        settings.sqliteFile = m_backends.Folder() + QStringLiteral("/never.sqlite");
+        TArchiveWriter writer(settings);
+        writer.Submit(RecordBytes("A", "2024/01/01 00:00:00"), "A.txt", QStringLiteral("/rec"));
+        QCOMPARE(writer.Waiting(), 0);
+        QVERIFY(!QFileInfo::exists(settings.sqliteFile));
+    }
+
+    // The server goes away: records wait in the local file, across a
+    // restart of the program, and go out in order when it is back.
+    void offlineQueue()
+    {
+        PgServer *server = m_backends.Server();
+        QVERIFY(server);
+        TArchiveSettings settings;
+        QVERIFY(m_backends.Fresh(QStringLiteral("postgresql"), settings));
+        TArchive{settings}; // the archive exists; the server then goes away
+        server->stop();
+        const QList<QByteArray> names{"Q1", "Q2", "Q3", "Q4"};
+        {
+            TArchiveWriter writer(settings);
+            writer.SetRetryInterval(50);
+            QSignalSpy problems(&writer, &TArchiveWriter::ProblemChanged);
+            QSignalSpy waiting(&writer, &TArchiveWriter::WaitingChanged);
+            writer.Start();
+            for (const QByteArray &name : names.mid(0, 3))
+                writer.Submit(RecordBytes(name, "2024/07/01 10:00:00"), name + ".txt", QStringLiteral("/rec"));
+            QVERIFY(WaitUntil([&] { return !problems.isEmpty() && !waiting.isEmpty() && waiting.constLast().constFirst() == 3; }));
+            const QString problem = problems.constLast().constFirst().toString();
+            QVERIFY2(problem.contains(QLatin1String("3 record(s) wait")) && problem.contains(settings.database),
+                     qPrintable(problem));
+            QCOMPARE(writer.Waiting(), 3);
+        } // the program closes while they wait
+        QCOMPARE(TArchiveQueue(settings).Length(), 3);
+
+        QVERIFY2(server->start(), qPrintable(server->error()));
+        {
+            TArchiveWriter writer(settings);
+            writer.SetRetryInterval(50);
+            QSignalSpy problems(&writer, &TArchiveWriter::ProblemChanged);
+            QSignalSpy waiting(&writer, &TArchiveWriter::WaitingChanged);
+            writer.Start();
+            // The window learns how many an earlier run left, then sees them go.
+            QVERIFY(WaitUntil([&] { return !waiting.isEmpty() && waiting.constLast().constFirst() == 0; }));
+            QCOMPARE(waiting.constFirst().constFirst(), 3);
+            QCOMPARE(TArchiveQueue(settings).Length(), 0);
+
+            // Away again while the program runs; back; sent without a restart.
+            server->stop();
+            writer.Submit(RecordBytes(names.at(3), "2024/07/01 10:00:00"), "Q4.txt", QStringLiteral("/rec"));
+            QVERIFY(WaitUntil([&] { return !problems.isEmpty() && !problems.constLast().constFirst().toString().isEmpty(); }));
+            QCOMPARE(writer.Waiting(), 1);
+            QVERIFY2(server->start(), qPrintable(server->error()));
+            writer.RetryNow();
+            QVERIFY(WaitUntil([&] { return writer.Waiting() == 0; }, 15000));
+            QVERIFY(WaitUntil([&] { return problems.constLast().constFirst().toString().isEmpty(); }));
+        }
+        TArchive archive(settings);
+        QCOMPARE(NamesInIdOrder(archive.Connection()), names);
+    }
+
+    // What could not be reached, and why, in the message.
+    void connectionFailuresSayWhat()
+    {
+        QTemporaryDir dir;
+        WriteFile(dir.filePath(QStringLiteral("plain")), "x");
+        struct Case
+        {
+            TArchiveSettings settings;
+            QStringList expected;
+        };
+        QList<Case> cases;
+        TArchiveSettings s;
+        s.sqliteFile = dir.path();
+        cases.append({s, {QStringLiteral("Cannot open the archive file"), dir.path(), QStringLiteral("folder")}});
+        s.sqliteFile = dir.filePath(QStringLiteral("plain/archive.sqlite"));
+        cases.append({s, {dir.filePath(QStringLiteral("plain")), QStringLiteral("cannot be created")}});
+        s = TArchiveSettings();
+        s.backend = ArchiveBackend::PostgreSql;
+        s.host = dir.filePath(QStringLiteral("no-server-here"));
+        s.database = QStringLiteral("splices");
+        s.user = QStringLiteral("crew");
+        cases.append({s, {QStringLiteral("Cannot open the archive database \"splices\""), s.host,
+                          QStringLiteral("as user \"crew\""), QStringLiteral("No such file or directory")}});
+        for (const Case &c : cases) {
+            try {
+                TArchive archive(c.settings);
+                QFAIL(qPrintable(c.settings.Describe() + QStringLiteral(" opened")));
+            } catch (const EAppError &e) {
+                for (const QString &part : c.expected)
+                    QVERIFY2(e.message().contains(part), qPrintable(e.message()));
+            }
+        }
+    }
+
+    // A crew's PC as the README sets it up: over TCP with TLS, the password
+    // from a password file, a role that may add and read records and no more.
+    void crewRoleOverTls()
+    {
+        PgServer *server = m_backends.Server();
+        QVERIFY(server);
+        if (!server->hasTls())
+            QSKIP("openssl is not installed, so the test server has no certificate");
+        TArchiveSettings owner;
+        QVERIFY(m_backends.Fresh(QStringLiteral("postgresql"), owner));
+        TArchive{owner}; // the owner makes the tables
+        for (const QString &sql :
+             {QStringLiteral("DROP ROLE IF EXISTS crew"), QStringLiteral("CREATE ROLE crew LOGIN PASSWORD 'crew pass'"),
+              QStringLiteral("GRANT CONNECT ON DATABASE %1 TO crew").arg(owner.database)})
+            QVERIFY2(!server->psql(sql).isNull(), qPrintable(server->error()));
+        QVERIFY2(!server->psql(QStringLiteral("GRANT SELECT, INSERT ON records, record_data TO crew; "
+                                              "GRANT SELECT ON archive_meta TO crew"),
+                               owner.database)
+                      .isNull(),
+                 qPrintable(server->error()));
+
+        TArchiveSettings crew = owner;
+        crew.host = QStringLiteral("127.0.0.1");
+        crew.user = QStringLiteral("crew");
+        crew.sslMode = QStringLiteral("require");
+        QTemporaryDir home;
+        const QString passFile = home.filePath(QStringLiteral("pgpass"));
+        const QByteArray oldPassFile = qgetenv("PGPASSFILE");
+        qputenv("PGPASSFILE", QFile::encodeName(passFile));
+        const auto restore = qScopeGuard([&] {
+            if (oldPassFile.isNull())
+                qunsetenv("PGPASSFILE");
+            else
+                qputenv("PGPASSFILE", oldPassFile);
+        });
+
+        // No password file yet: the message says where the password belongs.
+        try {
+            TArchive archive(crew);
+            QFAIL("connected without a password");
+        } catch (const EAppError &e) {
+            QVERIFY2(e.message().contains(QLatin1String("~/.pgpass")), qPrintable(e.message()));
+            QVERIFY(!e.message().contains(QLatin1String("crew pass")));
+        }
+
+        WriteFile(passFile, QStringLiteral("127.0.0.1:%1:%2:crew:crew pass\n").arg(crew.port).arg(crew.database).toUtf8());
+        QFile::setPermissions(passFile, QFile::ReadOwner | QFile::WriteOwner);
+        const QString tested = TestArchiveConnection(crew);
+        QVERIFY2(tested.contains(QLatin1String("(TLS)")), qPrintable(tested));
+        {
+            TArchive archive(crew);
+            QCOMPARE(StoreRecord(archive, RecordBytes("Crew", "2024/09/01 10:00:00")), StoreOutcome::Stored);
+            QCOMPARE(StoreRecord(archive, RecordBytes("Crew", "2024/09/01 10:00:00")), StoreOutcome::Duplicate);
+            QCOMPARE(archive.Count({}), 1);
+            QVERIFY_THROWS_EXCEPTION(EAppError, archive.Connection().Exec(QStringLiteral("DROP TABLE records")));
+            QVERIFY_THROWS_EXCEPTION(EAppError, archive.Connection().Exec(QStringLiteral("DELETE FROM records")));
+        }
+        // The server takes TCP clients over TLS only.
+        crew.sslMode = QStringLiteral("disable");
+        QVERIFY_THROWS_EXCEPTION(EAppError, TArchive{crew});
+    }
+
+    // Two programs import one folder at the same moment: every record once.
+    void twoProcessesImportOneFolder_data() { backends(); }
+    void twoProcessesImportOneFolder()
+    {
+        TArchiveSettings settings;
+        QVERIFY(fresh(settings));
+        TArchive{settings}; // made before, so both see the same schema
+        QTemporaryDir folder;
+        constexpr int kRecords = 400;
+        for (int i = 0; i < kRecords; ++i) {
+            const QByteArray name = "P" + QByteArray::number(i);
+            WriteFile(folder.filePath(QString::fromLatin1(RecordFileName(name, "2024/08/01 10:00:00"))),
+                      RecordBytes(name, "2024/08/01 10:00:00"));
+        }
+        const QStringList arguments{QStringLiteral("--import-child"),
+                                    settings.backend == ArchiveBackend::Sqlite ? QStringLiteral("sqlite")
+                                                                               : QStringLiteral("postgresql"),
+                                    settings.sqliteFile, settings.host, QString::number(settings.port),
+                                    settings.database, settings.user, folder.path()};
+        QProcess a, b;
+        a.start(QCoreApplication::applicationFilePath(), arguments);
+        b.start(QCoreApplication::applicationFilePath(), arguments);
+        QVERIFY(a.waitForFinished(120000) && b.waitForFinished(120000));
+        QVERIFY2(a.exitCode() == 0, a.readAllStandardError().constData());
+        QVERIFY2(b.exitCode() == 0, b.readAllStandardError().constData());
+        const QList<QByteArray> fromA = a.readAllStandardOutput().trimmed().split(' ');
+        const QList<QByteArray> fromB = b.readAllStandardOutput().trimmed().split(' ');
+        QCOMPARE(fromA.size(), 2);
+        QCOMPARE(fromB.size(), 2);
+        QCOMPARE(fromA[0].toInt() + fromB[0].toInt(), kRecords); // stored
+        QCOMPARE(fromA[1].toInt() + fromB[1].toInt(), kRecords); // found there already
+
+        TArchive archive(settings);
+        QCOMPARE(archive.Count({}), kRecords);
+        QCOMPARE(archive.Connection()
+                     .Scalar(QStringLiteral("SELECT COUNT(DISTINCT digest) FROM records"))
+                     .toInt(),
+                 kRecords);
+    }
+};
+
+// Child mode for twoProcessesImportOneFolder: imports the folder in small
+// batches and prints "stored duplicates".
+static int ImportChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList a = app.arguments();
+    if (a.size() < 9)
+        return 2;
+    TArchiveSettings settings;
+    settings.backend = a.at(2) == QLatin1String("sqlite") ? ArchiveBackend::Sqlite : ArchiveBackend::PostgreSql;
+    settings.sqliteFile = a.at(3);
+    settings.host = a.at(4);
+    settings.port = a.at(5).toInt();
+    settings.database = a.at(6);
+    settings.user = a.at(7);
+    try {
+        TArchive archive(settings);
+        TImportOptions options;
+        options.batchSize = 10;
+        const TImportResult result = archive.ImportFolder(a.at(8), options);
+        QTextStream(stdout) << result.stored << ' ' << result.duplicates << '\n';
+        return 0;
+    } catch (const EAppError &e) {
+        QTextStream(stderr) << e.message() << '\n';
+        return 1;
+    }
+}
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], "--import-child") == 0)
+        return ImportChild(argc, argv);
+    QCoreApplication app(argc, argv);
+    TstArchive test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_archive.moc"
