@@ -70,7 +70,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < 5; ++i) {
         QElapsedTimer clock;
         clock.start();
-        auto window = std::make_unique<TFrmMain>();
+        auto window = std::make_unique<TFrmMain>(home.folders());
         window->show();
         if (!QTest::qWaitForWindowExposed(window.get()))
             qFatal("the window was not shown");
@@ -81,7 +81,7 @@ int main(int argc, char **argv)
     std::printf("start-up to shown window: first %.1f ms, median of %zu %.1f ms (target < 500 ms)\n",
                 startUps.front(), startUps.size(), Median(startUps));
 
-    TFrmMain window;
+    TFrmMain window(home.folders());
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         qFatal("the window was not shown");

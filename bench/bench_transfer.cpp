@@ -59,7 +59,7 @@ int main(int argc, char **argv)
                    QString::number(kBaud)});
     home.writeIni("[Comm]\nCommDev=" + sim.device().toLocal8Bit() + "\nBaud=" + QByteArray::number(kBaud) + "\n");
 
-    TFrmMain window;
+    TFrmMain window(home.folders());
     if (!qEnvironmentVariableIsSet("BENCH_HIDDEN"))
         window.show();
     qint64 received = 0;

@@ -93,7 +93,7 @@ int main(int argc, char **argv)
                   SimulatorScript(recs));
     home.writeIni("[Comm]\nCommDev=" + QFile::encodeName(sim.device()) + "\nBaud=115200\n");
 
-    TFrmMain window;
+    TFrmMain window(home.folders());
     window.show();
     std::map<int, long> rss{{0, RssKiB()}};
     QElapsedTimer clock;

@@ -1,6 +1,6 @@
 // libFuzzer target: arbitrary sequences of what reaches the transfer while
-// the program runs (received chunks, ticks of the two request timers, "Get
-// data" clicks) go through the real receive path: TTransfer's receive
+// the program runs (received chunks, ticks of its timers, "Get data" and
+// "Stop" clicks) go through the real receive path: TTransfer's receive
 // handler, the line assembler, the received-lines log, the line dispatcher
 // with the count, record and end handlers, and the real record saving into a
 // temporary program folder. A checker aborts as soon as something that must
@@ -13,15 +13,21 @@
 //  - no file is ever written outside the download folder, nothing is left
 //    half-written in it, and a failed save changes no file there;
 //  - the transfer variables stay consistent and requests are only ever sent
-//    for records that exist;
+//    for records that exist, and only while a transfer runs;
+//  - once a transfer has ended (complete, stopped, failed) nothing received
+//    is logged and nothing is saved until the next "Get data";
 //  - the only errors are the program's own, and an error about a record file
 //    names its path.
 //
-// Input: a sequence of operations, each chosen by one byte modulo 4:
+// Input: a sequence of operations, each chosen by one byte modulo 8:
 //   0 L b1..bL   a received chunk of L bytes (L is one byte)
 //   1            the info timer ticks (when it runs)
 //   2            the data timer ticks (when it runs)
-//   3            "Get data"
+//   3            "Get data", and the pause after opening ends
+//   4            the answer timer ticks (when it runs): silence after a request
+//   5            "Stop"
+//   6            "Get data" alone (the pause goes on)
+//   7            the pause timer ticks (when it runs)
 #include "AppError.h"
 #include "ByteFiles.h"
 #include "CdtInfo.h"
@@ -29,6 +35,7 @@
 #include "TFileList.h"
 #include "TRecvLog.h"
 #include "TTransfer.h"
+#include "TransferClock.h"
 #include "TransferHost.h"
 #include "UAddrDef.h"
 
@@ -143,26 +150,27 @@ struct ReferenceSplitter
     }
 };
 
-enum class Op { None, Click, InfoTick, DataTick };
+enum class Op { None, Click, InfoTick, DataTick, PauseTick, AnswerTick, Stop };
 
-class FuzzHost final : public ITransferHost
+class FuzzHost final : public ITransferHost, public ITransferClock
 {
 public:
-    TTransfer transfer{*this};
+    TTransfer transfer{*this, *this};
 
     // What the checker expects of the log: the lines since it was last
-    // cleared. The transfer clears it on "Get data", when an info request
-    // goes out (right after clearing the fields) and when the count's "END"
-    // arrives (right before starting the info timer).
+    // cleared. The transfer clears it on "Get data", when the pause ends,
+    // when an info request goes out (right after clearing the fields) and
+    // when the count's "END" arrives (right before starting the info timer);
+    // a request sent again drops what came after the first one.
     QList<QByteArray> logModel;
+    int logMarkModel = 0;
     // Record files that must be in the download folder, with their bytes.
     std::map<QByteArray, QByteArray> files;
 
-    bool infoRunning = false;
-    bool dataRunning = false;
+    bool active[4] = {};
     Op op = Op::None;
-    int position = 0;
-    int maximum = 100;
+    TTransferProgress progress;
+    QByteArray lastRequest;
     int requestsThisOp = 0;
     int saves = 0;
 
@@ -177,8 +185,13 @@ public:
     void CheckVariables() const
     {
         CHECK(CommStep >= 0 && CommStep <= 2, QByteArray::number(CommStep));
-        CHECK(position >= 0, QByteArray::number(position));
+        CHECK(progress.position >= 0 && progress.position <= qMax(progress.maximum, 0),
+              QByteArray::number(progress.position));
         CHECK(requestsThisOp <= 1);
+        // Nothing is scheduled once a transfer has ended.
+        if (!transfer.IsRunning())
+            for (bool running : active)
+                CHECK(!running);
     }
 
     // ---- ITransferHost ----
@@ -189,6 +202,7 @@ public:
     }
     void ShowCdtValue(int index, const QByteArray &value) override
     {
+        CHECK(transfer.IsRunning());
         CHECK(index >= 0 && index < kCdtParamCount, QByteArray::number(index));
         CHECK(CdtInfo.*CdtParams[static_cast<size_t>(index)].member == value);
     }
@@ -198,31 +212,47 @@ public:
         if (line == QLatin1String("Get data complete"))
             CHECK(FileIndex >= FileCount);
         else if (line.startsWith(QLatin1String("Record count:")))
-            CHECK(maximum == FileCount && FileCount >= 0);
+            CHECK(progress.maximum == FileCount && FileCount >= 0);
+        else if (line == QLatin1String("Get data stopped"))
+            CHECK(op == Op::Stop);
+        else if (line.startsWith(QLatin1String("No answer to ")))
+            CHECK(op == Op::AnswerTick && line.mid(13).toLatin1() == lastRequest, line.toUtf8());
     }
-    int ProgressPosition() const override { return position; }
-    void SetProgressPosition(int p) override
+    void ShowProgress(const TTransferProgress &p) override
     {
-        // Reset by a click, otherwise one step up, never beyond the count.
-        CHECK(p == 0 ? op == Op::Click : (p == position + 1 && p <= maximum), QByteArray::number(p));
-        position = p;
+        // Reset by a click, otherwise one step up or down to a lowered
+        // count, never beyond the count.
+        if (p.position != progress.position)
+            CHECK(p.position == 0 ? op == Op::Click || p.maximum == 0 || p.position < progress.position
+                                  : (p.position == progress.position + 1 || p.position == p.maximum),
+                  QByteArray::number(p.position));
+        CHECK(p.position <= qMax(p.maximum, 0));
+        progress = p;
     }
-    int ProgressMaximum() const override { return maximum; }
-    void SetProgressMaximum(int m) override
+    bool OpenComm() override
     {
-        CHECK(m == FileCount);
-        if (m < 0)
-            throw EAppError(QStringLiteral("Record count %1 is out of range").arg(m));
-        maximum = m;
+        CHECK(op == Op::Click);
+        return true;
     }
-    void OpenComm() override { CHECK(op == Op::Click); }
     void WriteComm(const QByteArray &bytes) override
     {
+        CHECK(transfer.IsRunning());
         ++requestsThisOp;
         CHECK(bytes.endsWith("\r\n"), bytes);
         const QByteArray request = bytes.chopped(2);
+        if (op == Op::AnswerTick) {
+            // The request left unanswered, sent once more; what came of the
+            // first is dropped.
+            CHECK(request == lastRequest, request);
+            logModel = logModel.mid(0, logMarkModel);
+            return;
+        }
+        lastRequest = request;
+        logMarkModel = static_cast<int>(logModel.size());
         if (request == "FN") {
-            CHECK(op == Op::Click);
+            CHECK(op == Op::PauseTick);
+            logModel.clear();
+            logMarkModel = 0;
             return;
         }
         CHECK(request.startsWith("FI,") || request.startsWith("FD,"), request);
@@ -233,31 +263,10 @@ public:
         // no leading zeros or blanks.
         CHECK(ok && n == FileIndex && n >= 1 && n <= FileCount && request.mid(3) == QByteArray::number(n), request);
     }
-    void Pause(int milliseconds) override { CHECK(op == Op::Click && milliseconds == 500); }
-    void StartInfoTimer() override
-    {
-        // After the count's END the index starts at 1 (and the log was
-        // cleared); after a saved record it moved on to a record that exists.
-        if (CommStep == 0) {
-            CHECK(FileIndex == 1);
-            logModel.clear();
-        } else {
-            CHECK(CommStep == 2 && FileIndex >= 2 && FileIndex <= FileCount, QByteArray::number(FileIndex));
-        }
-        infoRunning = true;
-    }
-    void StartDataTimer() override
-    {
-        CHECK(CommStep == 1);
-        dataRunning = true;
-    }
-    void StopTimers() override
-    {
-        CHECK(op == Op::Click);
-        infoRunning = dataRunning = false;
-    }
+    QString DownloadDir() const override { return QFile::decodeName(g_rec); }
     void SaveRecord(const TRecvLog &log) override
     {
+        CHECK(transfer.IsRunning());
         CHECK(CommStep == 2);
         CHECK(&log == &transfer.MemoRecv());
         CheckLogMatchesModel();
@@ -265,7 +274,7 @@ public:
         const QByteArray fileName = RecFileName + ".txt";
         const QByteArray text = log.Text();
         try {
-            SaveRecFile(log);
+            SaveRecFile(DownloadDir(), log);
         } catch (const EAppError &e) {
             // Nothing changed, nothing left behind, and the message names
             // the record file.
@@ -285,6 +294,36 @@ public:
             RecRowFor(name);
         CHECK(listed.contains(fileName) == !fileName.startsWith('.'), fileName);
     }
+
+    // ---- ITransferClock ----
+    void Start(Timer timer, int) override
+    {
+        CHECK(transfer.IsRunning());
+        switch (timer) {
+        case Info:
+            // After the count's END the index starts at 1 (and the log was
+            // cleared); after a saved or skipped record it moved on to a
+            // record that exists.
+            if (CommStep == 0) {
+                CHECK(FileIndex == 1);
+                logModel.clear();
+            } else {
+                CHECK(CommStep >= 1 && FileIndex >= 2 && FileIndex <= FileCount, QByteArray::number(FileIndex));
+            }
+            break;
+        case Data:
+            CHECK(CommStep == 1);
+            break;
+        case Pause:
+            CHECK(op == Op::Click);
+            break;
+        case Answer:
+            break;
+        }
+        active[timer] = true;
+    }
+    void Stop(Timer timer) override { active[timer] = false; }
+    bool IsActive(Timer timer) const override { return active[timer]; }
 };
 
 } // namespace
@@ -304,8 +343,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     g_rec = g_exe + "/Rec/";
     ::mkdir(g_exe.constData(), 0700);
     ::mkdir(g_rec.constData(), 0700);
-    ExeDirOverride = QFile::decodeName(g_exe);
-    CHECK(NativePath(DownloadDir()) == g_rec, NativePath(DownloadDir()));
     std::atexit([] { RemoveTree(g_root); });
     return 0;
 }
@@ -329,9 +366,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         host.CheckLogMatchesModel();
     };
 
+    // A tick of one timer, when it runs: the timer is one-shot, so it stops
+    // before its handler runs.
+    const auto tick = [&](ITransferClock::Timer timer, Op tickOp, void (TTransfer::*handler)()) {
+        if (!host.active[timer])
+            return;
+        host.active[timer] = false;
+        host.op = tickOp;
+        try {
+            (host.transfer.*handler)();
+        } catch (const EAppError &e) {
+            Violated("a timer tick failed", e.message().toUtf8());
+        }
+    };
+    const auto click = [&] {
+        host.op = Op::Click;
+        try {
+            host.transfer.BitBtnUploadClick();
+        } catch (const EAppError &e) {
+            Violated("\"Get data\" failed", e.message().toUtf8());
+        }
+        CHECK(CommStep == 0 && host.progress.position == 0 && host.transfer.IsRunning());
+        CHECK(host.active[ITransferClock::Pause] && !host.active[ITransferClock::Info]
+              && !host.active[ITransferClock::Data] && !host.active[ITransferClock::Answer]);
+        CHECK(host.transfer.Assembler().Pending().isEmpty());
+        CHECK(host.requestsThisOp == 0);
+        reference.pending.clear();
+    };
+
     size_t i = 0;
     while (i < size) {
-        const uint8_t code = data[i++] % 4;
+        const uint8_t code = data[i++] % 8;
         host.requestsThisOp = 0;
         if (code == 0) {
             const size_t want = i < size ? data[i++] : 0;
@@ -339,6 +404,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const QByteArray chunk(reinterpret_cast<const char *>(data + i), static_cast<qsizetype>(take));
             i += take;
 
+            const bool wasRunning = host.transfer.IsRunning() && !host.active[ITransferClock::Pause];
+            const QByteArray pendingBefore = host.transfer.Assembler().Pending();
             QByteArray pendingAfter;
             const QList<QByteArray> expected = reference.Split(chunk, pendingAfter);
             seenThisChunk.clear();
@@ -349,44 +416,54 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             } catch (const EAppError &) {
                 failed = true;
             }
-            if (!failed) {
-                CHECK(seenThisChunk == expected);
-                CHECK(host.transfer.Assembler().Pending() == pendingAfter);
-                reference.pending = pendingAfter;
-            } else {
+            if (!wasRunning) {
+                // Nothing is taken outside a running transfer.
+                CHECK(!failed && seenThisChunk.isEmpty());
+                CHECK(host.transfer.Assembler().Pending() == pendingBefore);
+            } else if (failed) {
                 // The line whose handling failed is the last one logged; the
                 // rest of the chunk, and any unfinished line, is gone.
                 CHECK(!seenThisChunk.isEmpty() && seenThisChunk.size() <= expected.size());
                 CHECK(seenThisChunk == expected.mid(0, seenThisChunk.size()));
                 CHECK(host.transfer.Assembler().Pending().isEmpty());
+                CHECK(!host.transfer.IsRunning());
                 reference.pending.clear();
+            } else if (host.transfer.IsRunning()) {
+                CHECK(seenThisChunk == expected);
+                CHECK(host.transfer.Assembler().Pending() == pendingAfter);
+                reference.pending = pendingAfter;
+            } else {
+                // The transfer ended at a line of this chunk: the lines up
+                // to it were taken, none after it.
+                CHECK(!seenThisChunk.isEmpty() && seenThisChunk == expected.mid(0, seenThisChunk.size()));
+                reference.pending = host.transfer.Assembler().Pending();
             }
-        } else if (code == 1 || code == 2) {
-            bool &running = code == 1 ? host.infoRunning : host.dataRunning;
-            if (!running)
-                continue;
-            running = false;
-            host.op = code == 1 ? Op::InfoTick : Op::DataTick;
-            try {
-                if (code == 1)
-                    host.transfer.TmrInfoTimer();
-                else
-                    host.transfer.TmrDataTimer();
-            } catch (const EAppError &e) {
-                Violated("a timer tick failed", e.message().toUtf8());
+        } else if (code == 1) {
+            tick(ITransferClock::Info, Op::InfoTick, &TTransfer::TmrInfoTimer);
+            if (host.op == Op::InfoTick)
+                CHECK(CommStep == 1 || !host.transfer.IsRunning());
+        } else if (code == 2) {
+            tick(ITransferClock::Data, Op::DataTick, &TTransfer::TmrDataTimer);
+            if (host.op == Op::DataTick)
+                CHECK(CommStep == 2 || !host.transfer.IsRunning());
+        } else if (code == 3 || code == 6) {
+            click();
+            if (code == 3) {
+                tick(ITransferClock::Pause, Op::PauseTick, &TTransfer::TmrPauseTimer);
+                CHECK(host.requestsThisOp == 1 && host.lastRequest == "FN");
             }
-            CHECK(CommStep == code, QByteArray::number(CommStep));
+        } else if (code == 4) {
+            tick(ITransferClock::Answer, Op::AnswerTick, &TTransfer::TmrAnswerTimer);
+            if (host.op == Op::AnswerTick)
+                reference.pending.clear();
+        } else if (code == 5) {
+            host.op = Op::Stop;
+            host.transfer.Stop();
+            CHECK(!host.transfer.IsRunning());
         } else {
-            host.op = Op::Click;
-            try {
-                host.transfer.BitBtnUploadClick();
-            } catch (const EAppError &e) {
-                Violated("\"Get data\" failed", e.message().toUtf8());
-            }
-            CHECK(CommStep == 0 && host.position == 0 && !host.infoRunning && !host.dataRunning);
-            CHECK(host.transfer.Assembler().Pending().isEmpty());
-            CHECK(host.requestsThisOp == 1);
-            reference.pending.clear();
+            tick(ITransferClock::Pause, Op::PauseTick, &TTransfer::TmrPauseTimer);
+            if (host.op == Op::PauseTick)
+                reference.pending.clear();
         }
         host.op = Op::None;
         host.CheckVariables();

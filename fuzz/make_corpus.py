@@ -4,7 +4,8 @@ as the splicer answers them, cut into chunks the way a serial port hands them
 over, and the awkward answers the program must survive.
 
 Input format (see fuzz_receive.cpp): 0 L bytes = a received chunk of L bytes,
-1 = info timer tick, 2 = data timer tick, 3 = "Get data".
+1 = info timer tick, 2 = data timer tick, 3 = "Get data" (its pause ends at
+once), 4 = answer timer tick, 5 = "Stop", 6 = "Get data" alone, 7 = pause tick.
 """
 import os
 import random
@@ -24,6 +25,7 @@ PARAMS = [
 ]
 
 CLICK, INFO, DATA = b"\x03", b"\x01", b"\x02"
+SILENCE, STOP, CLICK_ONLY, PAUSE = b"\x04", b"\x05", b"\x06", b"\x07"
 
 
 def lines(*items):
@@ -90,6 +92,13 @@ def main():
         + chunks(b"Name=half") + CLICK + chunks(lines(b"FileNum=1", b"END")) + INFO
         + chunks(info(b"7", b"2014/03/07 10:22:31")) + DATA + chunks(data()),
         "same-record-twice": transfer(two[:1]) + transfer(two[:1]),
+        "silence-then-repeat": CLICK + chunks(lines(b"FileNum=1", b"END")) + INFO + chunks(b"Name=half")
+        + SILENCE + chunks(info(b"R", b"2014/01/01 00:00:00")) + DATA + SILENCE + SILENCE,
+        "stop-mid-record": CLICK + chunks(lines(b"FileNum=2", b"END")) + INFO
+        + chunks(info(b"S", b"2014/01/01 00:00:00")) + DATA + chunks(b"FiberType=SM\r\n") + STOP
+        + chunks(lines(b"END")),
+        "input-during-pause": CLICK_ONLY + chunks(lines(b"FileNum=1", b"END")) + PAUSE
+        + chunks(lines(b"FileNum=1", b"END")) + INFO,
         "empty-lines": CLICK + chunks(b"\r\n\n\r\rFileNum=1\r\n\r\nEND\r\n") + INFO
         + chunks(lines(b"", b"Name=E", b"", b"DateTime=1", b"END")) + DATA + chunks(lines(b"", b"END")),
     }

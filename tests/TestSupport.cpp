@@ -3,8 +3,13 @@
 #include "AppError.h"
 #include "CdtInfo.h"
 #include "UAddrDef.h"
+#include "UMain.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,13 +22,13 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 IsolatedHome::IsolatedHome() : m_oldXdg(qgetenv("XDG_CONFIG_HOME"))
 {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
-    ExeDirOverride = m_exe.path();
     CommDev.clear();
     CommBaud = 0;
     CommParity.clear();
@@ -35,7 +40,6 @@ IsolatedHome::IsolatedHome() : m_oldXdg(qgetenv("XDG_CONFIG_HOME"))
 
 IsolatedHome::~IsolatedHome()
 {
-    ExeDirOverride.clear();
     if (m_oldXdg.isNull())
         qunsetenv("XDG_CONFIG_HOME");
     else
@@ -240,4 +244,114 @@ qint64 ProcessCpuMs()
     ::getrusage(RUSAGE_SELF, &usage);
     return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000
         + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
+void Settle(int ms)
+{
+    WaitUntil([] { return false; }, ms);
+}
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QStringList FolderEntries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+const QByteArray kNoPacing = "[Transfer]\nRequestGapMs=0\nOpenPauseMs=0\n";
+
+void WindowFixture::UseDevice(const QString &device, const QByteArray &moreSettings) const
+{
+    home.writeIni("[Comm]\nCommDev=" + QFile::encodeName(device) + "\nBaud=115200\n" + moreSettings);
+}
+
+QStringList StatusLines(const TFrmMain &window)
+{
+    const QString text = window.MemoTmp->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+bool StatusSaysComplete(const TFrmMain &window)
+{
+    return StatusLines(window).contains(QStringLiteral("Get data complete"));
+}
+
+bool StatusEndsComplete(const TFrmMain &window)
+{
+    return window.MemoTmp->toPlainText().endsWith(QLatin1String("Get data complete"));
+}
+
+bool FetchAll(TFrmMain &window, int timeoutMs)
+{
+    window.BitBtnUpload->click();
+    return WaitUntil([&] { return StatusSaysComplete(window); }, timeoutMs);
+}
+
+ModalAnswer::ModalAnswer(std::function<void(QWidget *modal)> answer) : m_answer(std::move(answer))
+{
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        m_timer.stop();
+        seen = true;
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        title = modal->windowTitle();
+        if (box) {
+            text = box->text();
+            icon = box->icon();
+            for (QAbstractButton *button : box->buttons())
+                buttons.append(box->standardButton(button));
+        }
+        if (m_answer)
+            m_answer(modal);
+        else if (box)
+            box->buttons().first()->click();
+    });
+    m_timer.start(5);
+}
+
+namespace {
+constexpr unsigned kUnprivilegedId = 65534;
+}
+
+int RunUnprivileged(const QStringList &arguments, QByteArray *output)
+{
+    QProcess child;
+    QString self = QCoreApplication::applicationFilePath();
+    // The build folder may lie where the other user cannot reach (a private
+    // temporary folder); a copy of the program in a folder open to all can
+    // be run from anywhere.
+    QTemporaryDir open;
+    if (::geteuid() == 0) {
+        const QString copy = open.path() + QStringLiteral("/") + QFileInfo(self).fileName();
+        if (!QFile::copy(self, copy) || ::chmod(QFile::encodeName(open.path()).constData(), 0755) != 0)
+            return -1;
+        self = copy;
+        child.setProgram(QStringLiteral("setpriv"));
+        child.setArguments(QStringList{QStringLiteral("--reuid=%1").arg(kUnprivilegedId),
+                                       QStringLiteral("--regid=%1").arg(kUnprivilegedId),
+                                       QStringLiteral("--clear-groups"), self}
+                           + arguments);
+    } else {
+        child.setProgram(self);
+        child.setArguments(arguments);
+    }
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start();
+    if (!child.waitForFinished(60000) || child.exitStatus() != QProcess::NormalExit)
+        return -1;
+    if (output)
+        *output = child.readAllStandardOutput();
+    return child.exitCode();
+}
+
+void GiveToUnprivileged(const QString &path)
+{
+    if (::geteuid() == 0 && ::chown(QFile::encodeName(path).constData(), kUnprivilegedId, kUnprivilegedId) != 0)
+        qFatal("chown %s failed: %s", qPrintable(path), strerror(errno));
 }

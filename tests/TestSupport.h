@@ -2,16 +2,23 @@
 // Shared test fixtures: an isolated home for the settings file and the
 // program's folder, a recorder for the error display, a pseudo-terminal, and
 // the splicer simulator.
+#include "RecordFolder.h"
+
 #include <QByteArray>
+#include <QMessageBox>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <functional>
 
-// Points the settings file (XDG_CONFIG_HOME) and the program's folder
-// (ExeDirOverride) at fresh temporary folders, and resets the program-wide
+class TFrmMain;
+
+// Points the settings file (XDG_CONFIG_HOME) at a fresh temporary folder,
+// gives fresh temporary folders for the program's folder and the user's data
+// folder (folders(), handed to the window), and resets the program-wide
 // variables, for the fixture's lifetime.
 class IsolatedHome
 {
@@ -20,7 +27,9 @@ public:
     ~IsolatedHome();
     QString configDir() const { return m_config.path(); }
     QString exeDir() const { return m_exe.path() + QLatin1Char('/'); }
+    QString dataDir() const { return m_data.path() + QLatin1Char('/'); }
     QString recDir() const { return exeDir() + QStringLiteral("Rec/"); }
+    TProgramFolders folders() const { return {m_exe.path(), m_data.path()}; }
     QString iniPath() const;
     void writeIni(const QByteArray &content) const;
     QByteArray readIni() const;
@@ -28,6 +37,7 @@ public:
 private:
     QTemporaryDir m_config;
     QTemporaryDir m_exe;
+    QTemporaryDir m_data;
     QByteArray m_oldXdg;
 };
 
@@ -102,6 +112,68 @@ QByteArray SimulatorScript(const QList<SpliceRecord> &records, const QList<QByte
 
 // Processes events until the condition holds or the time is up.
 bool WaitUntil(const std::function<bool()> &condition, int timeoutMs = 5000);
+// Lets events run for a while, to show that something does NOT happen.
+void Settle(int ms);
+
+// A file's bytes, or "<missing>" when it cannot be read.
+QByteArray ReadFile(const QString &path);
+// Everything in the folder, hidden and temporary files included, by name.
+QStringList FolderEntries(const QString &dir);
+
+// The isolated folders, the error recorder, and the settings naming the
+// device the window opens; the window is made by the test once the device
+// exists.
+struct WindowFixture
+{
+    IsolatedHome home;
+    ErrorRecorder errors;
+
+    // Writes the settings file: the port section naming the device, then
+    // whatever else is given (another section, say).
+    void UseDevice(const QString &device, const QByteArray &moreSettings = {}) const;
+    TProgramFolders folders() const { return home.folders(); }
+    QString RecPath(const QByteArray &fileName) const { return home.recDir() + QString::fromLocal8Bit(fileName); }
+    QString RecPath(const SpliceRecord &record) const { return RecPath(record.fileName); }
+};
+
+// Settings that take the waiting out of a transfer: requests follow answers
+// at once, "FN" follows the open at once.
+extern const QByteArray kNoPacing;
+
+// The status box, a line each.
+QStringList StatusLines(const TFrmMain &window);
+// The status box holds "Get data complete" (somewhere).
+bool StatusSaysComplete(const TFrmMain &window);
+// The status box's last line is "Get data complete".
+bool StatusEndsComplete(const TFrmMain &window);
+// "Get data", then waits for the status box to say the transfer completed.
+bool FetchAll(TFrmMain &window, int timeoutMs = 15000);
+
+// Answers the next modal window the code opens (a message box, a question,
+// the folder chooser) as soon as it shows: by default it presses the message
+// box's first button; noted is what a message box showed.
+class ModalAnswer
+{
+public:
+    explicit ModalAnswer(std::function<void(QWidget *modal)> answer = {});
+    bool seen = false;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QList<QMessageBox::StandardButton> buttons;
+
+private:
+    std::function<void(QWidget *)> m_answer;
+    QTimer m_timer;
+};
+
+// Runs this test program again as an unprivileged user (nobody, 65534) when
+// the test runs as root, so that file permissions hold (root ignores them);
+// as another user it runs as that user. Returns the exit status (-1 when it
+// could not run) with standard output in `output`.
+int RunUnprivileged(const QStringList &arguments, QByteArray *output = nullptr);
+// Hands a file or folder to the user RunUnprivileged runs as (when root).
+void GiveToUnprivileged(const QString &path);
 
 // The process's user plus system CPU time in milliseconds.
 qint64 ProcessCpuMs();

@@ -261,7 +261,7 @@ private slots:
         ErrorRecorder errors;
         if (!ini.isEmpty())
             home.writeIni(ini);
-        TFrmMain window;
+        TFrmMain window(home.folders());
         // The file may have changed since start-up; what is in use stays.
         if (!ini.isEmpty())
             home.writeIni("[Comm]\nCommDev=COM6\nBaud=115200\nParity=paMark\n");
@@ -390,7 +390,7 @@ private slots:
         IsolatedHome home;
         ErrorRecorder errors;
         Pty pty;
-        TFrmMain window;
+        TFrmMain window(home.folders());
         QVERIFY(!window.SPComm1->isOpen());
         QCOMPARE(CommBaud, 57600);
 

@@ -52,22 +52,10 @@ const QList<SpliceRec> &TwoRecords()
 
 const QByteArray kAllRequests = "FN FI,1 FD,1 FI,2 FD,2";
 
-QByteArray ReadFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 void WriteFile(const QString &path, const QByteArray &content)
 {
     QFile file(path);
     QVERIFY2(file.open(QIODevice::WriteOnly) && file.write(content) == content.size(), qPrintable(path));
-}
-
-// Everything in the folder, hidden and temporary files included.
-QStringList FolderEntries(const QString &dir)
-{
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 // Runs the event loop, and nothing else, for the time given; returns the
@@ -81,11 +69,6 @@ qint64 CpuWhileIdle(int ms)
     return ProcessCpuMs() - before;
 }
 
-bool Complete(const TFrmMain &window)
-{
-    return window.MemoTmp->toPlainText().endsWith(QLatin1String("Get data complete"));
-}
-
 QStringList Rows(const TFrmMain &window)
 {
     QStringList rows;
@@ -93,27 +76,6 @@ QStringList Rows(const TFrmMain &window)
     for (int r = 0; r < model->rowCount(); ++r)
         rows.append(model->index(r, 0).data().toString());
     return rows;
-}
-
-// The isolated program folder, the error recorder, the settings naming the
-// device.
-struct Fixture
-{
-    IsolatedHome home;
-    ErrorRecorder errors;
-
-    void UseDevice(const QString &device) const
-    {
-        home.writeIni("[Comm]\nCommDev=" + QFile::encodeName(device) + "\nBaud=115200\n");
-    }
-    QString RecPath(const SpliceRec &rec) const { return home.recDir() + QString::fromUtf8(rec.fileName); }
-};
-
-// "Get data", then waits for the end of the whole transfer.
-bool FetchAll(TFrmMain &window)
-{
-    window.BitBtnUpload->click();
-    return WaitUntil([&] { return Complete(window); }, 15000);
 }
 
 // ---- The child process that saves under a file size limit -----------------
@@ -131,16 +93,15 @@ int FetchUnderFileSizeLimit(int argc, char **argv)
     const QString exeDir = QString::fromLocal8Bit(argv[2]);
     const rlim_t limit = std::strtoul(argv[3], nullptr, 10);
     QApplication app(argc, argv);
-    ExeDirOverride = exeDir;
     ErrorRecorder errors;
-    TFrmMain window;
+    TFrmMain window(TProgramFolders{exeDir, exeDir + QStringLiteral("/data")});
     // A write past the limit fails with EFBIG instead of killing the process.
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit rl{limit, limit};
     if (::setrlimit(RLIMIT_FSIZE, &rl) != 0)
         return 2;
     window.BitBtnUpload->click();
-    const bool ended = WaitUntil([&] { return !errors.messages.isEmpty() || Complete(window); }, 15000);
+    const bool ended = WaitUntil([&] { return !errors.messages.isEmpty() || StatusEndsComplete(window); }, 15000);
     // Long enough for a next request to go out, were the transfer to go on.
     CpuWhileIdle(1000);
     for (const QString &message : errors.messages)
@@ -170,14 +131,14 @@ private slots:
     {
         QFETCH(int, k);
         QFETCH(int, savedBefore);
-        Fixture f;
+        WindowFixture f;
         const QList<SpliceRec> &recs = TwoRecords();
         QTemporaryDir linkDir;
         const QString link = linkDir.path() + QStringLiteral("/splicer");
         auto first = std::make_unique<Simulator>(QStringList{"--link", link, "--vanish-after", QString::number(k)},
                                                  SimulatorScript(recs));
         f.UseDevice(link);
-        TFrmMain window;
+        TFrmMain window(f.folders());
         QVERIFY(window.SPComm1->isOpen());
         window.BitBtnUpload->click();
         QVERIFY(WaitUntil([&] { return !f.errors.messages.isEmpty(); }, 10000));
@@ -215,18 +176,20 @@ private slots:
 
     // A count line that lowers the count below the records already saved:
     // the bar's position keeps to the new range, at its end, instead of
-    // losing its place.
+    // losing its place; a count of 0 shows an empty bar.
     void smallerCountMidTransfer()
     {
-        Fixture f;
-        TFrmMain window;
-        window.SPComm1ReceiveData("FileNum=3\r\n");
-        window.SetProgressPosition(2);
-        window.SPComm1ReceiveData("FileNum=1\r\n");
+        WindowFixture f;
+        QList<SpliceRec> recs = TwoRecords();
+        recs.append({{"Name=C", "DateTime=2014/03/08 09:00:00", "END"}, {"FileNum=1", "FileNum=0", "END"}, {}});
+        Simulator sim({}, SimulatorScript(recs));
+        f.UseDevice(sim.device(), kNoPacing);
+        TFrmMain window(f.folders());
+        QList<int> positions;
+        connect(window.ProgressBar1, &QProgressBar::valueChanged, this, [&](int value) { positions.append(value); });
+        QVERIFY(FetchAll(window));
+        QCOMPARE(positions, (QList<int>{1, 2, 1, 0}));
         QCOMPARE(window.ProgressBar1->maximum(), 1);
-        QCOMPARE(window.ProgressPosition(), 1);
-        window.SPComm1ReceiveData("FileNum=0\r\n");
-        QCOMPARE(window.ProgressPosition(), 0);
         QCOMPARE(f.errors.messages, QStringList());
     }
 
@@ -236,7 +199,7 @@ private slots:
     // there; with room again, the next "Get data" fetches everything.
     void noRoomLeft()
     {
-        Fixture f;
+        WindowFixture f;
         const QList<SpliceRec> &recs = TwoRecords();
         const QByteArray earlier = "Name=7\r\nDateTime=2014/03/07 10:22:31\r\nEND\r\nFiberType=DS\r\nEND\r\n";
         QVERIFY(QDir().mkpath(f.home.recDir()));
@@ -262,7 +225,7 @@ private slots:
         QCOMPARE(FolderEntries(f.home.recDir()), QStringList{QString::fromUtf8(recs[0].fileName)});
         QCOMPARE(ReadFile(f.RecPath(recs[0])), earlier);
 
-        TFrmMain window;
+        TFrmMain window(f.folders());
         QVERIFY(FetchAll(window));
         QCOMPARE(FolderEntries(f.home.recDir()), (QStringList{QString::fromUtf8(recs[0].fileName), QString::fromUtf8(recs[1].fileName)}));
         for (const SpliceRec &rec : recs)
@@ -276,11 +239,11 @@ private slots:
     // "Get data" works and the list shows the records.
     void downloadFolderRemoved()
     {
-        Fixture f;
+        WindowFixture f;
         const QList<SpliceRec> &recs = TwoRecords();
         Simulator sim({}, SimulatorScript(recs));
         f.UseDevice(sim.device());
-        TFrmMain window;
+        TFrmMain window(f.folders());
         QVERIFY(QDir(f.home.recDir()).removeRecursively());
         window.BitBtnUpload->click();
         QVERIFY(WaitUntil([&] { return !f.errors.messages.isEmpty(); }, 10000));
@@ -305,7 +268,7 @@ private slots:
     // back the list reads it again, and "Get data" works.
     void listedFolderRemoved()
     {
-        Fixture f;
+        WindowFixture f;
         const QList<SpliceRec> &recs = TwoRecords();
         const QString other = f.home.exeDir() + QStringLiteral("other");
         QVERIFY(QDir().mkpath(other));
@@ -313,7 +276,7 @@ private slots:
         WriteFile(other + QStringLiteral("/y_2.txt"), "y\r\n");
         Simulator sim({}, SimulatorScript(recs));
         f.UseDevice(sim.device());
-        TFrmMain window;
+        TFrmMain window(f.folders());
 
         QTimer answer;
         connect(&answer, &QTimer::timeout, this, [&] {

@@ -23,39 +23,6 @@
 
 namespace {
 
-// Answers the next modal message box: notes what it shows and presses its
-// first button.
-class ModalAnswer
-{
-public:
-    ModalAnswer()
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            m_timer.stop();
-            seen = true;
-            title = box->windowTitle();
-            text = box->text();
-            icon = box->icon();
-            for (QAbstractButton *button : box->buttons())
-                buttons.append(box->standardButton(button));
-            box->buttons().first()->click();
-        });
-        m_timer.start();
-    }
-    bool seen = false;
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QList<QMessageBox::StandardButton> buttons;
-
-private:
-    QTimer m_timer;
-};
-
 QString StatusText(TFrmMain &window)
 {
     return window.findChild<QPlainTextEdit *>(QStringLiteral("MemoTmp"))->toPlainText();
@@ -90,7 +57,7 @@ private slots:
         ErrorRecorder errors;
         QVERIFY(QDir().mkpath(home.recDir()));
         WriteFile(home.recDir() + QStringLiteral("0001_2024-01-02 03-04-05.txt"), "Name=0001\r\n");
-        TFrmMain window;
+        TFrmMain window(home.folders());
         QCOMPARE(CommDev, QStringLiteral("COM1"));
         QCOMPARE(CommBaud, 57600);
         QCOMPARE(window.SPComm1->CommName, QStringLiteral("COM1"));
@@ -113,7 +80,7 @@ private slots:
         ErrorRecorder errors;
         Pty pty;
         home.writeIni("[Comm]\r\nCommDev=" + pty.slavePath().toLocal8Bit() + "\r\nBaud=115200\r\n");
-        TFrmMain window;
+        TFrmMain window(home.folders());
         QCOMPARE(CommDev, pty.slavePath());
         QCOMPARE(CommBaud, 115200);
         QVERIFY(window.SPComm1->isOpen());
@@ -130,7 +97,7 @@ private slots:
         ErrorRecorder errors;
         Pty pty;
         home.writeIni("[Comm]\nCommDev=" + pty.slavePath().toLocal8Bit() + "\n");
-        TFrmMain window;
+        TFrmMain window(home.folders());
         QVERIFY(window.SPComm1->isOpen());
         window.MemoTmp->appendPlainText(QStringLiteral("Record count:3"));
         CommDev.clear(); // as the settings dialog may leave it
@@ -154,7 +121,7 @@ private slots:
         ErrorRecorder errors;
         Pty pty; // a port that would open, had start-up got that far
         home.writeIni("[Comm]\r\nCommDev=" + pty.slavePath().toLocal8Bit() + "\r\nBaud=" + baud + "\r\n");
-        TFrmMain window;
+        TFrmMain window(home.folders());
         QCOMPARE(errors.messages.size(), 1);
         QVERIFY2(errors.messages.first().contains(QLatin1Char('\'') + QString::fromLatin1(baud) + QLatin1Char('\'')),
                  qPrintable(errors.messages.first()));
@@ -168,6 +135,19 @@ private slots:
         QVERIFY(!QFileInfo::exists(home.recDir()));
         QCOMPARE(RecDir, QString());
         QCOMPARE(ListedRows(window), 0);
+
+        // "Get data" cannot open the port either, and says why and where
+        // to mend it.
+        window.BitBtnUpload->click();
+        const QStringList status = StatusLines(window);
+        QCOMPARE(status.size(), 2);
+        QCOMPARE(status[0], QStringLiteral("Can not open com"));
+        QVERIFY2(status[1].contains(QLatin1Char('"') + QString::fromLatin1(baud) + QLatin1Char('"'))
+                     && status[1].contains(QStringLiteral("Set(S) > Com set(C)"))
+                     && status[1].contains(QDir::toNativeSeparators(home.iniPath())),
+                 qPrintable(status[1]));
+        QVERIFY(!window.SPComm1->isOpen());
+        QCOMPARE(errors.messages.size(), 1);
     }
 
     void errorInStartUpShowsMessageBox()
@@ -176,7 +156,7 @@ private slots:
         IsolatedHome home;
         home.writeIni("[Comm]\nBaud=fast\n");
         ModalAnswer answer;
-        TFrmMain window;
+        TFrmMain window(home.folders());
         QVERIFY(answer.seen);
         QVERIFY2(answer.text.contains(QStringLiteral("'fast'")), qPrintable(answer.text));
         QCOMPARE(answer.buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
@@ -213,9 +193,11 @@ private slots:
         row("MainMenu1", "QMenuBar", "FrmMain", QRect(), "");
         row("MIOperate", "QMenu", "", QRect(), "Operate(&O)");
         row("MIGetData", "QAction", "", QRect(), "Get data(&G)");
+        row("MIStop", "QAction", "", QRect(), "Stop(&S)");
         row("MIExit", "QAction", "", QRect(), "Exit(&X)");
         row("MISettings", "QMenu", "", QRect(), "Set(&S)");
         row("MISetCom", "QAction", "", QRect(), "Com set(&C)");
+        row("MISetTransfer", "QAction", "", QRect(), "Transfer set(&T)");
         row("MIHelp", "QMenu", "", QRect(), "Help(&H)");
         row("MIAbout", "QAction", "", QRect(), "About(&A)");
         row("LblFiberType", "QLabel", "GrpBxInfo", QRect(16, 32, 0, 0), "FiberType:");
@@ -231,7 +213,7 @@ private slots:
         QFETCH(QString, caption);
         IsolatedHome home;
         ErrorRecorder errors;
-        TFrmMain window;
+        TFrmMain window(home.folders());
         QCOMPARE(window.objectName(), QStringLiteral("FrmMain"));
         const QList<QObject *> found = window.findChildren<QObject *>(name);
         QCOMPARE(found.size(), 1);
@@ -262,7 +244,7 @@ private slots:
     {
         IsolatedHome home;
         ErrorRecorder errors;
-        TFrmMain window;
+        TFrmMain window(home.folders());
         QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(window.windowFlags() & Qt::WindowMinimizeButtonHint);
         QVERIFY(window.windowFlags() & Qt::WindowSystemMenuHint);
@@ -273,8 +255,9 @@ private slots:
         QCOMPARE(menus.at(0)->menu(), window.MIOperate);
         QCOMPARE(menus.at(1)->menu(), window.MISettings);
         QCOMPARE(menus.at(2)->menu(), window.MIHelp);
-        QCOMPARE(window.MIOperate->actions(), (QList<QAction *>{window.MIGetData, window.MIExit}));
-        QCOMPARE(window.MISettings->actions(), QList<QAction *>{window.MISetCom});
+        QCOMPARE(window.MIOperate->actions(), (QList<QAction *>{window.MIGetData, window.MIStop, window.MIExit}));
+        QCOMPARE(window.MIStop->shortcut(), QKeySequence(Qt::Key_Escape));
+        QCOMPARE(window.MISettings->actions(), (QList<QAction *>{window.MISetCom, window.MISetTransfer}));
         QCOMPARE(window.MIHelp->actions(), QList<QAction *>{window.MIAbout});
         // The list's columns, the status box, the timers, the status bar.
         QAbstractItemModel *model = window.LstVwFile->model();
@@ -313,7 +296,7 @@ private slots:
     {
         IsolatedHome home;
         ErrorRecorder errors;
-        TFrmMain window;
+        TFrmMain window(home.folders());
         for (size_t i = 0; i < window.CdtLabels.size(); ++i) {
             const QLabel *label = window.CdtLabels.at(i);
             const QLineEdit *edit = window.CdtEdits.at(i);
@@ -334,7 +317,7 @@ private slots:
     {
         IsolatedHome home;
         ErrorRecorder errors;
-        TFrmMain window;
+        TFrmMain window(home.folders());
         window.StatusPanel2->setText(QStringLiteral("V9.99")); // the box does not read the panel
         ModalAnswer answer;
         window.MIAbout->trigger();
@@ -359,7 +342,7 @@ private slots:
         ErrorRecorder errors;
         Pty pty;
         home.writeIni("[Comm]\nCommDev=" + pty.slavePath().toLocal8Bit() + "\n");
-        TFrmMain window;
+        TFrmMain window(home.folders());
         window.MemoTmp->appendPlainText(QStringLiteral("old line"));
         // The settings as they are now are used by the reopen.
         CommBaud = 19200;
@@ -379,7 +362,7 @@ private slots:
     {
         IsolatedHome home;
         ErrorRecorder errors;
-        TFrmMain window;
+        TFrmMain window(home.folders());
         window.show();
         QTimer exit;
         exit.setSingleShot(true);

@@ -31,7 +31,7 @@ private slots:
     {
         m_home = std::make_unique<IsolatedHome>();
         m_errors = std::make_unique<ErrorRecorder>();
-        m_window = std::make_unique<TFrmMain>();
+        m_window = std::make_unique<TFrmMain>(m_home->folders());
     }
     void cleanup()
     {

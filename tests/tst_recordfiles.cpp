@@ -5,14 +5,17 @@
 #include "ByteFiles.h"
 #include "CdtInfo.h"
 #include "RecordFiles.h"
+#include "RecordFolder.h"
 #include "TRecvLog.h"
 #include "TestSupport.h"
 #include "UAddrDef.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -57,12 +60,12 @@ TRecvLog LogOf(const QList<QByteArray> &lines)
     return log;
 }
 
-// Saves the record named RecFileName; returns the error text, empty when
-// the save succeeded.
-QString TrySave(const TRecvLog &log)
+// Saves the record named RecFileName in the folder; returns the error text,
+// empty when the save succeeded.
+QString TrySave(const QString &folder, const TRecvLog &log)
 {
     try {
-        SaveRecFile(log);
+        SaveRecFile(folder, log);
     } catch (const EAppError &error) {
         return error.message();
     }
@@ -79,12 +82,23 @@ int SaveUnderFileSizeLimit()
     const rlimit limit{4096, 4096};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
         return 2;
-    ExeDirOverride = qEnvironmentVariable(kChildEnv);
     RecFileName = "big";
     TRecvLog log;
     for (int i = 0; i < 1000; ++i)
         log.Append(QByteArray(100, 'n'));
-    const QString error = TrySave(log);
+    const QString error = TrySave(qEnvironmentVariable(kChildEnv), log);
+    std::fputs(error.toUtf8().constData(), stdout);
+    return error.isEmpty() ? 1 : 0;
+}
+
+const char kReadOnlyChild[] = "--save-over-read-only";
+
+// Run as a user that file permissions bind: saves over the read-only record
+// file "ro.txt" in the folder given, and prints the error.
+int SaveOverReadOnly(const QString &folder)
+{
+    RecFileName = "ro";
+    const QString error = TrySave(folder, LogOf({"new"}));
     std::fputs(error.toUtf8().constData(), stdout);
     return error.isEmpty() ? 1 : 0;
 }
@@ -134,7 +148,7 @@ private slots:
         CdtInfo.DateTime = dateTime;
         MakeRecFileName(CdtInfo.Name, CdtInfo.DateTime);
         QCOMPARE(RecFileName + ".txt", file);
-        QCOMPARE(TrySave(LogOf({"Name=" + name})), QString());
+        QCOMPARE(TrySave(m_home->recDir(), LogOf({"Name=" + name})), QString());
         // Written in the download folder, under exactly that name, and
         // nowhere else.
         QCOMPARE(NamesIn(m_home->recDir()), QList<QByteArray>{file});
@@ -150,7 +164,7 @@ private slots:
         CdtInfo.DateTime = "1";
         MakeRecFileName(CdtInfo.Name, CdtInfo.DateTime);
         ParseNameDateTime("Name=B");
-        QCOMPARE(TrySave(LogOf({"x"})), QString());
+        QCOMPARE(TrySave(m_home->recDir(), LogOf({"x"})), QString());
         QCOMPARE(NamesIn(m_home->recDir()), QList<QByteArray>{"A_1.txt"});
     }
 
@@ -158,10 +172,10 @@ private slots:
     {
         RecFileName = "r";
         const TRecvLog log = LogOf({"Name=r", "", " DateTime=1 ", "END", QByteArray("a\0b", 3), "END"});
-        QCOMPARE(TrySave(log), QString());
+        QCOMPARE(TrySave(m_home->recDir(), log), QString());
         QCOMPARE(Read(QFile::encodeName(m_home->recDir()) + "r.txt"),
                  QByteArray("Name=r\r\n\r\n DateTime=1 \r\nEND\r\na\0b\r\nEND\r\n", 39));
-        QCOMPARE(TrySave(TRecvLog()), QString());
+        QCOMPARE(TrySave(m_home->recDir(), TRecvLog()), QString());
         QCOMPARE(Read(QFile::encodeName(m_home->recDir()) + "r.txt"), QByteArray());
     }
 
@@ -171,9 +185,9 @@ private slots:
     {
         RecFileName = "r";
         const QByteArray path = QFile::encodeName(m_home->recDir()) + "r.txt";
-        QCOMPARE(TrySave(LogOf({"first", "longer first"})), QString());
+        QCOMPARE(TrySave(m_home->recDir(), LogOf({"first", "longer first"})), QString());
         QCOMPARE(::chmod(path.constData(), 0640), 0);
-        QCOMPARE(TrySave(LogOf({"second"})), QString());
+        QCOMPARE(TrySave(m_home->recDir(), LogOf({"second"})), QString());
         QCOMPARE(Read(path), QByteArray("second\r\n"));
         struct stat info;
         QCOMPARE(::stat(path.constData(), &info), 0);
@@ -207,7 +221,7 @@ private slots:
         if (name == "big") {
             QProcess child;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QLatin1String(kChildEnv), m_home->exeDir());
+            env.insert(QLatin1String(kChildEnv), m_home->recDir());
             child.setProcessEnvironment(env);
             child.start(QCoreApplication::applicationFilePath(), {});
             QVERIFY(child.waitForFinished(10000));
@@ -215,7 +229,7 @@ private slots:
             error = QString::fromUtf8(child.readAllStandardOutput());
         } else {
             RecFileName = name;
-            error = TrySave(LogOf({"Name=new", "END"}));
+            error = TrySave(m_home->recDir(), LogOf({"Name=new", "END"}));
         }
 
         const QString shown = name.contains('\0') ? QStringLiteral("a\\0b") : QFile::decodeName(name);
@@ -231,11 +245,107 @@ private slots:
     {
         QVERIFY(QDir(m_home->recDir()).removeRecursively());
         RecFileName = "r";
-        const QString error = TrySave(LogOf({"x"}));
+        const QString error = TrySave(m_home->recDir(), LogOf({"x"}));
         QVERIFY2(error.contains(m_home->recDir() + QStringLiteral("r.txt"))
                      && error.contains(QStringLiteral("No such file or directory")),
                  qPrintable(error));
         QVERIFY(!QFileInfo::exists(m_home->recDir())); // saving never creates the folder
+    }
+
+    // A read-only record file is not replaced: the save names it and the
+    // reason, and the file keeps its bytes. Made as a user that permissions
+    // bind, since root may write anything.
+    void readOnlyFileRefused()
+    {
+        QTemporaryDir folder;
+        const QByteArray path = QFile::encodeName(folder.path()) + "/ro.txt";
+        Write(path, "old\r\n");
+        QCOMPARE(::chmod(path.constData(), 0444), 0);
+        GiveToUnprivileged(folder.path());
+        GiveToUnprivileged(QFile::decodeName(path));
+        QByteArray error;
+        QCOMPARE(RunUnprivileged({QLatin1String(kReadOnlyChild), folder.path()}, &error), 0);
+        QVERIFY2(error.contains(path) && error.contains("Permission denied"), error.constData());
+        QCOMPARE(Read(path), QByteArray("old\r\n"));
+        QCOMPARE(NamesIn(folder.path()), QList<QByteArray>{"ro.txt"});
+    }
+
+    // A saved file is whole when its last line holds "END" and ends with
+    // CR LF; anything else is fetched again.
+    void completeFile_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("complete");
+        QTest::newRow("both answers") << QByteArray("Name=a\r\nEND\r\nFiberType=SM\r\nEND\r\n") << true;
+        QTest::newRow("value holding END last") << QByteArray("Name=a\r\nEND\r\nFiberType=BEND\r\n") << true;
+        QTest::newRow("torn in the last line") << QByteArray("Name=a\r\nEND\r\nFiberType=SM\r\nEN") << false;
+        QTest::newRow("no line end after END") << QByteArray("Name=a\r\nEND\r\nEND") << false;
+        QTest::newRow("last line without END") << QByteArray("Name=a\r\nEND\r\nFiberType=SM\r\n") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("missing") << QByteArray("<none>") << false;
+    }
+    void completeFile()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, complete);
+        const QByteArray path = QFile::encodeName(m_home->recDir()) + "c.txt";
+        if (content != "<none>")
+            Write(path, content);
+        QCOMPARE(RecordFileComplete(path), complete);
+    }
+
+    // Where records go: "Rec" beside the program when it can be used there,
+    // otherwise "Rec" in the user's data folder; nothing is made by the
+    // choice itself.
+    void recordFolder_data()
+    {
+        QTest::addColumn<QString>("programDir"); // in a scratch folder holding "prog/" and "prog/Rec/"
+        QTest::addColumn<QStringList>("files");  // files made first
+        QTest::addColumn<bool>("beside");
+        QTest::newRow("folder there") << "prog" << QStringList() << true;
+        QTest::newRow("folder can be made") << "prog/Rec" << QStringList() << true;
+        QTest::newRow("program folder under a file") << "file/prog" << QStringList{"file"} << false;
+        QTest::newRow("data folder unusable too") << "file/prog" << QStringList{"file", "data"} << true;
+    }
+    void recordFolder()
+    {
+        QFETCH(QString, programDir);
+        QFETCH(QStringList, files);
+        QFETCH(bool, beside);
+        QTemporaryDir scratch;
+        const QString root = scratch.path() + QLatin1Char('/');
+        QVERIFY(QDir().mkpath(root + QStringLiteral("prog/Rec")));
+        for (const QString &file : files)
+            Write(QFile::encodeName(root + file), "x");
+        const TProgramFolders folders{root + programDir, root + QStringLiteral("data/sub")};
+        const TRecordFolder chosen = ChooseRecordFolder(folders);
+        QCOMPARE(chosen.besideProgram, beside);
+        QCOMPARE(chosen.path, beside ? root + programDir + QStringLiteral("/Rec") : root + QStringLiteral("data/sub/Rec"));
+        QCOMPARE(QFileInfo::exists(chosen.path), programDir == QLatin1String("prog"));
+        // Made, unless it was named for want of any usable folder.
+        MakeRecordFolder(chosen);
+        const bool nowhereUsable = beside && files.contains(QStringLiteral("file"));
+        QCOMPARE(QFileInfo(chosen.path).isDir(), !nowhereUsable);
+    }
+
+    // A program folder on a read-only file system (an installed copy, say)
+    // sends the records to the data folder, for root too.
+    void recordFolderOnReadOnlyMount()
+    {
+        QTemporaryDir scratch;
+        const QString program = scratch.path() + QStringLiteral("/prog");
+        QVERIFY(QDir().mkpath(program));
+        QProcess mount;
+        mount.start(QStringLiteral("mount"), {QStringLiteral("--bind"), program, program});
+        if (!mount.waitForFinished(10000) || mount.exitCode() != 0)
+            QSKIP("bind mounts are not allowed here");
+        const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {program}); });
+        QCOMPARE(QProcess::execute(QStringLiteral("mount"),
+                                   {QStringLiteral("-o"), QStringLiteral("remount,ro,bind"), program}),
+                 0);
+        const TRecordFolder chosen = ChooseRecordFolder({program, scratch.path() + QStringLiteral("/data")});
+        QVERIFY(!chosen.besideProgram);
+        QCOMPARE(chosen.path, scratch.path() + QStringLiteral("/data/Rec"));
     }
 
     // Loading splits at CR LF, LF or CR; a line end at the very end starts
@@ -316,6 +426,8 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsSet(kChildEnv))
         return SaveUnderFileSizeLimit();
+    if (argc == 3 && std::strcmp(argv[1], kReadOnlyChild) == 0)
+        return SaveOverReadOnly(QString::fromLocal8Bit(argv[2]));
     QCoreApplication app(argc, argv);
     TstRecordFiles test;
     QTEST_SET_MAIN_SOURCE_PATH

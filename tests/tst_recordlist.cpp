@@ -19,6 +19,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,40 +73,37 @@ QString Status(const TFrmMain &window)
     return window.MemoTmp->toPlainText();
 }
 
-// Answers the next modal window the code opens (a question, the folder
-// chooser) as soon as it shows.
-class ModalAnswer : public QObject
-{
-public:
-    explicit ModalAnswer(std::function<void(QWidget *)> answer) : m_answer(std::move(answer))
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            QWidget *modal = QApplication::activeModalWidget();
-            if (!modal || !modal->isVisible())
-                return;
-            m_timer.stop();
-            seen = true;
-            if (auto *box = qobject_cast<QMessageBox *>(modal))
-                text = box->text();
-            else
-                text = modal->windowTitle();
-            m_answer(modal);
-        });
-        m_timer.start(5);
-    }
-    bool seen = false;
-    QString text;
-
-private:
-    std::function<void(QWidget *)> m_answer;
-    QTimer m_timer;
-};
-
 void Click(QWidget *modal, QMessageBox::StandardButton which)
 {
     auto *box = qobject_cast<QMessageBox *>(modal);
     QVERIFY(box);
     box->button(which)->click();
+}
+
+const char kUnreadableChild[] = "--reread-unreadable";
+
+// Run as a user that permissions bind: lists the folder, adds a file to it,
+// takes the folder's read permission away and re-reads it. Prints the
+// error; fails when there was none or the list changed.
+int RereadUnreadable(const QString &listed)
+{
+    TFileList list;
+    list.PointAt(listed);
+    const QList<QByteArray> before = list.Items();
+    Touch(Bytes(listed) + "/new.txt");
+    const QByteArray path = Bytes(listed);
+    if (::chmod(path.constData(), 0300) != 0)
+        return 2;
+    int status = 1;
+    try {
+        list.Update();
+        std::puts("no error");
+    } catch (const EAppError &error) {
+        std::puts(error.message().toUtf8().constData());
+        status = list.Items() == before ? 0 : 1;
+    }
+    ::chmod(path.constData(), 0700);
+    return status;
 }
 
 } // namespace
@@ -288,6 +286,21 @@ private slots:
         expectError([&] { list.PointAt(listed); }, listed, "No such file or directory");
     }
 
+    // A watched folder whose read permission is taken away: the re-read
+    // fails as a whole reading does, and the list keeps what it had. Made as
+    // a user that permissions bind, since root may read anything.
+    void rereadOfFolderThatCannotBeRead()
+    {
+        QTemporaryDir dir;
+        const QString listed = dir.path() + QStringLiteral("/listed");
+        Touch(Bytes(listed) + "/a.txt");
+        for (const QString &path : {dir.path(), listed, listed + QStringLiteral("/a.txt")})
+            GiveToUnprivileged(path);
+        QByteArray output;
+        QCOMPARE(RunUnprivileged({QLatin1String(kUnreadableChild), listed}, &output), 0);
+        QVERIFY2(output.contains(Bytes(listed)) && output.contains("Permission denied"), output.constData());
+    }
+
     // ---- The window --------------------------------------------------------
 
     void startUpCreatesTheFolder()
@@ -312,21 +325,52 @@ private slots:
         QCOMPARE(m_window->LstVwFile->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Datetime"));
     }
 
-    // With a file named "Rec" in the folder's place nothing is listed, and
-    // Del and Clear act nowhere.
+    // With a file named "Rec" in the folder's place beside the program, the
+    // records go to "Rec" in the user's data folder: the status box says so,
+    // the list shows it, and nothing beside the program is listed or
+    // deleted. When that cannot be used either, the error names the folder
+    // beside the program, nothing is listed, and Del and Clear act nowhere.
+    void startUpWithoutAFolder_data()
+    {
+        QTest::addColumn<bool>("dataFolderUsable");
+        QTest::newRow("the data folder stands in") << true;
+        QTest::newRow("no folder at all") << false;
+    }
     void startUpWithoutAFolder()
     {
+        QFETCH(bool, dataFolderUsable);
+        const QByteArray inData = Bytes(m_home->dataDir()) + "Rec";
         Touch(Bytes(m_home->exeDir()) + "Rec");
         Touch(Bytes(m_home->exeDir()) + "beside.txt");
+        if (dataFolderUsable) {
+            MakeDir(inData);
+            Touch(inData + "/d_1.txt");
+        } else {
+            Touch(inData);
+        }
         window();
-        QCOMPARE(m_errors->messages.size(), 1);
-        QVERIFY2(m_errors->messages.first().contains(m_home->exeDir() + QStringLiteral("Rec")),
-                 qPrintable(m_errors->messages.first()));
-        QCOMPARE(Rows(*m_window), QStringList());
-        ModalAnswer yes([](QWidget *modal) { Click(modal, QMessageBox::Yes); });
-        m_window->BitBtnDel->click();
-        m_window->BitBtnClear->click();
-        QVERIFY(!yes.seen);
+        if (dataFolderUsable) {
+            QCOMPARE(m_errors->messages, QStringList());
+            QVERIFY(Status(*m_window).endsWith(QStringLiteral("\nRecords are saved in ")
+                                               + QDir::toNativeSeparators(QString::fromUtf8(inData))));
+            QCOMPARE(RecDir, QString::fromUtf8(inData));
+            QCOMPARE(Rows(*m_window), QStringList{"d|1 "});
+            RecFileName = "fetched";
+            TRecvLog log;
+            log.Append("Name=fetched");
+            m_window->SaveRecord(log);
+            QVERIFY(Exists(inData + "/fetched.txt"));
+            QCOMPARE(Rows(*m_window), (QStringList{"d|1 ", "fetched| "}));
+        } else {
+            QCOMPARE(m_errors->messages.size(), 1);
+            QVERIFY2(m_errors->messages.first().contains(m_home->exeDir() + QStringLiteral("Rec")),
+                     qPrintable(m_errors->messages.first()));
+            QCOMPARE(Rows(*m_window), QStringList());
+            ModalAnswer yes([](QWidget *modal) { Click(modal, QMessageBox::Yes); });
+            m_window->BitBtnDel->click();
+            m_window->BitBtnClear->click();
+            QVERIFY(!yes.seen);
+        }
         QVERIFY(Exists(Bytes(m_home->exeDir()) + "beside.txt"));
         QVERIFY(Exists(Bytes(m_home->exeDir()) + "Rec") && !IsDir(Bytes(m_home->exeDir()) + "Rec"));
     }
@@ -562,7 +606,7 @@ private slots:
             });
             w.BitBtnOpenDir->click();
             QVERIFY(pick.seen);
-            QCOMPARE(pick.text, QStringLiteral("Select dirctory"));
+            QCOMPARE(pick.title, QStringLiteral("Select dirctory"));
         };
 
         choose(other);
@@ -641,8 +685,16 @@ private:
         QDir().mkpath(path);
         return path;
     }
-    void window() { m_window = std::make_unique<TFrmMain>(); }
+    void window() { m_window = std::make_unique<TFrmMain>(m_home->folders()); }
 };
 
-QTEST_MAIN(TstRecordList)
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], kUnreadableChild) == 0)
+        return RereadUnreadable(QString::fromLocal8Bit(argv[2]));
+    QApplication app(argc, argv);
+    TstRecordList test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_recordlist.moc"

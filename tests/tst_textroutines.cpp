@@ -108,6 +108,10 @@ private slots:
         // replacement completes with the text before it is replaced too.
         QTest::newRow("formed by replacement") << QByteArray("aab") << QByteArray("ab") << QByteArray("b")
                                                << QByteArray("b");
+        // A longer replacement forms new occurrences further on: each is
+        // found by the next search from the start.
+        QTest::newRow("longer replacement forms more") << QByteArray("babbbb") << QByteArray("ab")
+                                                       << QByteArray("bba") << QByteArray("bbbbbbbbba");
         // A replacement holding the searched text must still end.
         QTest::newRow("replacement holds find") << QByteArray("a-b") << QByteArray("-") << QByteArray("--")
                                                 << QByteArray("a--b");

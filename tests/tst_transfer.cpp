@@ -3,6 +3,7 @@
 // 0.5 s for the pause after opening plus 0.8 s per record, so the cases use
 // one to three records.
 #include "TestSupport.h"
+#include "CdtInfo.h"
 #include "UAddrDef.h"
 #include "UMain.h"
 
@@ -17,6 +18,8 @@
 #include <QtTest>
 
 #include <memory>
+
+Q_DECLARE_METATYPE(QList<SpliceRecord>)
 
 namespace {
 
@@ -46,49 +49,6 @@ QList<SpliceRec> ThreeRecords()
     };
 }
 
-QByteArray ReadFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-// Everything in the folder, hidden and temporary files included.
-QStringList FolderEntries(const QString &dir)
-{
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-// Lets events run for a while, to show that something does NOT happen.
-void Settle(int ms)
-{
-    WaitUntil([] { return false; }, ms);
-}
-
-// The isolated program folder, the error recorder and the settings pointing
-// at a device; the window is made by the test once the device exists.
-struct Fixture
-{
-    IsolatedHome home;
-    ErrorRecorder errors;
-
-    void UseDevice(const QString &device) const
-    {
-        home.writeIni("[Comm]\nCommDev=" + device.toLocal8Bit() + "\nBaud=115200\n");
-    }
-    QString RecPath(const QByteArray &fileName) const { return home.recDir() + QString::fromLocal8Bit(fileName); }
-};
-
-QStringList Status(const TFrmMain &window)
-{
-    const QString text = window.MemoTmp->toPlainText();
-    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
-}
-
-bool Complete(const TFrmMain &window)
-{
-    return Status(window).contains(QStringLiteral("Get data complete"));
-}
-
 QString FieldText(const TFrmMain &window, const char *field)
 {
     return window.findChild<QLineEdit *>(QLatin1String("Edt") + QLatin1String(field))->text();
@@ -107,11 +67,11 @@ private slots:
     // 400 ms apart, status box, progress, list and fields.
     void fetchesEveryRecord()
     {
-        Fixture f;
+        WindowFixture f;
         const QList<SpliceRec> recs = ThreeRecords();
         Simulator sim({}, SimulatorScript(recs));
         f.UseDevice(sim.device());
-        TFrmMain window;
+        TFrmMain window(f.folders());
         int progressSteps = 0;
         connect(window.ProgressBar1, &QProgressBar::valueChanged, this, [&](int value) {
             if (value > 0)
@@ -121,10 +81,12 @@ private slots:
         QElapsedTimer click;
         click.start();
         window.BitBtnUpload->click();
-        QVERIFY2(click.elapsed() >= 500, "the pause after opening blocks for 500 ms");
-        QVERIFY(WaitUntil([&] { return Complete(window); }, 10000));
+        QVERIFY2(click.elapsed() < 200, "the pause after opening leaves the window usable");
+        Settle(450 - int(click.elapsed()));
+        QCOMPARE(sim.requestTexts(), QByteArray()); // "FN" waits 500 ms after the open
+        QVERIFY(WaitUntil([&] { return StatusSaysComplete(window); }, 10000));
 
-        QCOMPARE(Status(window), kDone);
+        QCOMPARE(StatusLines(window), kDone);
         QCOMPARE(window.ProgressBar1->value(), 3);
         QCOMPARE(window.ProgressBar1->maximum(), 3);
         QCOMPARE(progressSteps, 3);
@@ -167,13 +129,13 @@ private slots:
     void answersInPieces()
     {
         QFETCH(QStringList, wire);
-        Fixture f;
+        WindowFixture f;
         const QList<SpliceRec> recs = ThreeRecords().mid(1, 1);
         Simulator sim(wire, SimulatorScript(recs));
         f.UseDevice(sim.device());
-        TFrmMain window;
+        TFrmMain window(f.folders());
         window.BitBtnUpload->click();
-        QVERIFY(WaitUntil([&] { return Complete(window); }, 15000));
+        QVERIFY(WaitUntil([&] { return StatusSaysComplete(window); }, 15000));
         QCOMPARE(sim.requestTexts(), QByteArray("FN FI,1 FD,1"));
         QCOMPARE(FolderEntries(f.home.recDir()), QStringList{"A1_2014-03-07 11-05-02.txt"});
         QCOMPARE(ReadFile(f.RecPath("A1_2014-03-07 11-05-02.txt")), RecordFileBytes(recs[0]));
@@ -183,15 +145,15 @@ private slots:
     // "FileNum=0" then "END": the info timer ticks once and sends nothing.
     void emptySplicer()
     {
-        Fixture f;
+        WindowFixture f;
         Simulator sim({}, SimulatorScript({}, {"FileNum=0", "END"}));
         f.UseDevice(sim.device());
-        TFrmMain window;
+        TFrmMain window(f.folders());
         window.BitBtnUpload->click();
         QVERIFY(WaitUntil([&] { return CommStep == 1; }));
         Settle(200);
         QCOMPARE(sim.requestTexts(), QByteArray("FN"));
-        QCOMPARE(Status(window), (QStringList{"Record count:0", "Please wait..."}));
+        QCOMPARE(StatusLines(window), (QStringList{"Record count:0", "Please wait..."}));
         QVERIFY(!window.TmrInfo->isActive());
         QVERIFY(!window.TmrData->isActive());
         QCOMPARE(window.ProgressBar1->value(), 0);
@@ -201,16 +163,16 @@ private slots:
     // A second count during the transfer raises the count; the index goes on.
     void secondCountDuringTransfer()
     {
-        Fixture f;
+        WindowFixture f;
         QList<SpliceRec> recs = ThreeRecords().mid(0, 2);
         recs[0].data.insert(recs[0].data.size() - 1, "FileNum=2");
         Simulator sim({}, SimulatorScript(recs, {"FileNum=1", "END"}));
         f.UseDevice(sim.device());
-        TFrmMain window;
+        TFrmMain window(f.folders());
         window.BitBtnUpload->click();
-        QVERIFY(WaitUntil([&] { return Complete(window); }, 10000));
+        QVERIFY(WaitUntil([&] { return StatusSaysComplete(window); }, 10000));
         QCOMPARE(sim.requestTexts(), QByteArray("FN FI,1 FD,1 FI,2 FD,2"));
-        QCOMPARE(Status(window), (QStringList{"Record count:1", "Please wait...", "Record count:2", "Please wait...",
+        QCOMPARE(StatusLines(window), (QStringList{"Record count:1", "Please wait...", "Record count:2", "Please wait...",
                                               "Get data complete"}));
         QCOMPARE(window.ProgressBar1->maximum(), 2);
         QCOMPARE(window.ProgressBar1->value(), 2);
@@ -221,16 +183,144 @@ private slots:
     // A value holding "END" ends the data answer: the record is saved there.
     void valueHoldingEndEndsTheAnswer()
     {
-        Fixture f;
+        WindowFixture f;
         const SpliceRec rec{{"Name=B", "DateTime=2014/05/01 09:00:00", "END"}, {"FiberType=BEND"}};
         Simulator sim({}, SimulatorScript({rec}));
         f.UseDevice(sim.device());
-        TFrmMain window;
+        TFrmMain window(f.folders());
         window.BitBtnUpload->click();
-        QVERIFY(WaitUntil([&] { return Complete(window); }, 10000));
+        QVERIFY(WaitUntil([&] { return StatusSaysComplete(window); }, 10000));
         QCOMPARE(ReadFile(f.RecPath("B_2014-05-01 09-00-00.txt")), RecordFileBytes(rec));
         QCOMPARE(FieldText(window, "FiberType"), QStringLiteral("BEND"));
         QCOMPARE(window.ProgressBar1->value(), 1);
+    }
+
+    // Answers that end, or count, in unusual ways: what is asked for, what
+    // the status box says, and what is saved.
+    void answerVariants_data()
+    {
+        QTest::addColumn<QList<SpliceRec>>("recs");
+        QTest::addColumn<Lines>("countAnswer");
+        QTest::addColumn<int>("earlierCount");
+        QTest::addColumn<QByteArray>("requests");
+        QTest::addColumn<QStringList>("status");
+        QTest::addColumn<QList<SpliceRec>>("saved"); // with the bytes each file holds
+        const SpliceRec a = Rec("A", "2014/05/01 09:00:00", {"FiberType=SM"});
+        const SpliceRec b = Rec("B", "2014/05/02 09:00:00", {"FiberType=MM"});
+        SpliceRec bend = a;
+        bend.data = {"FiberType=BEND", "END"};
+        SpliceRec savedAtBend = a;
+        savedAtBend.data = {"FiberType=BEND"};
+        const QString complete = QStringLiteral("Get data complete");
+        QTest::newRow("END without a count, first transfer")
+            << QList<SpliceRec>{a} << Lines{"END"} << 0 << QByteArray("FN") << QStringList() << QList<SpliceRec>();
+        QTest::newRow("END without a count, earlier count kept")
+            << QList<SpliceRec>{a} << Lines{"END"} << 1 << QByteArray("FN FI,1 FD,1") << QStringList{complete}
+            << QList<SpliceRec>{a};
+        QTest::newRow("count with blanks")
+            << QList<SpliceRec>() << Lines{"FileNum= 7 ", "END"} << 0 << QByteArray("FN FI,1")
+            << QStringList{"Record count:7", "Please wait..."} << QList<SpliceRec>();
+        // The value ends the answer and the record is saved there; the real
+        // "END" after it comes once the transfer is over, and changes nothing.
+        QTest::newRow("value holding END, then END")
+            << QList<SpliceRec>{bend} << Lines{"FileNum=1", "END"} << 0 << QByteArray("FN FI,1 FD,1")
+            << QStringList{"Record count:1", "Please wait...", complete} << QList<SpliceRec>{savedAtBend};
+        // Mid-transfer the real "END" is one more end: the record is saved
+        // again, whole, and the next record still comes.
+        QTest::newRow("value holding END, then END, then more records")
+            << QList<SpliceRec>{bend, b} << Lines{"FileNum=2", "END"} << 0 << QByteArray("FN FI,1 FD,1 FI,2 FD,2")
+            << QStringList{"Record count:2", "Please wait...", complete, complete} << QList<SpliceRec>{bend, b};
+    }
+
+    void answerVariants()
+    {
+        QFETCH(QList<SpliceRec>, recs);
+        QFETCH(Lines, countAnswer);
+        QFETCH(int, earlierCount);
+        QFETCH(QByteArray, requests);
+        QFETCH(QStringList, status);
+        QFETCH(QList<SpliceRec>, saved);
+        WindowFixture f;
+        Simulator sim({}, SimulatorScript(recs, countAnswer));
+        f.UseDevice(sim.device(), kNoPacing);
+        TFrmMain window(f.folders());
+        FileCount = earlierCount;
+        window.BitBtnUpload->click();
+        QVERIFY2(WaitUntil([&] { return sim.requestTexts() == requests; }), sim.requestTexts().constData());
+        Settle(300);
+        QCOMPARE(sim.requestTexts(), requests);
+        QCOMPARE(StatusLines(window), status);
+        QStringList names;
+        for (const SpliceRec &rec : saved) {
+            const QByteArray name = GetKeyValue(rec.info[0]) + '_' + QByteArray(GetKeyValue(rec.info[1])).replace('/', '-').replace(':', '-') + ".txt";
+            names.append(QString::fromLatin1(name));
+            QCOMPARE(ReadFile(f.RecPath(name)), RecordFileBytes(rec));
+        }
+        QCOMPARE(FolderEntries(f.home.recDir()), names);
+        QVERIFY(f.errors.messages.isEmpty());
+    }
+
+    // Lines that come after the transfer completed, in the same piece as
+    // the last "END" or a moment later, are not collected, and their "END"
+    // saves nothing.
+    void linesAfterCompletion_data()
+    {
+        QTest::addColumn<QStringList>("wire");
+        QTest::newRow("in the same piece") << QStringList();
+        QTest::newRow("a moment later") << QStringList{"--chunk", "19", "--pause", "300"};
+    }
+
+    void linesAfterCompletion()
+    {
+        QFETCH(QStringList, wire);
+        WindowFixture f;
+        const SpliceRec rec = Rec("A1", "2014/03/07 11:05:02", {"FiberType=SM"}); // data answer: 19 bytes
+        SpliceRec sent = rec;
+        sent.data += Lines{"FiberType=XX", "Name=Stray", "END"};
+        Simulator sim(wire, SimulatorScript({sent}));
+        f.UseDevice(sim.device(), kNoPacing);
+        TFrmMain window(f.folders());
+        QVERIFY(FetchAll(window));
+        Settle(wire.isEmpty() ? 200 : 900);
+        QCOMPARE(ReadFile(f.RecPath("A1_2014-03-07 11-05-02.txt")), RecordFileBytes(rec));
+        QCOMPARE(FolderEntries(f.home.recDir()), QStringList{"A1_2014-03-07 11-05-02.txt"});
+        QCOMPARE(window.Transfer.MemoRecv().Lines(), rec.info + rec.data);
+        QCOMPARE(StatusLines(window), (QStringList{"Record count:1", "Please wait...", "Get data complete"}));
+        QCOMPARE(FieldText(window, "FiberType"), QStringLiteral("SM"));
+        QVERIFY(f.errors.messages.isEmpty());
+    }
+
+    // Two "END" lines in one info answer, 200 ms apart: the data timer runs
+    // from the first and is not restarted by the second, so one "FD" goes
+    // out 400 ms after the first.
+    void secondEndKeepsTheTimer()
+    {
+        WindowFixture f;
+        SpliceRec rec = Rec("X", "2014/01/01 00:00:00", {"FiberType=SM"});
+        rec.info.append("END"); // the info answer's first 43 bytes end with its first "END"
+        Simulator sim({"--chunk", "43", "--pause", "200"}, SimulatorScript({rec}));
+        f.UseDevice(sim.device());
+        TFrmMain window(f.folders());
+        QVERIFY(FetchAll(window));
+        QCOMPARE(sim.requestTexts(), QByteArray("FN FI,1 FD,1"));
+        const auto requests = sim.requests();
+        const qint64 gap = requests[2].first - requests[1].first;
+        QVERIFY2(gap >= 399 && gap < 550, qPrintable(QStringLiteral("FD,1 came %1 ms after FI,1").arg(gap)));
+    }
+
+    // A name line in the data answer changes the record, not the name of
+    // the file, which was fixed when the info answer ended.
+    void nameInDataAnswerKeepsTheFileName()
+    {
+        WindowFixture f;
+        const SpliceRec rec = Rec("X", "2014/01/01 00:00:00", {"Name=Other", "DateTime=2020/02/02 02:02:02", "FiberType=SM"});
+        Simulator sim({}, SimulatorScript({rec}));
+        f.UseDevice(sim.device(), kNoPacing);
+        TFrmMain window(f.folders());
+        QVERIFY(FetchAll(window));
+        QCOMPARE(FolderEntries(f.home.recDir()), QStringList{"X_2014-01-01 00-00-00.txt"});
+        QCOMPARE(ReadFile(f.RecPath("X_2014-01-01 00-00-00.txt")), RecordFileBytes(rec));
+        QCOMPARE(CdtInfo.Name, QByteArray("Other"));
     }
 
     // A count that is not a whole number, or is negative: an error naming it,
@@ -248,10 +338,10 @@ private slots:
     {
         QFETCH(QByteArray, value);
         QFETCH(int, fileCount);
-        Fixture f;
+        WindowFixture f;
         Simulator bad({}, SimulatorScript({}, {"FileNum=" + value, "END"}));
         f.UseDevice(bad.device());
-        TFrmMain window;
+        TFrmMain window(f.folders());
         const int maximum = window.ProgressBar1->maximum();
         window.BitBtnUpload->click();
         QVERIFY(WaitUntil([&] { return !f.errors.messages.isEmpty(); }));
@@ -259,15 +349,15 @@ private slots:
         QVERIFY2(f.errors.messages[0].contains(QString::fromLatin1(value)), qPrintable(f.errors.messages[0]));
         QCOMPARE(FileCount, fileCount);
         QCOMPARE(window.ProgressBar1->maximum(), maximum);
-        QCOMPARE(Status(window), QStringList());
+        QCOMPARE(StatusLines(window), QStringList());
         QVERIFY2(!window.TmrInfo->isActive() && CommStep == 0, "the END after the bad count was not handled");
         QCOMPARE(window.Transfer.MemoRecv().Lines(), Lines{"FileNum=" + value});
 
         Simulator good({"--count", "1"});
         CommDev = good.device();
         window.BitBtnUpload->click();
-        QVERIFY(WaitUntil([&] { return Complete(window); }, 10000));
-        QCOMPARE(Status(window), (QStringList{"Record count:1", "Please wait...", "Get data complete"}));
+        QVERIFY(WaitUntil([&] { return StatusSaysComplete(window); }, 10000));
+        QCOMPARE(StatusLines(window), (QStringList{"Record count:1", "Please wait...", "Get data complete"}));
         QCOMPARE(window.ProgressBar1->value(), 1);
         QCOMPARE(FolderEntries(f.home.recDir()).size(), 1);
         QCOMPARE(f.errors.messages.size(), 1);
@@ -277,13 +367,13 @@ private slots:
     // happens.
     void portFailsToOpen()
     {
-        Fixture f;
+        WindowFixture f;
         f.UseDevice(f.home.exeDir() + QStringLiteral("no-such-port"));
-        TFrmMain window;
+        TFrmMain window(f.folders());
         window.StatusAppend(QStringLiteral("earlier line"));
         window.ProgressBar1->setValue(1);
         window.BitBtnUpload->click();
-        QCOMPARE(Status(window), QStringList{"Can not open com"});
+        QCOMPARE(StatusLines(window), QStringList{"Can not open com"});
         QCOMPARE(window.ProgressBar1->value(), 0);
         QVERIFY(!window.TmrInfo->isActive() && !window.TmrData->isActive());
         QVERIFY(f.errors.messages.isEmpty());
@@ -294,13 +384,13 @@ private slots:
     // on the same path the next "Get data" fetches everything.
     void splicerVanishes()
     {
-        Fixture f;
+        WindowFixture f;
         const QList<SpliceRec> recs = ThreeRecords();
         QTemporaryDir linkDir;
         const QString link = linkDir.path() + QStringLiteral("/splicer");
         auto first = std::make_unique<Simulator>(QStringList{"--link", link, "--vanish-after", "5"}, SimulatorScript(recs));
         f.UseDevice(link);
-        TFrmMain window;
+        TFrmMain window(f.folders());
         window.BitBtnUpload->click();
         QVERIFY(WaitUntil([&] { return !f.errors.messages.isEmpty(); }, 10000));
         QCOMPARE(first->requestTexts(), QByteArray("FN FI,1 FD,1 FI,2 FD,2"));
@@ -316,8 +406,8 @@ private slots:
 
         Simulator second({"--link", link}, SimulatorScript(recs));
         window.BitBtnUpload->click();
-        QVERIFY(WaitUntil([&] { return Complete(window); }, 10000));
-        QCOMPARE(Status(window), kDone);
+        QVERIFY(WaitUntil([&] { return StatusSaysComplete(window); }, 10000));
+        QCOMPARE(StatusLines(window), kDone);
         QCOMPARE(second.requestTexts(), QByteArray("FN FI,1 FD,1 FI,2 FD,2 FI,3 FD,3"));
         QCOMPARE(FolderEntries(f.home.recDir()).size(), 3);
         QCOMPARE(ReadFile(f.RecPath("A1_2014-03-07 11-05-02.txt")), RecordFileBytes(recs[1]));
@@ -329,10 +419,10 @@ private slots:
     // "Get data" starts over, whatever half line the port left behind.
     void answerWithoutEndThenStartOver()
     {
-        Fixture f;
+        WindowFixture f;
         Simulator stuck({}, SimulatorScript({}, {"FileNum=2", "END"}) + "[FI,1]\nName=X\nDateTime=2014/01/01 00:00:00\n");
         f.UseDevice(stuck.device());
-        TFrmMain window;
+        TFrmMain window(f.folders());
         window.BitBtnUpload->click();
         QVERIFY(WaitUntil([&] { return window.Transfer.MemoRecv().Count() == 2; }, 10000));
         QCOMPARE(stuck.requestTexts(), QByteArray("FN FI,1"));
@@ -343,8 +433,8 @@ private slots:
         Simulator splicer({}, SimulatorScript(recs));
         CommDev = splicer.device();
         window.BitBtnUpload->click();
-        QVERIFY(WaitUntil([&] { return Complete(window); }, 10000));
-        QCOMPARE(Status(window), (QStringList{"Record count:1", "Please wait...", "Get data complete"}));
+        QVERIFY(WaitUntil([&] { return StatusSaysComplete(window); }, 10000));
+        QCOMPARE(StatusLines(window), (QStringList{"Record count:1", "Please wait...", "Get data complete"}));
         QCOMPARE(FolderEntries(f.home.recDir()), QStringList{"Splice-03_2014-03-09 08-47-15.txt"});
         QCOMPARE(ReadFile(f.RecPath("Splice-03_2014-03-09 08-47-15.txt")), RecordFileBytes(recs[0]));
         QVERIFY(f.errors.messages.isEmpty());
@@ -354,14 +444,14 @@ private slots:
     // is not overwritten.
     void infoWithoutNameKeepsEarlierFile()
     {
-        Fixture f;
+        WindowFixture f;
         QList<SpliceRec> recs = ThreeRecords().mid(0, 2);
         recs[1].info = {"END"};
         Simulator sim({}, SimulatorScript(recs));
         f.UseDevice(sim.device());
-        TFrmMain window;
+        TFrmMain window(f.folders());
         window.BitBtnUpload->click();
-        QVERIFY(WaitUntil([&] { return Complete(window); }, 10000));
+        QVERIFY(WaitUntil([&] { return StatusSaysComplete(window); }, 10000));
         QCOMPARE(FolderEntries(f.home.recDir()), (QStringList{"7_2014-03-07 10-22-31.txt", "_.txt"}));
         QCOMPARE(ReadFile(f.RecPath("7_2014-03-07 10-22-31.txt")), RecordFileBytes(recs[0]));
         QCOMPARE(ReadFile(f.RecPath("_.txt")), RecordFileBytes(recs[1]));
@@ -372,7 +462,7 @@ private slots:
     // its END), once between the info and the data answer.
     void viewDuringTransfer()
     {
-        Fixture f;
+        WindowFixture f;
         const QByteArray old = "Name=Old\r\nDateTime=2014/01/01 00:00:00\r\nFiberType=XX\r\nEND\r\n";
         QDir().mkpath(f.home.recDir());
         const QString oldPath = f.RecPath("Old_2014-01-01 00-00-00.txt");
@@ -386,7 +476,7 @@ private slots:
                                     Rec("B2", "2014/03/08 12:00:00", {"FiberType=MM"})};
         Simulator sim({"--chunk", "39", "--pause", "300"}, SimulatorScript(recs));
         f.UseDevice(sim.device());
-        TFrmMain window;
+        TFrmMain window(f.folders());
         const auto viewOld = [&] {
             const int row = static_cast<int>(window.FLstBxRec->Items().indexOf("Old_2014-01-01 00-00-00.txt"));
             window.LstVwFile->selectRow(row);
@@ -413,17 +503,17 @@ private slots:
     // sends nothing into the new transfer.
     void leftoverTickSendsNothing()
     {
-        Fixture f;
+        WindowFixture f;
         const QList<SpliceRec> recs = ThreeRecords().mid(0, 2);
         Simulator sim({}, SimulatorScript(recs));
         f.UseDevice(sim.device());
-        TFrmMain window;
+        TFrmMain window(f.folders());
         window.BitBtnUpload->click();
         QVERIFY(WaitUntil([&] { return window.ProgressBar1->value() == 1 && window.TmrInfo->isActive(); }, 10000));
         window.BitBtnUpload->click();
-        QVERIFY(WaitUntil([&] { return Complete(window); }, 10000));
+        QVERIFY(WaitUntil([&] { return StatusSaysComplete(window); }, 10000));
         QCOMPARE(sim.requestTexts(), QByteArray("FN FI,1 FD,1 FN FI,1 FD,1 FI,2 FD,2"));
-        QCOMPARE(Status(window), (QStringList{"Record count:2", "Please wait...", "Get data complete"}));
+        QCOMPARE(StatusLines(window), (QStringList{"Record count:2", "Please wait...", "Get data complete"}));
         QCOMPARE(ReadFile(f.RecPath("A1_2014-03-07 11-05-02.txt")), RecordFileBytes(recs[1]));
     }
 };

@@ -48,45 +48,13 @@ QByteArray TempPathBeside(const QByteArray &path)
     return dir + ".save-" + QByteArray::number(static_cast<quint32>(random()), 16) + ".tmp";
 }
 
-} // namespace
+#ifdef Q_OS_WIN
 
-QByteArray NativePath(const QString &path)
-{
-    return QFile::encodeName(path);
-}
-
-QString ShowPath(const QByteArray &path)
-{
-    return QFile::decodeName(path);
-}
-
-QByteArray ReadWholeFile(const QByteArray &path)
-{
-    const QString what = QStringLiteral("Cannot open file");
-    CheckNoNul(what, path);
-    std::FILE *file = std::fopen(path.constData(), "rb");
-    if (!file)
-        Fail(what, path, errno);
-    QByteArray content;
-    char buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        content.append(buffer, static_cast<qsizetype>(got));
-    const int readError = std::ferror(file) ? errno : 0;
-    std::fclose(file);
-    if (readError)
-        Fail(QStringLiteral("Cannot read file"), path, readError);
-    return content;
-}
-
-void WriteFileAtomically(const QByteArray &path, const QByteArray &content)
+// Written beside the target, then moved over it (MoveFileEx with replace,
+// through std::filesystem), so a failed write never leaves a torn file.
+void ReplaceFile(const QByteArray &path, const QByteArray &content)
 {
     const QString what = QStringLiteral("Cannot create file");
-    CheckNoNul(what, path);
-#ifdef Q_OS_WIN
-    // Written beside the target, then moved over it (MoveFileEx with
-    // replace, through std::filesystem), so a failed write never leaves a
-    // torn record file.
     const QByteArray temp = TempPathBeside(path);
     std::FILE *file = std::fopen(temp.constData(), "wb");
     if (!file)
@@ -107,7 +75,15 @@ void WriteFileAtomically(const QByteArray &path, const QByteArray &content)
         throw EAppError(QStringLiteral("%1 \"%2\": %3")
                             .arg(what, ShowPath(path), QString::fromLocal8Bit(renameError.message().c_str())));
     }
+}
+
 #else
+
+// Written to a new file beside the target, flushed to disk, renamed over the
+// target.
+void ReplaceFile(const QByteArray &path, const QByteArray &content)
+{
+    const QString what = QStringLiteral("Cannot create file");
     // Refuse an unusable name before touching the disk, so the message names
     // the record file and not the temporary one.
     const qsizetype slash = path.lastIndexOf('/');
@@ -169,7 +145,45 @@ void WriteFileAtomically(const QByteArray &path, const QByteArray &content)
         ::unlink(temp.constData());
         Fail(what, path, error);
     }
+}
+
 #endif
+
+} // namespace
+
+QByteArray NativePath(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+QString ShowPath(const QByteArray &path)
+{
+    return QFile::decodeName(path);
+}
+
+QByteArray ReadWholeFile(const QByteArray &path)
+{
+    const QString what = QStringLiteral("Cannot open file");
+    CheckNoNul(what, path);
+    std::FILE *file = std::fopen(path.constData(), "rb");
+    if (!file)
+        Fail(what, path, errno);
+    QByteArray content;
+    char buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        content.append(buffer, static_cast<qsizetype>(got));
+    const int readError = std::ferror(file) ? errno : 0;
+    std::fclose(file);
+    if (readError)
+        Fail(QStringLiteral("Cannot read file"), path, readError);
+    return content;
+}
+
+void WriteFileAtomically(const QByteArray &path, const QByteArray &content)
+{
+    CheckNoNul(QStringLiteral("Cannot create file"), path);
+    ReplaceFile(path, content);
 }
 
 bool RemoveFile(const QByteArray &path)

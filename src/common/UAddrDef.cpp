@@ -17,15 +17,6 @@ int FileIndex = 0;
 QByteArray RecFileName;
 
 QString RecDir;
-QString ExeDirOverride;
-
-QString ExeDir()
-{
-    QString dir = ExeDirOverride.isEmpty() ? QCoreApplication::applicationDirPath() : ExeDirOverride;
-    if (!dir.endsWith(QLatin1Char('/')))
-        dir += QLatin1Char('/');
-    return dir;
-}
 
 QByteArray Trim(const QByteArray &text)
 {
@@ -70,17 +61,18 @@ QByteArray ReplaceAllStr(QByteArray text, const QByteArray &find, const QByteArr
     if (find.isEmpty())
         return text;
     // Each search starts again at the beginning of the text. Nothing before
-    // the last occurrence changed, so the search may resume where a new
-    // occurrence could first start: one byte short of a whole `find` before
-    // the inserted text. A replacement that holds the searched text, or is
-    // longer than it, could keep forming new occurrences for ever; for those
-    // the search resumes after the inserted text, so it always ends.
-    const bool restart = replacement.size() <= find.size() && !replacement.contains(find);
+    // the occurrence just replaced changed, and it held no occurrence, so the
+    // next search may begin where a new one could first start: one byte
+    // short of a whole `find` before the inserted text; that finds the same
+    // occurrence a search from the very start would. Only a replacement that
+    // holds the searched text could go on forming new occurrences for ever;
+    // for it the search goes on after the inserted text, so it always ends.
+    const bool fromStart = !replacement.contains(find);
     qsizetype from = 0;
     qsizetype p;
     while ((p = text.indexOf(find, from)) >= 0) {
         text.replace(p, find.size(), replacement);
-        from = restart ? qMax<qsizetype>(0, p - find.size() + 1) : p + replacement.size();
+        from = fromStart ? qMax<qsizetype>(0, p - find.size() + 1) : p + replacement.size();
     }
     return text;
 }

@@ -19,11 +19,6 @@ extern QByteArray RecFileName; // base name of the record file being fetched
 // ---- Record store -----------------------------------------------------------
 extern QString RecDir; // the directory most recently given to the record list
 
-// The program's own folder. Empty means the executable's directory; tests
-// point it at a temporary folder so nothing lands beside the test binary.
-extern QString ExeDirOverride;
-QString ExeDir(); // with a trailing '/'
-
 // ---- Text routines (bytes, positions and matches exact) ---------------------
 QByteArray Trim(const QByteArray &text); // drops leading/trailing bytes <= 32
 QByteArray GetSubField(const QByteArray &text, const QByteArray &separator, int n);

@@ -7,18 +7,21 @@
 
 class TRecvLog;
 
-// The folder "Rec" beside the program, with a trailing '/'.
-QString DownloadDir();
-
 // RecFileName := name + "_" + date-time, with "/" and ":" turned into "-".
 // The transfer passes the name and date-time of the info answer it received.
 void MakeRecFileName(const QByteArray &name, const QByteArray &dateTime);
-// The full path (file system bytes) of the record file for RecFileName.
-QByteArray RecFilePath();
+// The full path (file system bytes) of the record file for RecFileName in
+// the download folder.
+QByteArray RecFilePath(const QString &downloadDir);
 // Writes the log as the record file named RecFileName in the download
 // folder, replacing an earlier file of that name only once the new one is
 // whole. Throws, naming the full path, when the name cannot be a file there.
-void SaveRecFile(const TRecvLog &log);
+void SaveRecFile(const QString &downloadDir, const TRecvLog &log);
+
+// Whether the record file at the path is there and whole: it ends with a line
+// that holds "END" (the data answer's last line), followed by CR LF. A file
+// that is missing, cannot be read or ends any other way is not.
+bool RecordFileComplete(const QByteArray &path);
 
 // What the list shows for one listed file name.
 struct TRecRow

@@ -1,5 +1,14 @@
 #include "LineAssembler.h"
 
+void LineAssembler::Take(const char *data, qsizetype size)
+{
+    if (m_maxLine > 0 && m_pending.size() + size > m_maxLine) {
+        m_pending.clear();
+        throw ELineTooLong(QStringLiteral("A received line is longer than %1 bytes").arg(m_maxLine));
+    }
+    m_pending.append(data, size);
+}
+
 void LineAssembler::Feed(const QByteArray &chunk, const LineHandler &onLine)
 {
     const char *data = chunk.constData();
@@ -9,7 +18,7 @@ void LineAssembler::Feed(const QByteArray &chunk, const LineHandler &onLine)
         const char c = data[i];
         if (c != '\r' && c != '\n')
             continue;
-        m_pending.append(data + runStart, i - runStart);
+        Take(data + runStart, i - runStart);
         runStart = i + 1;
         if (c == '\n') {
             QByteArray line;
@@ -22,5 +31,5 @@ void LineAssembler::Feed(const QByteArray &chunk, const LineHandler &onLine)
             }
         }
     }
-    m_pending.append(data + runStart, n - runStart);
+    Take(data + runStart, n - runStart);
 }

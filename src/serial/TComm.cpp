@@ -4,8 +4,12 @@
 
 #include <QFileInfo>
 
+#include <QFile>
+
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <termios.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -29,9 +33,11 @@ QString TComm::deviceFor(const QString &name)
 void TComm::StartComm()
 {
     if (m_port.isOpen())
-        throw EAppError(QStringLiteral("The port %1 is already open").arg(CommName));
+        throw ECommOpenError(QStringLiteral("The port %1 is already open").arg(CommName));
     if (CommName.isEmpty())
-        throw EAppError(QStringLiteral("No port name is set"));
+        throw ECommOpenError(QStringLiteral("No port name is set"));
+    if (BaudRate <= 0)
+        throw ECommOpenError(QStringLiteral("Cannot open %1: the baud rate %2 is not valid").arg(CommName).arg(BaudRate));
     m_port.setPortName(deviceFor(CommName));
     m_port.setBaudRate(BaudRate);
     m_port.setDataBits(QSerialPort::Data8);
@@ -40,8 +46,26 @@ void TComm::StartComm()
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     if (!m_port.open(QIODevice::ReadWrite)) {
         const QString reason = m_port.errorString();
+        // QSerialPort says "permission" for a busy or locked device too; only
+        // a device this user may not read and write needs the group.
+        bool refused = m_port.error() == QSerialPort::PermissionError;
+#ifdef Q_OS_UNIX
+        refused = refused && ::access(QFile::encodeName(deviceFor(CommName)).constData(), R_OK | W_OK) != 0
+            && errno == EACCES;
+#endif
         m_port.clearError();
-        throw EAppError(QStringLiteral("Cannot open %1: %2").arg(CommName, reason));
+        QString hint;
+#ifdef Q_OS_LINUX
+        // Serial devices belong to the group "dialout"; a user outside it
+        // may not open them.
+        if (refused)
+            hint = QStringLiteral("You may not use %1: add yourself to the group \"dialout\" "
+                                  "(sudo adduser $USER dialout), then log out and in again.")
+                       .arg(deviceFor(CommName));
+#else
+        Q_UNUSED(refused);
+#endif
+        throw ECommOpenError(QStringLiteral("Cannot open %1: %2").arg(CommName, reason), hint);
     }
     // Some devices (a pseudo-terminal, for one) refuse modem-line control;
     // the line still works, so such a refusal is not a failure.

@@ -4,10 +4,27 @@
 // flow control, DTR and RTS held inactive). Received bytes arrive as
 // OnReceiveData on the thread that owns the object; writes are queued and
 // never wait for the line.
+#include "AppError.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
+
+// The port could not be opened; the hint, when there is one, says what the
+// user can do about it.
+class ECommOpenError : public EAppError
+{
+public:
+    explicit ECommOpenError(const QString &message, const QString &hint = {})
+        : EAppError(hint.isEmpty() ? message : message + QLatin1Char('\n') + hint), m_hint(hint)
+    {
+    }
+    QString hint() const { return m_hint; }
+
+private:
+    QString m_hint;
+};
 
 class TComm : public QObject
 {
@@ -23,7 +40,7 @@ public:
     // port reports them, so an answer never waits for an idle gap.
     int ReadIntervalTimeout = 50;
 
-    // Throws EAppError when the port is already open or cannot be opened.
+    // Throws ECommOpenError when the port is already open or cannot be opened.
     void StartComm();
     void StopComm();
     bool isOpen() const { return m_port.isOpen(); }

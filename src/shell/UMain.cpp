@@ -6,6 +6,7 @@
 #include "RecordListModel.h"
 #include "UAddrDef.h"
 #include "UComLink.h"
+#include "UTransferSet.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,7 +22,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTableView>
-#include <QThread>
+#include <QDir>
 #include <QTimer>
 
 namespace {
@@ -38,10 +39,13 @@ W *Named(W *widget, const char *name)
 
 } // namespace
 
-TFrmMain::TFrmMain(QWidget *parent)
+TFrmMain::TFrmMain(const TProgramFolders &folders, QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                               | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
 {
+    const TRecordFolder download = ChooseRecordFolder(folders);
+    m_downloadDir = download.path;
+    m_downloadBesideProgram = download.besideProgram;
     setObjectName(QStringLiteral("FrmMain"));
     RegisterFontFallbacks();
     SPComm1 = Named(new TComm(this), "SPComm1");
@@ -104,15 +108,12 @@ void TFrmMain::buildWindow()
     bar->addWidget(StatusPanel1);
     bar->addWidget(StatusPanel2);
 
-    TmrInfo = Named(new QTimer(this), "TmrInfo");
-    TmrData = Named(new QTimer(this), "TmrData");
-    for (QTimer *timer : {TmrInfo, TmrData}) {
-        timer->setInterval(TTransfer::kRequestGapMs);
-        timer->setSingleShot(true);
-        // A coarse timer may tick up to 5 % early or late; the splicer gets
-        // its full 400 ms, and no more, between an answer and the next request.
-        timer->setTimerType(Qt::PreciseTimer);
-    }
+    TransferTimers.setObjectName(QStringLiteral("TransferTimers"));
+    TmrInfo = TransferTimers.Get(ITransferClock::Info);
+    TmrData = TransferTimers.Get(ITransferClock::Data);
+    TmrInfo->setInterval(TTransferSettings::kDefaultRequestGapMs);
+    TmrData->setInterval(TTransferSettings::kDefaultRequestGapMs);
+    TransferTimers.Drive(Transfer);
 
     // Outer size 911 by 428, centred. The frame belongs to the window
     // manager and is not known before the window is shown, so the client
@@ -130,9 +131,13 @@ void TFrmMain::buildMenu()
     setMenuBar(bar);
     MIOperate = Named(bar->addMenu(QStringLiteral("Operate(&O)")), "MIOperate");
     MIGetData = Named(MIOperate->addAction(QStringLiteral("Get data(&G)")), "MIGetData");
+    MIStop = Named(MIOperate->addAction(QStringLiteral("Stop(&S)")), "MIStop");
+    MIStop->setShortcut(QKeySequence(Qt::Key_Escape));
+    MIStop->setShortcutContext(Qt::WindowShortcut);
     MIExit = Named(MIOperate->addAction(QStringLiteral("Exit(&X)")), "MIExit");
     MISettings = Named(bar->addMenu(QStringLiteral("Set(&S)")), "MISettings");
     MISetCom = Named(MISettings->addAction(QStringLiteral("Com set(&C)")), "MISetCom");
+    MISetTransfer = Named(MISettings->addAction(QStringLiteral("Transfer set(&T)")), "MISetTransfer");
     MIHelp = Named(bar->addMenu(QStringLiteral("Help(&H)")), "MIHelp");
     MIAbout = Named(MIHelp->addAction(QStringLiteral("About(&A)")), "MIAbout");
 }
@@ -140,8 +145,10 @@ void TFrmMain::buildMenu()
 void TFrmMain::wireEvents()
 {
     connect(MIGetData, &QAction::triggered, this, Guarded([this] { MIGetDataClick(); }));
+    connect(MIStop, &QAction::triggered, this, Guarded([this] { MIStopClick(); }));
     connect(MIExit, &QAction::triggered, this, Guarded([this] { MIExitClick(); }));
     connect(MISetCom, &QAction::triggered, this, Guarded([this] { MISetComClick(); }));
+    connect(MISetTransfer, &QAction::triggered, this, Guarded([this] { MISetTransferClick(); }));
     connect(MIAbout, &QAction::triggered, this, Guarded([this] { MIAboutClick(); }));
     connect(BitBtnUpload, &QPushButton::clicked, this, Guarded([this] { BitBtnUploadClick(); }));
     connect(BitBtnView, &QPushButton::clicked, this, Guarded([this] { BitBtnViewClick(); }));
@@ -150,11 +157,10 @@ void TFrmMain::wireEvents()
     connect(BitBtnOpenDir, &QPushButton::clicked, this, Guarded([this] { BitBtnOpenDirClick(); }));
     connect(LstVwFile, &QTableView::doubleClicked, this, Guarded([this] { LstVwFileDblClick(); }));
     connect(FLstBxRec, &TFileList::OnChange, this, Guarded([this] { FLstBxRecChange(); }));
-    connect(TmrInfo, &QTimer::timeout, this, Guarded([this] { TmrInfoTimer(); }));
-    connect(TmrData, &QTimer::timeout, this, Guarded([this] { TmrDataTimer(); }));
     connect(SPComm1, &TComm::OnReceiveData, this,
             Guarded([this](const QByteArray &chunk) { SPComm1ReceiveData(chunk); }));
     connect(SPComm1, &TComm::OnLineLost, this, Guarded([this](const QString &reason) {
+        Transfer.Abort();
         throw EAppError(QStringLiteral("The connection on %1 was lost: %2").arg(SPComm1->CommName, reason));
     }));
 }
@@ -165,11 +171,18 @@ void TFrmMain::FormCreate()
 {
     SPComm1->XoffChar = 25;
     SPComm1->XonChar = 23;
+    // Pacing never stops start-up: a bad value stands for its default.
+    Transfer.SetSettings(TTransferSettings::Read());
     CommDev = ReadIniStr(QStringLiteral("Comm"), QStringLiteral("CommDev"));
     if (CommDev.isEmpty())
         CommDev = QStringLiteral("COM1");
     const QString baud = ReadIniStr(QStringLiteral("Comm"), QStringLiteral("Baud"));
-    CommBaud = baud.isEmpty() ? 57600 : StrToInt(baud);
+    try {
+        CommBaud = baud.isEmpty() ? 57600 : StrToInt(baud);
+    } catch (const EConvertError &) {
+        m_badBaudText = baud;
+        throw;
+    }
     OpenComm();
     setWindowTitle(QLatin1String(kCaption));
     StatusPanel1->setText(QLatin1String(kCaption));
@@ -182,6 +195,11 @@ void TFrmMain::MIGetDataClick()
     BitBtnUploadClick();
 }
 
+void TFrmMain::MIStopClick()
+{
+    Transfer.Stop();
+}
+
 void TFrmMain::MIExitClick()
 {
     QApplication::quit();
@@ -191,6 +209,13 @@ void TFrmMain::MISetComClick()
 {
     TFrmComLink dialog(this);
     dialog.exec();
+}
+
+void TFrmMain::MISetTransferClick()
+{
+    TFrmTransferSet dialog(this);
+    if (dialog.exec() == QDialog::Accepted)
+        Transfer.SetSettings(dialog.Settings());
 }
 
 void TFrmMain::MIAboutClick()
@@ -214,16 +239,26 @@ void TFrmMain::CloseComm()
     SPComm1->StopComm();
 }
 
-void TFrmMain::OpenComm()
+bool TFrmMain::OpenComm()
 {
     CloseComm();
     ApplyCommSettings();
     try {
         SPComm1->StartComm();
-    } catch (const EAppError &) {
-        // The one failure reported as a status line rather than an error box.
+        return true;
+    } catch (const ECommOpenError &error) {
+        // The one failure reported as a status line rather than an error box,
+        // with a hint where one helps.
         StatusClear();
         StatusAppend(QStringLiteral("Can not open com"));
+        if (CommBaud <= 0) {
+            const QString text = CommBaud == 0 && !m_badBaudText.isEmpty() ? m_badBaudText : QString::number(CommBaud);
+            StatusAppend(QStringLiteral("The baud rate \"%1\" in %2 is not valid: choose one under Set(S) > Com set(C)")
+                             .arg(text, QDir::toNativeSeparators(SettingsFilePath())));
+        } else if (!error.hint().isEmpty()) {
+            StatusAppend(error.hint());
+        }
+        return false;
     }
 }
 
@@ -237,18 +272,6 @@ void TFrmMain::BitBtnUploadClick()
 void TFrmMain::SPComm1ReceiveData(const QByteArray &chunk)
 {
     Transfer.SPComm1ReceiveData(chunk);
-}
-
-void TFrmMain::TmrInfoTimer()
-{
-    TmrInfo->stop();
-    Transfer.TmrInfoTimer();
-}
-
-void TFrmMain::TmrDataTimer()
-{
-    TmrData->stop();
-    Transfer.TmrDataTimer();
 }
 
 // ---- What the transfer uses -------------------------------------------------
@@ -268,35 +291,23 @@ void TFrmMain::StatusAppend(const QString &line)
     MemoTmp->appendPlainText(line);
 }
 
-int TFrmMain::ProgressPosition() const
+void TFrmMain::ShowProgress(const TTransferProgress &progress)
 {
-    return ProgressBar1->value();
-}
-
-void TFrmMain::SetProgressPosition(int position)
-{
-    ProgressBar1->setValue(position);
-}
-
-int TFrmMain::ProgressMaximum() const
-{
-    return m_progressMaximum;
-}
-
-void TFrmMain::SetProgressMaximum(int maximum)
-{
-    if (maximum < ProgressBar1->minimum())
-        throw EAppError(QStringLiteral("Record count %1 is out of range: it cannot be below %2")
-                            .arg(maximum)
-                            .arg(ProgressBar1->minimum()));
-    const int position = ProgressBar1->value();
-    m_progressMaximum = maximum;
     // A bar whose range is 0..0 turns into a busy indicator; an empty count
     // shows as an empty bar instead.
-    ProgressBar1->setMaximum(qMax(maximum, 1));
-    // A position beyond a lowered count stays at its end (QProgressBar alone
-    // would drop it to "no position", -1).
-    ProgressBar1->setValue(qMin(position, maximum));
+    // The position moves first when the count drops below it, so the bar
+    // never falls back to "no position" (-1) on the way.
+    const int maximum = qMax(progress.maximum, 1);
+    if (ProgressBar1->value() > maximum)
+        ProgressBar1->setValue(qMin(progress.position, maximum));
+    ProgressBar1->setMaximum(maximum);
+    ProgressBar1->setValue(progress.position);
+    QString text = QStringLiteral("%1 / %2").arg(progress.position).arg(progress.maximum);
+    if (progress.running && progress.secondsLeft >= 0)
+        text += QStringLiteral(", %1:%2 left").arg(progress.secondsLeft / 60).arg(progress.secondsLeft % 60, 2, 10,
+                                                                                  QLatin1Char('0'));
+    ProgressBar1->setFormat(text);
+    ProgressBar1->setTextVisible(true);
 }
 
 void TFrmMain::WriteComm(const QByteArray &bytes)
@@ -304,31 +315,8 @@ void TFrmMain::WriteComm(const QByteArray &bytes)
     SPComm1->WriteCommData(bytes);
 }
 
-void TFrmMain::Pause(int milliseconds)
-{
-    QThread::msleep(static_cast<unsigned long>(milliseconds));
-}
-
-void TFrmMain::StartInfoTimer()
-{
-    if (!TmrInfo->isActive())
-        TmrInfo->start();
-}
-
-void TFrmMain::StartDataTimer()
-{
-    if (!TmrData->isActive())
-        TmrData->start();
-}
-
-void TFrmMain::StopTimers()
-{
-    TmrInfo->stop();
-    TmrData->stop();
-}
-
 void TFrmMain::SaveRecord(const TRecvLog &log)
 {
-    SaveRecFile(log);
+    SaveRecFile(m_downloadDir, log);
     FLstBxRec->Update();
 }

@@ -3,11 +3,13 @@
 // record store and the serial port. The behaviour itself lives in the
 // window-free classes; the handlers here connect them to what the user sees.
 #include "CdtInfo.h"
+#include "RecordFolder.h"
 #include "TComm.h"
 #include "TFileList.h"
 #include "TRecvLog.h"
 #include "TTransfer.h"
 #include "TransferHost.h"
+#include "TransferTimers.h"
 
 #include <QMainWindow>
 
@@ -29,26 +31,28 @@ class TFrmMain : public QMainWindow, private ITransferHost
 {
     Q_OBJECT
 public:
-    explicit TFrmMain(QWidget *parent = nullptr);
+    // The folders give where records go: "Rec" beside the program, or in the
+    // user's data folder when that cannot be used.
+    explicit TFrmMain(const TProgramFolders &folders, QWidget *parent = nullptr);
     ~TFrmMain() override;
 
     // ---- Start-up and menu ----
     void FormCreate();
     void MIGetDataClick();
+    void MIStopClick();
     void MIExitClick();
     void MISetComClick();
+    void MISetTransferClick();
     void MIAboutClick();
 
     // ---- Port ----
     void ApplyCommSettings();
     void CloseComm();
-    void OpenComm() override;
+    bool OpenComm() override;
 
     // ---- Transfer ----
     void BitBtnUploadClick();
     void SPComm1ReceiveData(const QByteArray &chunk);
-    void TmrInfoTimer();
-    void TmrDataTimer();
 
     // ---- Records ----
     void ClearCdtEdits() override;
@@ -65,7 +69,8 @@ public:
 
     TComm *SPComm1 = nullptr;
     TFileList *FLstBxRec = nullptr;
-    TTransfer Transfer{*this};
+    TTransferTimers TransferTimers{this};
+    TTransfer Transfer{*this, TransferTimers};
     // The lines of the record file being viewed; kept apart from the lines a
     // transfer is collecting, so viewing never changes what is saved next.
     TRecvLog ViewLog;
@@ -88,9 +93,11 @@ public:
     QTimer *TmrData = nullptr;
     QMenu *MIOperate = nullptr;
     QAction *MIGetData = nullptr;
+    QAction *MIStop = nullptr;
     QAction *MIExit = nullptr;
     QMenu *MISettings = nullptr;
     QAction *MISetCom = nullptr;
+    QAction *MISetTransfer = nullptr;
     QMenu *MIHelp = nullptr;
     QAction *MIAbout = nullptr;
     std::array<QLabel *, kCdtParamCount> CdtLabels{};
@@ -100,19 +107,18 @@ public:
     void ShowCdtValue(int index, const QByteArray &value) override;
     void StatusClear() override;
     void StatusAppend(const QString &line) override;
-    int ProgressPosition() const override;
-    void SetProgressPosition(int position) override;
-    int ProgressMaximum() const override;
-    void SetProgressMaximum(int maximum) override;
+    void ShowProgress(const TTransferProgress &progress) override;
     void WriteComm(const QByteArray &bytes) override;
-    void Pause(int milliseconds) override;
-    void StartInfoTimer() override;
-    void StartDataTimer() override;
-    void StopTimers() override;
+    QString DownloadDir() const override { return m_downloadDir; }
     void SaveRecord(const TRecvLog &log) override;
 
 private:
-    int m_progressMaximum = 100;
+    // Where fetched records go, chosen once at start.
+    QString m_downloadDir;
+    bool m_downloadBesideProgram = true;
+    // The "Baud" text of the settings file when it is not a whole number, so
+    // a later failed open can say what is wrong and where to mend it.
+    QString m_badBaudText;
 
     void buildWindow();
     void buildFileList();

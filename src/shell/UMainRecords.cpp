@@ -98,9 +98,10 @@ int TFrmMain::SelectedRow() const
 
 void TFrmMain::InitRecDir()
 {
-    RecDir = ExeDir() + QStringLiteral("Rec");
-    if (!QFileInfo::exists(RecDir))
-        QDir().mkdir(RecDir);
+    RecDir = m_downloadDir;
+    MakeRecordFolder({m_downloadDir, m_downloadBesideProgram});
+    if (!m_downloadBesideProgram)
+        StatusAppend(QStringLiteral("Records are saved in ") + QDir::toNativeSeparators(m_downloadDir));
     FLstBxRec->PointAt(RecDir);
 }
 

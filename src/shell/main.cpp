@@ -7,7 +7,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("FusionSplicer"));
     QApplication::setApplicationDisplayName(QStringLiteral("Fusion Splicer"));
-    TFrmMain FrmMain;
+    TFrmMain FrmMain(TProgramFolders::OfThisProgram());
     FrmMain.show();
     return QApplication::exec();
 }

@@ -1,36 +1,164 @@
 #include "TTransfer.h"
 
+#include "AppError.h"
 #include "CdtInfo.h"
 #include "RecordFiles.h"
-#include "TransferHost.h"
 #include "UAddrDef.h"
+
+namespace {
+
+// Shown once this many records are in, so the estimate has something to go
+// on.
+constexpr int kRecordsBeforeEstimate = 3;
+
+} // namespace
+
+TTransfer::TTransfer(ITransferHost &host, ITransferClock &clock) : m_host(host), m_clock(clock)
+{
+    m_assembler.SetMaxLineLength(kMaxLineBytes);
+}
 
 void TTransfer::BitBtnUploadClick()
 {
     // A tick left over from an earlier transfer must not send a request into
     // this one.
-    m_host.StopTimers();
+    for (auto timer : {ITransferClock::Info, ITransferClock::Data, ITransferClock::Pause, ITransferClock::Answer})
+        m_clock.Stop(timer);
+    m_phase = Phase::Idle;
+    m_settings = m_nextSettings;
     m_host.ClearCdtEdits();
     m_log.Clear();
     m_assembler.Reset();
     m_host.StatusClear();
-    m_host.SetProgressPosition(0);
-    m_host.OpenComm();
-    m_host.Pause(kPauseAfterOpenMs);
+    m_skipped = 0;
+    m_progress.secondsLeft = -1;
+    m_progress.running = true;
+    SetProgress(0);
     CommStep = 0;
-    m_host.WriteComm(QByteArrayLiteral("FN\r\n"));
+    m_awaiting = false;
+    if (!m_host.OpenComm()) {
+        // Nothing can be sent; the host has said why.
+        m_progress.running = false;
+        return;
+    }
+    // The splicer needs a moment after the port opens; the window stays
+    // usable meanwhile ("Stop" works), and nothing that arrives before the
+    // count is asked for is taken as its answer.
+    m_phase = Phase::Pausing;
+    m_clock.Start(ITransferClock::Pause, m_settings.OpenPauseMs);
+}
+
+void TTransfer::TmrPauseTimer()
+{
+    if (m_phase != Phase::Pausing)
+        return;
+    m_phase = Phase::Running;
+    CommStep = 0;
+    m_log.Clear();
+    m_assembler.Reset();
+    Send(QByteArrayLiteral("FN"));
+}
+
+void TTransfer::Stop()
+{
+    if (!IsRunning())
+        return;
+    Finish();
+    m_host.StatusAppend(QStringLiteral("Get data stopped"));
+}
+
+void TTransfer::Abort()
+{
+    if (IsRunning())
+        Finish();
+}
+
+void TTransfer::Finish()
+{
+    for (auto timer : {ITransferClock::Info, ITransferClock::Data, ITransferClock::Pause, ITransferClock::Answer})
+        m_clock.Stop(timer);
+    m_phase = Phase::Idle;
+    m_awaiting = false;
+    m_assembler.Reset();
+    m_progress.running = false;
+    m_progress.secondsLeft = -1;
+    m_host.ShowProgress(m_progress);
+}
+
+void TTransfer::Send(const QByteArray &request)
+{
+    m_request = request;
+    m_awaiting = true;
+    m_repeated = false;
+    m_logMark = m_log.Count();
+    m_answerBytes = 0;
+    m_host.WriteComm(request + "\r\n");
+    m_clock.Stop(ITransferClock::Answer);
+    m_clock.Start(ITransferClock::Answer, m_settings.AnswerTimeoutS * 1000);
+}
+
+void TTransfer::TmrAnswerTimer()
+{
+    if (m_phase != Phase::Running || !m_awaiting)
+        return;
+    if (m_repeated) {
+        Finish();
+        m_host.StatusAppend(QStringLiteral("No answer to ") + QString::fromLatin1(m_request));
+        return;
+    }
+    // Whatever came of the unanswered request is dropped, so the repeat's
+    // answer is logged (and saved) once.
+    QList<QByteArray> kept = m_log.Lines().mid(0, m_logMark);
+    m_log.Clear();
+    for (const QByteArray &line : kept)
+        m_log.Append(line);
+    m_assembler.Reset();
+    const QByteArray request = m_request;
+    Send(request);
+    m_repeated = true;
+}
+
+void TTransfer::CheckAnswerSize(qsizetype more)
+{
+    m_answerBytes += more;
+    if (m_answerBytes > kMaxAnswerBytes)
+        throw EAppError(QStringLiteral("The answer to %1 is longer than 1 MiB: the transfer was stopped and "
+                                       "nothing of that answer was saved")
+                            .arg(QString::fromLatin1(m_request)));
 }
 
 void TTransfer::SPComm1ReceiveData(const QByteArray &chunk)
 {
-    if (chunk.isEmpty())
+    if (chunk.isEmpty() || m_phase != Phase::Running)
         return;
-    m_assembler.Feed(chunk, [this](const QByteArray &line) {
-        m_log.Append(line);
-        if (OnLineLogged)
-            OnLineLogged(line);
-        ParseRecvLine(line);
-    });
+    if (m_awaiting) {
+        // Silence is counted from the last byte, so a long answer that keeps
+        // coming is never cut off.
+        m_clock.Stop(ITransferClock::Answer);
+        m_clock.Start(ITransferClock::Answer, m_settings.AnswerTimeoutS * 1000);
+    }
+    try {
+        CheckAnswerSize(chunk.size());
+        m_assembler.Feed(chunk, [this](const QByteArray &line) {
+            // The transfer may have ended at an earlier line of this chunk.
+            if (m_phase != Phase::Running)
+                return;
+            m_log.Append(line);
+            if (OnLineLogged)
+                OnLineLogged(line);
+            ParseRecvLine(line);
+        });
+    } catch (const ELineTooLong &) {
+        Finish();
+        throw EAppError(QStringLiteral("A line of the answer to %1 is longer than 64 KiB: the transfer was stopped "
+                                       "and nothing of that answer was saved")
+                            .arg(QString::fromLatin1(m_request)));
+    } catch (...) {
+        // A failed step ends the transfer: what arrives later is not taken
+        // for part of it.
+        Finish();
+        throw;
+    }
 }
 
 void TTransfer::ParseRecvLine(const QByteArray &line)
@@ -51,9 +179,18 @@ void TTransfer::ParseFileNum(const QByteArray &line)
         return;
     const QByteArray value = GetKeyValue(line);
     FileCount = StrToInt(value);
-    m_host.SetProgressMaximum(FileCount);
+    if (FileCount < 0)
+        throw EAppError(QStringLiteral("Record count %1 is out of range: it cannot be below 0").arg(FileCount));
+    m_progress.maximum = FileCount;
+    SetProgress(m_progress.position);
     m_host.StatusAppend(QStringLiteral("Record count:") + ShowText(value));
     m_host.StatusAppend(QStringLiteral("Please wait..."));
+}
+
+void TTransfer::AnswerEnded()
+{
+    m_awaiting = false;
+    m_clock.Stop(ITransferClock::Answer);
 }
 
 void TTransfer::ParseEnd(const QByteArray &line)
@@ -64,48 +201,96 @@ void TTransfer::ParseEnd(const QByteArray &line)
     case 0:
         m_log.Clear();
         FileIndex = 1;
-        m_host.StartInfoTimer();
+        AnswerEnded();
+        m_doneSinceCount = 0;
+        m_sinceCount.start();
+        m_clock.Start(ITransferClock::Info, m_settings.RequestGapMs);
         break;
-    case 1:
+    case 1: {
+        if (m_skippedThis)
+            break; // a further "END" of an answer already taken as saved
+        const bool first = m_awaiting;
         MakeRecFileName(m_name, m_dateTime);
-        m_host.StartDataTimer();
-        break;
-    case 2:
-        m_host.SaveRecord(m_log);
-        if (m_host.ProgressPosition() < m_host.ProgressMaximum())
-            m_host.SetProgressPosition(m_host.ProgressPosition() + 1);
-        if (FileIndex >= FileCount) {
-            m_host.StatusAppend(QStringLiteral("Get data complete"));
+        AnswerEnded();
+        if (first && m_settings.SkipSaved && RecordFileComplete(RecFilePath(m_host.DownloadDir()))) {
+            m_skippedThis = true;
+            ++m_skipped;
+            RecordDone();
             break;
         }
-        ++FileIndex;
-        m_host.StartInfoTimer();
+        m_clock.Start(ITransferClock::Data, m_settings.RequestGapMs);
+        break;
+    }
+    case 2:
+        m_host.SaveRecord(m_log);
+        AnswerEnded();
+        RecordDone();
         break;
     default:
         break;
     }
 }
 
+void TTransfer::RecordDone()
+{
+    ++m_doneSinceCount;
+    if (m_doneSinceCount >= kRecordsBeforeEstimate && FileCount > FileIndex) {
+        const qint64 perRecord = m_sinceCount.elapsed() / m_doneSinceCount;
+        m_progress.secondsLeft = static_cast<int>((perRecord * (FileCount - FileIndex) + 999) / 1000);
+    }
+    if (m_progress.position < m_progress.maximum)
+        SetProgress(m_progress.position + 1);
+    else
+        m_host.ShowProgress(m_progress);
+    if (FileIndex >= FileCount) {
+        m_host.StatusAppend(QStringLiteral("Get data complete"));
+        if (m_settings.SkipSaved)
+            m_host.StatusAppend(QStringLiteral("Skipped %1 already saved").arg(m_skipped));
+        // A value holding "END" may have ended the previous answer early and
+        // scheduled one more request; the transfer ends with that one.
+        if (!m_clock.IsActive(ITransferClock::Info) && !m_clock.IsActive(ITransferClock::Data))
+            Finish();
+        return;
+    }
+    ++FileIndex;
+    m_clock.Start(ITransferClock::Info, m_settings.RequestGapMs);
+}
+
+void TTransfer::SetProgress(int position)
+{
+    m_progress.position = qMin(position, m_progress.maximum);
+    m_host.ShowProgress(m_progress);
+}
+
 void TTransfer::TmrInfoTimer()
 {
-    CommStep = 1;
-    if (FileIndex > FileCount)
+    if (m_phase != Phase::Running)
         return;
+    CommStep = 1;
+    if (FileIndex > FileCount) {
+        Finish(); // nothing (more) to ask for
+        return;
+    }
     m_host.ClearCdtEdits();
     m_log.Clear();
+    m_skippedThis = false;
     // An info answer that lacks a name or date-time must not borrow an
     // earlier record's and overwrite that record's file.
     CdtInfo.Name.clear();
     CdtInfo.DateTime.clear();
     m_name.clear();
     m_dateTime.clear();
-    m_host.WriteComm("FI," + QByteArray::number(FileIndex) + "\r\n");
+    Send("FI," + QByteArray::number(FileIndex));
 }
 
 void TTransfer::TmrDataTimer()
 {
-    CommStep = 2;
-    if (FileIndex > FileCount)
+    if (m_phase != Phase::Running)
         return;
-    m_host.WriteComm("FD," + QByteArray::number(FileIndex) + "\r\n");
+    CommStep = 2;
+    if (FileIndex > FileCount) {
+        Finish();
+        return;
+    }
+    Send("FD," + QByteArray::number(FileIndex));
 }

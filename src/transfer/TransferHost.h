@@ -1,11 +1,23 @@
 #pragma once
 // What the transfer needs from its surroundings: the window's fields, status
-// box, progress bar, timers, port and record store. The main window provides
-// it; a test or a fuzzer can provide its own.
+// box, progress bar, port and record store. The main window provides it, the
+// command-line tool provides it without a window, a test or a fuzzer can
+// provide its own.
 #include <QByteArray>
 #include <QString>
 
 class TRecvLog;
+
+// How far a transfer is: the progress bar's position and maximum (the
+// maximum is the announced count; it keeps its value between transfers), and
+// once a few records are in, an estimate of the time left.
+struct TTransferProgress
+{
+    int position = 0;
+    int maximum = 100;
+    int secondsLeft = -1; // -1: not known yet
+    bool running = false;
+};
 
 class ITransferHost
 {
@@ -18,21 +30,15 @@ public:
     virtual void StatusClear() = 0;
     virtual void StatusAppend(const QString &line) = 0;
 
-    virtual int ProgressPosition() const = 0;
-    virtual void SetProgressPosition(int position) = 0;
-    virtual int ProgressMaximum() const = 0;
-    virtual void SetProgressMaximum(int maximum) = 0; // throws below 0
+    virtual void ShowProgress(const TTransferProgress &progress) = 0;
 
-    virtual void OpenComm() = 0; // reports a failure itself
+    // Opens the port afresh; false when it could not (the host reports it).
+    virtual bool OpenComm() = 0;
     virtual void WriteComm(const QByteArray &bytes) = 0;
-    virtual void Pause(int milliseconds) = 0;
 
-    // One-shot timers: starting a running one changes nothing.
-    virtual void StartInfoTimer() = 0;
-    virtual void StartDataTimer() = 0;
-    virtual void StopTimers() = 0;
-
-    // Saves the log as the record file named RecFileName, then re-reads the
-    // record list; throws when either fails.
+    // Where fetched records are saved.
+    virtual QString DownloadDir() const = 0;
+    // Saves the log as the record file named RecFileName in the download
+    // folder, then re-reads the record list; throws when either fails.
     virtual void SaveRecord(const TRecvLog &log) = 0;
 };
