@@ -1,11 +1,22 @@
-// A whole "Get data" of 200 records from the simulator at 115200 baud, with
-// the real window (offscreen) and a "Rec" folder already holding 10,000
-// record files. Measures the wall time from the click to "Get data complete"
-// and this process's own CPU time (the simulator's is not counted), and
-// compares the wall time with the protocol's floor: the 500 ms pause, 400 ms
-// before each of the 400 record requests, and the bytes on the wire.
+// Whole "Get data" runs of 200 records from the simulator at 115200 baud,
+// with the real window (shown, offscreen) and a "Rec" folder already holding
+// 10,000 record files, under the pacing settings of the "Transfer set"
+// dialog. Each run measures the wall time from the click to "Get data
+// complete" and this process's own CPU time (the simulator's is not counted),
+// and compares the wall time with its floor, measured in the same run from
+// the bytes that crossed the line:
 //
-// Run: build/bench/bench_transfer [records] [files already in Rec]
+//   fast      gap 0, pause 0: the wire time of every byte sent and received
+//             (limits: wall <= 1.10 x floor, CPU <= 15 % of wall)
+//   skip      the same records again with "Skip records already saved", gap 0,
+//             pause 0: the wire time of the requests and answers, info only
+//             (limits: 1.10 x floor)
+//   skip-paced  the same with the default pacing: 0.5 s + 400 ms per record
+//             + that wire time (limit 1.03 x floor)
+//   default   the default settings: 0.5 s + 400 ms before each of the 400
+//             record requests + the wire time (limits: 1.03 x floor, CPU <= 2 %)
+//
+// Run: build/bench/bench_transfer [runs, comma-separated; default all] [records]
 // (BENCH_HIDDEN=1 keeps the window unshown, to see what painting costs).
 #include "TestSupport.h"
 #include "UMain.h"
@@ -19,17 +30,12 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <algorithm>
 #include <cstdio>
 
 namespace {
 
 constexpr int kBaud = 115200;
-
-int ArgOr(int argc, char **argv, int index, int fallback)
-{
-    return argc > index ? QByteArray(argv[index]).toInt() : fallback;
-}
+constexpr int kFilesBefore = 10000;
 
 void FillRecFolder(const QString &dir, int files)
 {
@@ -42,6 +48,75 @@ void FillRecFolder(const QString &dir, int files)
     }
 }
 
+struct Run
+{
+    const char *name;
+    TTransferSettings settings;
+    double wallLimit;  // wall / floor at most
+    double cpuLimit;   // CPU / wall at most; 0: not judged
+    double gapsPerRecord; // request gaps in the floor, per record
+};
+
+struct Result
+{
+    double wallS = 0;
+    double cpuS = 0;
+    qint64 received = 0;
+    qint64 sent = 0;
+    int requests = 0;
+    bool ok = false;
+};
+
+// One "Get data" to its end; the window's own transfer settings are set
+// first.
+Result Fetch(TFrmMain &window, Simulator &sim, const TTransferSettings &settings, int records, ErrorRecorder &errors)
+{
+    window.Transfer.SetSettings(settings);
+    Result result;
+    const int requestsBefore = static_cast<int>(sim.requests().size());
+    QMetaObject::Connection counting = QObject::connect(
+        window.SPComm1, &TComm::OnReceiveData, [&](const QByteArray &chunk) { result.received += chunk.size(); });
+    QEventLoop loop;
+    QMetaObject::Connection ending = QObject::connect(window.MemoTmp, &QPlainTextEdit::textChanged, [&] {
+        if (window.MemoTmp->toPlainText().contains(QStringLiteral("Get data complete")))
+            loop.quit();
+    });
+    bool timedOut = false;
+    QTimer::singleShot(records * 2000 + 30000, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
+    const qint64 cpuBefore = ProcessCpuMs();
+    QElapsedTimer wall;
+    wall.start();
+    QTimer::singleShot(0, window.BitBtnUpload, &QPushButton::click);
+    loop.exec();
+    result.wallS = wall.nsecsElapsed() / 1e9;
+    result.cpuS = (ProcessCpuMs() - cpuBefore) / 1e3;
+    QObject::disconnect(counting);
+    QObject::disconnect(ending);
+    // Let the last request reach the simulator's log.
+    WaitUntil([] { return false; }, 100);
+    const auto requests = sim.requests();
+    for (int i = requestsBefore; i < requests.size(); ++i)
+        result.sent += requests[i].second.size() + 2; // CR LF
+    result.requests = static_cast<int>(requests.size()) - requestsBefore;
+    result.ok = !timedOut && errors.messages.isEmpty();
+    if (!result.ok)
+        std::fprintf(stderr, "transfer did not complete%s%s\n", errors.messages.isEmpty() ? "" : ": ",
+                     qPrintable(errors.messages.join(QStringLiteral("; "))));
+    return result;
+}
+
+TTransferSettings Settings(int gap, int pause, bool skip)
+{
+    TTransferSettings s;
+    s.RequestGapMs = gap;
+    s.OpenPauseMs = pause;
+    s.SkipSaved = skip;
+    return s;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -49,95 +124,54 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int records = ArgOr(argc, argv, 1, 200);
-    const int existing = ArgOr(argc, argv, 2, 10000);
+    const QStringList wanted = argc > 1 ? QString::fromLocal8Bit(argv[1]).split(QLatin1Char(','))
+                                        : QStringList{"fast", "skip", "skip-paced", "default"};
+    const int records = argc > 2 ? QByteArray(argv[2]).toInt() : 200;
+
+    const QList<Run> runs{
+        {"fast", Settings(0, 0, false), 1.10, 0.15, 0},
+        {"skip", Settings(0, 0, true), 1.10, 0, 0},
+        {"skip-paced", Settings(400, 500, true), 1.03, 0, 1},
+        {"default", Settings(400, 500, false), 1.03, 0.02, 2},
+    };
 
     IsolatedHome home;
     ErrorRecorder errors;
-    FillRecFolder(home.recDir(), existing);
+    FillRecFolder(home.recDir(), kFilesBefore);
     Simulator sim({QStringLiteral("--count"), QString::number(records), QStringLiteral("--baud"),
                    QString::number(kBaud)});
     home.writeIni("[Comm]\nCommDev=" + sim.device().toLocal8Bit() + "\nBaud=" + QByteArray::number(kBaud) + "\n");
-
     TFrmMain window(home.folders());
     if (!qEnvironmentVariableIsSet("BENCH_HIDDEN"))
         window.show();
-    qint64 received = 0;
-    QElapsedTimer clock;
-    clock.start();
-    // Times (ns) at which a request left and at which a chunk had been handled.
-    QList<qint64> writes, handled;
-    QList<int> handledSizes;
-    QObject::connect(window.SPComm1, &TComm::OnReceiveData, [&](const QByteArray &chunk) {
-        received += chunk.size();
-        handled.append(clock.nsecsElapsed());
-        handledSizes.append(static_cast<int>(chunk.size()));
-    });
-    QObject::connect(&window.SPComm1->port(), &QSerialPort::bytesWritten,
-                     [&](qint64) { writes.append(clock.nsecsElapsed()); });
+    WaitUntil([] { return false; }, 200); // let start-up settle
 
-    QEventLoop loop;
-    QObject::connect(window.MemoTmp, &QPlainTextEdit::textChanged, [&] {
-        if (window.MemoTmp->toPlainText().contains(QStringLiteral("Get data complete")))
-            loop.quit();
-    });
-    bool timedOut = false;
-    QTimer::singleShot(records * 2000 + 30000, [&] {
-        timedOut = true;
-        loop.quit();
-    });
-    // Let start-up settle before the clock starts.
-    QTimer::singleShot(200, &loop, [&] { loop.quit(); });
-    loop.exec();
-
-    const qint64 cpuBefore = ProcessCpuMs();
-    QElapsedTimer wall;
-    wall.start();
-    QTimer::singleShot(0, window.BitBtnUpload, &QPushButton::click);
-    loop.exec();
-    const double wallS = wall.nsecsElapsed() / 1e9;
-    const double cpuS = (ProcessCpuMs() - cpuBefore) / 1e3;
-
-    if (timedOut || !errors.messages.isEmpty()) {
-        std::fprintf(stderr, "transfer did not complete%s%s\n", errors.messages.isEmpty() ? "" : ": ",
-                     qPrintable(errors.messages.join(QStringLiteral("; "))));
-        return 2;
-    }
-    qint64 sent = 0;
-    const auto requests = sim.requests();
-    for (const auto &request : requests)
-        sent += request.second.size() + 2; // CR LF
-    const int saved = static_cast<int>(QDir(home.recDir()).entryList(QDir::Files).size()) - existing;
-
-    const double wireS = double(received + sent) * 10.0 / kBaud;
-    const double floorS = 0.5 + records * 0.8 + wireS;
-    const double overWall = wallS / floorS - 1.0;
-    const double cpuShare = cpuS / wallS;
-    std::printf("records %d (saved %d, requests %lld), files in Rec before %d\n", records, saved,
-                static_cast<long long>(requests.size()), existing);
-    std::printf("bytes received %lld, sent %lld, on the wire %.3f s at %d baud\n", static_cast<long long>(received),
-                static_cast<long long>(sent), wireS, kBaud);
-    std::printf("wall %.3f s, floor %.3f s, wall/floor - 1 = %.2f %% (limit 3 %%), %.1f ms over the floor per record\n",
-                wallS, floorS, overWall * 100, (wallS - floorS) * 1000 / qMax(records, 1));
-    std::printf("cpu %.3f s, cpu/wall = %.2f %% (limit 2 %%), %.1f ms per record\n", cpuS, cpuShare * 100,
-                cpuS * 1000 / qMax(records, 1));
-    // Where the time over the floor goes, per request after "FN": from the
-    // handled end of the previous answer to the request (400 ms and the
-    // timer's lateness), and from the request to the first chunk handled.
-    double late = 0, firstChunk = 0;
-    int counted = 0;
-    for (int i = 1; i < writes.size(); ++i) {
-        const auto before = std::lower_bound(handled.begin(), handled.end(), writes[i]);
-        if (before == handled.begin() || before == handled.end())
+    std::printf("%d records at %d baud, %d files in Rec before\n", records, kBaud, kFilesBefore);
+    bool allOk = true;
+    bool fetchedOnce = false;
+    for (const Run &run : runs) {
+        if (!wanted.contains(QLatin1String(run.name)))
             continue;
-        late += (writes[i] - *(before - 1)) / 1e6 - 400.0;
-        firstChunk += (*before - writes[i]) / 1e6;
-        ++counted;
+        // Skipping needs the records on disk: fetch them once first.
+        if (run.settings.SkipSaved && !fetchedOnce && !Fetch(window, sim, Settings(0, 0, false), records, errors).ok)
+            return 2;
+        const Result r = Fetch(window, sim, run.settings, records, errors);
+        if (!r.ok)
+            return 2;
+        fetchedOnce = fetchedOnce || !run.settings.SkipSaved;
+        const double wireS = double(r.received + r.sent) * 10.0 / kBaud;
+        const double floorS = run.settings.OpenPauseMs / 1e3 + records * run.gapsPerRecord * run.settings.RequestGapMs / 1e3
+            + wireS;
+        const double ratio = r.wallS / floorS;
+        const double cpuShare = r.cpuS / r.wallS;
+        const bool ok = ratio <= run.wallLimit && (run.cpuLimit == 0 || cpuShare <= run.cpuLimit);
+        allOk = allOk && ok;
+        std::printf("%-10s requests %d, bytes received %lld, sent %lld (wire %.3f s)\n", run.name, r.requests,
+                    static_cast<long long>(r.received), static_cast<long long>(r.sent), wireS);
+        std::printf("%-10s wall %.3f s, floor %.3f s, wall/floor = %.3f (limit %.2f); cpu %.3f s = %.2f %% of wall%s; %s\n",
+                    run.name, r.wallS, floorS, ratio, run.wallLimit, r.cpuS, cpuShare * 100,
+                    run.cpuLimit > 0 ? qPrintable(QStringLiteral(" (limit %1 %)").arg(run.cpuLimit * 100)) : "",
+                    ok ? "within limits" : "OUT OF LIMITS");
     }
-    if (counted > 0)
-        std::printf("per request: %.2f ms late after the previous answer, %.2f ms to the first chunk; %lld chunks\n",
-                    late / counted, firstChunk / counted, static_cast<long long>(handled.size()));
-    const bool ok = saved == records && overWall <= 0.03 && cpuShare < 0.02;
-    std::printf("%s\n", ok ? "within limits" : "OUT OF LIMITS");
-    return ok ? 0 : 1;
+    return allOk ? 0 : 1;
 }

@@ -98,6 +98,7 @@ private slots:
         QCOMPARE(caption->isVisibleTo(&w), !hidden);
 
         ParseFileLine(field.toLatin1() + "=v", [&](int index, const QByteArray &value) { w.ShowCdtValue(index, value); });
+        w.CdtFields.Flush();
         for (QLineEdit *other : w.CdtEdits)
             QCOMPARE(other->text(), other == edit ? QStringLiteral("v") : QString());
     }
@@ -170,10 +171,11 @@ private slots:
         const auto fields = RecordFields();
         for (const auto &field : fields)
             CdtInfo.*field.second = "old";
-        for (QLineEdit *edit : w.CdtEdits)
-            edit->setText(QStringLiteral("old"));
+        for (int i = 0; i < kCdtParamCount; ++i)
+            w.ShowCdtValue(i, "old");
 
         ParseFileLine(line, [&](int index, const QByteArray &value) { w.ShowCdtValue(index, value); });
+        w.CdtFields.Flush();
 
         QStringList changedRecord, changedShown, changedSeen;
         for (const auto &field : fields)
@@ -212,7 +214,10 @@ private slots:
             ParseFileLine(QByteArray(param.key) + "x", [&](int index, const QByteArray &value) {
                 w.ShowCdtValue(index, value);
             });
+        w.CdtFields.Flush();
+        QCOMPARE(w.CdtEdits[0]->text(), QStringLiteral("x"));
         w.ClearCdtEdits();
+        w.CdtFields.Flush();
         for (QLineEdit *edit : w.CdtEdits)
             QCOMPARE(edit->text(), QString()); // hidden ones included
         for (const TCdtParam &param : CdtParams)

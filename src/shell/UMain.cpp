@@ -278,7 +278,7 @@ void TFrmMain::SPComm1ReceiveData(const QByteArray &chunk)
 
 void TFrmMain::ShowCdtValue(int index, const QByteArray &value)
 {
-    CdtEdits.at(static_cast<size_t>(index))->setText(ShowText(value));
+    CdtFields.Show(index, ShowText(value));
 }
 
 void TFrmMain::StatusClear()
@@ -288,26 +288,28 @@ void TFrmMain::StatusClear()
 
 void TFrmMain::StatusAppend(const QString &line)
 {
+    // A status line marks a step the user reads; the fields are shown as
+    // they stand with it.
+    CdtFields.Flush();
     MemoTmp->appendPlainText(line);
 }
 
 void TFrmMain::ShowProgress(const TTransferProgress &progress)
 {
-    // A bar whose range is 0..0 turns into a busy indicator; an empty count
-    // shows as an empty bar instead.
-    // The position moves first when the count drops below it, so the bar
-    // never falls back to "no position" (-1) on the way.
-    const int maximum = qMax(progress.maximum, 1);
-    if (ProgressBar1->value() > maximum)
-        ProgressBar1->setValue(qMin(progress.position, maximum));
-    ProgressBar1->setMaximum(maximum);
-    ProgressBar1->setValue(progress.position);
     QString text = QStringLiteral("%1 / %2").arg(progress.position).arg(progress.maximum);
     if (progress.running && progress.secondsLeft >= 0)
         text += QStringLiteral(", %1:%2 left").arg(progress.secondsLeft / 60).arg(progress.secondsLeft % 60, 2, 10,
                                                                                   QLatin1Char('0'));
     ProgressBar1->setFormat(text);
     ProgressBar1->setTextVisible(true);
+    // A bar whose range is 0..0 turns into a busy indicator; an empty count
+    // shows as an empty bar instead. The position moves first when the count
+    // drops below it, so the bar never falls back to "no position" (-1).
+    const int maximum = qMax(progress.maximum, 1);
+    if (ProgressBar1->value() > maximum)
+        ProgressBar1->setValue(qMin(progress.position, maximum));
+    ProgressBar1->setMaximum(maximum);
+    ProgressBar1->setValue(progress.position);
 }
 
 void TFrmMain::WriteComm(const QByteArray &bytes)

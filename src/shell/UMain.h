@@ -3,6 +3,7 @@
 // record store and the serial port. The behaviour itself lives in the
 // window-free classes; the handlers here connect them to what the user sees.
 #include "CdtInfo.h"
+#include "PacedFields.h"
 #include "RecordFolder.h"
 #include "TComm.h"
 #include "TFileList.h"
@@ -102,6 +103,8 @@ public:
     QAction *MIAbout = nullptr;
     std::array<QLabel *, kCdtParamCount> CdtLabels{};
     std::array<QLineEdit *, kCdtParamCount> CdtEdits{};
+    // What a transfer shows in CdtEdits, painted at the screen's pace.
+    TPacedFields CdtFields{this};
 
     // ---- ITransferHost ----
     void ShowCdtValue(int index, const QByteArray &value) override;

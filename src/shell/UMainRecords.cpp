@@ -50,6 +50,7 @@ void TFrmMain::buildCdtFields()
         CdtLabels[static_cast<size_t>(i)] = label;
         CdtEdits[static_cast<size_t>(i)] = edit;
     }
+    CdtFields.SetEdits({CdtEdits.begin(), CdtEdits.end()});
 }
 
 void TFrmMain::buildFileList()
@@ -86,8 +87,7 @@ void TFrmMain::buildFileList()
 
 void TFrmMain::ClearCdtEdits()
 {
-    for (QLineEdit *edit : CdtEdits)
-        edit->clear();
+    CdtFields.ClearAll();
 }
 
 int TFrmMain::SelectedRow() const
@@ -117,12 +117,14 @@ void TFrmMain::BitBtnViewClick()
         return;
     const QByteArray path = FLstBxRec->PathOf(row);
     ClearCdtEdits();
+    CdtFields.Flush(); // empty even when the file cannot be read
     StatusClear();
     ViewLog.Clear();
     ViewLog.LoadFromFile(path);
     const auto show = [this](int index, const QByteArray &value) { ShowCdtValue(index, value); };
     for (const QByteArray &line : ViewLog.Lines())
         ParseFileLine(line, show);
+    CdtFields.Flush();
     LstVwFile->setFocus();
 }
 

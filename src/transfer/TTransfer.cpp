@@ -234,7 +234,9 @@ void TTransfer::ParseEnd(const QByteArray &line)
 void TTransfer::RecordDone()
 {
     ++m_doneSinceCount;
-    if (m_doneSinceCount >= kRecordsBeforeEstimate && FileCount > FileIndex) {
+    if (FileIndex >= FileCount) {
+        m_progress.secondsLeft = -1;
+    } else if (m_doneSinceCount >= kRecordsBeforeEstimate) {
         const qint64 perRecord = m_sinceCount.elapsed() / m_doneSinceCount;
         m_progress.secondsLeft = static_cast<int>((perRecord * (FileCount - FileIndex) + 999) / 1000);
     }

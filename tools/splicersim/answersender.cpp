@@ -69,6 +69,7 @@ bool AnswerSender::pump(int fd, Wait &wait, std::string &error)
 
         if (p.sent == p.bytes.size()) {
             pending_.pop_front();
+            lastAnswerEnd_ = opt_.baud > 0 ? lineFreeAt_ : now;
             pieceLeft_ = 0; // every answer starts with a fresh piece
         } else if (pieceLeft_ == 0) {
             pauseUntil_ = now + milliseconds(nextPause());

@@ -30,6 +30,11 @@ public:
     // refuses data for good.
     bool pump(int fd, Wait &wait, std::string &error);
 
+    // Whether an answer is still (partly) waiting to be sent.
+    bool busy() const { return !pending_.empty(); }
+    // When the last answer's last byte was handed to the line, if any was.
+    std::optional<Clock::time_point> lastAnswerEnd() const { return lastAnswerEnd_; }
+
 private:
     struct Pending {
         std::string bytes;
@@ -51,4 +56,5 @@ private:
     Clock::time_point lineFreeAt_{};            // when the last paced burst left the line
     std::optional<Clock::time_point> burstDue_; // burst being clocked out
     std::size_t burstBytes_ = 0;
+    std::optional<Clock::time_point> lastAnswerEnd_;
 };

@@ -237,6 +237,17 @@ int run(const Options &opt)
                     device.close();
                     return 0;
                 }
+                if ((opt.silentAt > 0 && requests == opt.silentAt)
+                    || (opt.silentFrom > 0 && requests >= opt.silentFrom)) {
+                    warn("request " + std::to_string(requests) + " '" + printable(request) + "': silent");
+                    continue;
+                }
+                if (opt.minGapMs > 0
+                    && (sender.busy()
+                        || (sender.lastAnswerEnd() && now - *sender.lastAnswerEnd() < milliseconds(opt.minGapMs)))) {
+                    warn("request " + std::to_string(requests) + " '" + printable(request) + "': too soon, ignored");
+                    continue;
+                }
                 if (const std::string *answer = answers.find(request))
                     sender.queue(*answer, now + milliseconds(opt.delayMs));
                 else

@@ -27,6 +27,13 @@ const char kUsage[] =
     "  --vanish-after K     on the K-th request line (1-based, every request\n"
     "                       counts) close the device and exit 0 without answering,\n"
     "                       like a pulled cable\n"
+    "  --silent-at K        leave the K-th request unanswered (later ones are\n"
+    "                       answered), like a splicer that missed it\n"
+    "  --silent-from K      leave the K-th request and every later one\n"
+    "                       unanswered, like a splicer that hung\n"
+    "  --min-gap MS         ignore a request that comes while an answer is being\n"
+    "                       sent or sooner than MS after the last answer ended,\n"
+    "                       like a splicer too slow for a short request gap\n"
     "  --log FILE           append '<ms since start> <request>' per request, at\n"
     "                       once (control bytes in the request as \\xNN)\n"
     "  --help               show this text\n"
@@ -81,6 +88,9 @@ bool parseOptions(int argc, char **argv, Options &out, bool &help, std::string &
         {"--delay", {0, kMaxMs, [&](long v) { out.delayMs = int(v); }}},
         {"--baud", {1, 100000000, [&](long v) { out.baud = v; }}},
         {"--vanish-after", {1, 1L << 40, [&](long v) { out.vanishAfter = v; }}},
+        {"--silent-at", {1, 1L << 40, [&](long v) { out.silentAt = v; }}},
+        {"--silent-from", {1, 1L << 40, [&](long v) { out.silentFrom = v; }}},
+        {"--min-gap", {0, kMaxMs, [&](long v) { out.minGapMs = int(v); }}},
     };
     const std::map<std::string, std::string *> text = {
         {"--link", &out.linkPath},

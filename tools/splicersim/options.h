@@ -13,6 +13,9 @@ struct Options {
     int delayMs = 0;        // --delay: before each answer
     long baud = 0;          // --baud: pace output; 0 = as fast as the pty takes it
     long vanishAfter = 0;   // --vanish-after: 0 = never
+    long silentAt = 0;      // --silent-at: leave this request (1-based) unanswered; 0 = none
+    long silentFrom = 0;    // --silent-from: leave this request and every later one unanswered
+    int minGapMs = 0;       // --min-gap: ignore a request sooner than this after the last answer
     std::string logPath;    // --log
 };
 

@@ -438,6 +438,43 @@ void testVanishLogAndLink()
     unlink(log.c_str());
 }
 
+// A splicer that misses a request, one that hangs, and one too slow for a
+// short gap after its last answer.
+void testSilenceAndMinimumGap()
+{
+    {
+        Simulator sim({"--silent-at", "2"});
+        Port port(sim.device());
+        port.send("FN\r\n");
+        CHECK(!port.receive(1, 1000).empty(), "request 1 answered");
+        port.send("FN\r\n");
+        CHECK(port.receive(1, 400).empty(), "request 2 left unanswered");
+        port.send("FN\r\n");
+        CHECK(!port.receive(1, 1000).empty(), "request 3 answered again");
+    }
+    {
+        Simulator sim({"--silent-from", "2"});
+        Port port(sim.device());
+        port.send("FN\r\n");
+        CHECK(!port.receive(1, 1000).empty(), "request 1 answered");
+        for (int i = 0; i < 2; ++i) {
+            port.send("FN\r\n");
+            CHECK(port.receive(1, 400).empty(), "request " << i + 2 << " left unanswered");
+        }
+    }
+    {
+        Simulator sim({"--min-gap", "300"});
+        Port port(sim.device());
+        port.send("FN\r\n");
+        CHECK(!port.receive(1, 1000, 50).empty(), "first request answered");
+        port.send("FN\r\n"); // at once after the answer: too soon
+        CHECK(port.receive(1, 200).empty(), "request right after an answer ignored");
+        usleep(350000);
+        port.send("FN\r\n");
+        CHECK(!port.receive(1, 1000).empty(), "request after the gap answered");
+    }
+}
+
 void testTerminate()
 {
     const std::string link = tempPath("ttyTERM");
@@ -467,6 +504,7 @@ int main(int argc, char **argv)
     testWireTiming();
     testReopenAndIdle();
     testVanishLogAndLink();
+    testSilenceAndMinimumGap();
     testTerminate();
 
     std::cout << (gFailures ? "FAILED: " : "passed") << (gFailures ? std::to_string(gFailures) : "")
