@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "TestSupport.h"
 #include "UAddrDef.h"
+#include "ErrorBox.h"
 #include "UMain.h"
 
 #include <QAction>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <memory>
@@ -152,9 +154,12 @@ private slots:
 
     void errorInStartUpShowsMessageBox()
     {
-        // No recorder: the error reaches a real message box with its text.
+        // The program's display, no recorder: the error reaches a real
+        // message box with its text.
         IsolatedHome home;
         home.writeIni("[Comm]\nBaud=fast\n");
+        InstallErrorBox();
+        const auto restore = qScopeGuard([] { SetErrorDisplay({}); });
         ModalAnswer answer;
         TFrmMain window(home.folders());
         QVERIFY(answer.seen);

@@ -1,7 +1,6 @@
 #include "AppError.h"
 
-#include <QApplication>
-#include <QMessageBox>
+#include <cstdio>
 
 EAppError::EAppError(const QString &message)
     : std::runtime_error(message.toStdString()), m_message(message)
@@ -10,15 +9,16 @@ EAppError::EAppError(const QString &message)
 
 namespace {
 
-void ShowInMessageBox(const QString &message)
+// Without a window (the command line, a test) errors go to standard error.
+void ShowOnStandardError(const QString &message)
 {
-    QWidget *parent = QApplication::activeWindow();
-    QMessageBox::critical(parent, QApplication::applicationDisplayName(), message);
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    std::fflush(stderr);
 }
 
 ErrorDisplay &CurrentDisplay()
 {
-    static ErrorDisplay display = ShowInMessageBox;
+    static ErrorDisplay display = ShowOnStandardError;
     return display;
 }
 
@@ -27,7 +27,7 @@ ErrorDisplay &CurrentDisplay()
 ErrorDisplay SetErrorDisplay(ErrorDisplay display)
 {
     ErrorDisplay previous = CurrentDisplay();
-    CurrentDisplay() = display ? std::move(display) : ErrorDisplay(ShowInMessageBox);
+    CurrentDisplay() = display ? std::move(display) : ErrorDisplay(ShowOnStandardError);
     return previous;
 }
 

@@ -26,8 +26,9 @@ public:
 
 using ErrorDisplay = std::function<void(const QString &message)>;
 
-// The default error display: a message box with the error's text. Tests swap
-// it for a recorder; the returned value is the display that was in place.
+// Sets the default error display: the program sets a message box with the
+// error's text, tests a recorder; with none set (or an empty one), the text
+// goes to standard error. Returns the display that was in place.
 ErrorDisplay SetErrorDisplay(ErrorDisplay display);
 
 // Shows the text of whatever exception is being handled (call from a catch).

@@ -1,3 +1,4 @@
+#include "ErrorBox.h"
 #include "UMain.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("FusionSplicer"));
     QApplication::setApplicationDisplayName(QStringLiteral("Fusion Splicer"));
+    InstallErrorBox();
     TFrmMain FrmMain(TProgramFolders::OfThisProgram());
     FrmMain.show();
     return QApplication::exec();
