@@ -261,7 +261,7 @@ private slots:
         QVERIFY(!empty.first && !empty.lossThreshold);
 
         const QList<QPair<double, qint64>> losses{{0.02, 2}, {0.05, 1}, {0.12, 1}, {0.30, 1}};
-        QCOMPARE(archive.LossValues({}), losses);
+        QCOMPARE(s.losses, losses);
         QCOMPARE(archive.FiberTypes(), (QStringList{QString(), QStringLiteral("DS"), QStringLiteral("MM"),
                                                     QStringLiteral("SM")}));
     }

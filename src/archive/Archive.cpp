@@ -6,9 +6,14 @@
 #include "TFileList.h"
 
 #include <QFileInfo>
+#include <QFuture>
 #include <QRandomGenerator>
 #include <QSqlQuery>
+#include <QSet>
 #include <QThread>
+#include <QtConcurrent>
+
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -24,36 +29,73 @@ QVariant Bytes(const QByteArray &bytes)
     return bytes.isNull() ? QVariant(QByteArray("")) : QVariant(bytes);
 }
 
-QString Marks(qsizetype count)
+// Records per INSERT: a server is spared a round trip per record, but Qt
+// finds each bound value by name, a cost that grows with the square of the
+// values in one statement; these sizes were best on measurement.
+int RowsPerStatement(const TArchiveConnection &connection)
 {
-    QStringList marks;
-    for (qsizetype i = 0; i < count; ++i)
-        marks << QStringLiteral("?");
-    return marks.join(QStringLiteral(", "));
+    return connection.IsSqlite() ? 10 : 25;
 }
 
-QString InsertRecordSql()
+// "(?, ?), (?, ?)" for rows of columns.
+QString Rows(qsizetype columns, qsizetype rows)
+{
+    QStringList marks;
+    for (qsizetype i = 0; i < columns; ++i)
+        marks << QStringLiteral("?");
+    const QString row = QLatin1Char('(') + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+    QStringList all;
+    for (qsizetype i = 0; i < rows; ++i)
+        all << row;
+    return all.join(QStringLiteral(", "));
+}
+
+QStringList RecordColumns()
 {
     QStringList columns{QStringLiteral("name"),      QStringLiteral("date_time"),     QStringLiteral("digest"),
                         QStringLiteral("file_name"), QStringLiteral("source_pc"),     QStringLiteral("source_folder"),
                         QStringLiteral("archived_at_ms")};
     for (const QString &column : ArchiveDerivedColumns())
         columns << column.section(QLatin1Char(' '), 0, 0);
-    // The unique key (name, date-time, digest) makes a second copy of the
-    // same record a no-op, however many PCs send it at once; only a new
-    // row returns its id.
-    return QStringLiteral("INSERT INTO records (%1) VALUES (%2) ON CONFLICT DO NOTHING RETURNING id")
-        .arg(columns.join(QStringLiteral(", ")), Marks(columns.size()));
+    return columns;
 }
 
-QString InsertDataSql()
+// Many records per statement: one round trip to a server instead of one
+// per record. The unique key (name, date-time, digest) makes a second copy
+// of a record a no-op, however many PCs send it at once; only new rows come
+// back, with their ids.
+QString InsertRecordsSql(qsizetype rows)
+{
+    const QStringList columns = RecordColumns();
+    return QStringLiteral("INSERT INTO records (%1) VALUES %2 ON CONFLICT DO NOTHING "
+                          "RETURNING id, name, date_time, digest")
+        .arg(columns.join(QStringLiteral(", ")), Rows(columns.size(), rows));
+}
+
+QString InsertDataSql(qsizetype rows)
 {
     QStringList columns{QStringLiteral("record_id")};
     for (int i = 0; i < kCdtParamCount; ++i)
         columns << ArchiveParamColumn(i);
     columns << QStringLiteral("file_bytes");
-    return QStringLiteral("INSERT INTO record_data (%1) VALUES (%2)")
-        .arg(columns.join(QStringLiteral(", ")), Marks(columns.size()));
+    return QStringLiteral("INSERT INTO record_data (%1) VALUES %2")
+        .arg(columns.join(QStringLiteral(", ")), Rows(columns.size(), rows));
+}
+
+// The names and date-times among those given that now have records with
+// more than one set of bytes.
+QString ConflictsSql(qsizetype rows)
+{
+    QStringList pairs;
+    for (qsizetype i = 0; i < rows; ++i)
+        pairs << QStringLiteral("(name = ? AND date_time = ?)");
+    return QStringLiteral("SELECT name, date_time FROM records WHERE %1 GROUP BY name, date_time HAVING COUNT(*) > 1")
+        .arg(pairs.join(QStringLiteral(" OR ")));
+}
+
+QByteArray Key(const QByteArray &name, const QByteArray &dateTime, const QByteArray &digest = {})
+{
+    return QByteArray::number(name.size()) + ':' + name + dateTime + '\0' + digest;
 }
 
 QVariantList RecordValues(const TArchiveEntry &e, const TRecordOrigin &origin)
@@ -108,33 +150,110 @@ QList<StoreOutcome> TArchive::StoreBatch(const QList<TArchiveInput> &records)
 
 QList<StoreOutcome> TArchive::StoreBatchOnce(const QList<TArchiveInput> &records)
 {
-    QList<StoreOutcome> outcomes;
-    outcomes.reserve(records.size());
+    QList<StoreOutcome> outcomes(records.size(), StoreOutcome::Duplicate);
     TArchiveTransaction transaction(m_connection);
-    QSqlQuery insert = m_connection.Prepare(InsertRecordSql());
-    QSqlQuery data = m_connection.Prepare(InsertDataSql());
-    QSqlQuery others = m_connection.Prepare(
-        QStringLiteral("SELECT COUNT(*) FROM records WHERE name = ? AND date_time = ? AND digest <> ?"));
-    for (const TArchiveInput &input : records) {
-        const TRecordOrigin origin = input.origin.Completed();
-        const TArchiveEntry entry = TArchiveEntry::FromFile(input.fileBytes, origin.fileName);
-        m_connection.Run(insert, RecordValues(entry, origin));
-        if (!insert.next()) {
-            outcomes.append(StoreOutcome::Duplicate);
-            continue;
+    // Statements for a full chunk are prepared once per batch.
+    QHash<QString, QSqlQuery> prepared;
+    const auto query = [&](const QString &sql) -> QSqlQuery & {
+        auto it = prepared.find(sql);
+        if (it == prepared.end())
+            it = prepared.insert(sql, m_connection.Prepare(sql));
+        return it.value();
+    };
+
+    const int rowsPerStatement = RowsPerStatement(m_connection);
+    for (qsizetype start = 0; start < records.size(); start += rowsPerStatement) {
+        const qsizetype count = qMin<qsizetype>(rowsPerStatement, records.size() - start);
+        std::vector<TArchiveEntry> entries;
+        entries.reserve(static_cast<size_t>(count));
+        QVariantList values;
+        for (qsizetype i = 0; i < count; ++i) {
+            const TRecordOrigin origin = records.at(start + i).origin.Completed();
+            entries.push_back(TArchiveEntry::FromFile(records.at(start + i).fileBytes, origin.fileName));
+            values += RecordValues(entries.back(), origin);
         }
-        const qint64 id = insert.value(0).toLongLong();
+        QSqlQuery &insert = query(InsertRecordsSql(count));
+        m_connection.Run(insert, values);
+        QHash<QByteArray, qint64> inserted; // key -> new id
+        while (insert.next())
+            inserted.insert(Key(insert.value(1).toByteArray(), insert.value(2).toByteArray(),
+                                insert.value(3).toByteArray()),
+                            insert.value(0).toLongLong());
         insert.finish();
-        m_connection.Run(data, DataValues(id, entry));
-        m_connection.Run(others, {Bytes(entry.record.Name), Bytes(entry.record.DateTime), entry.digest});
-        const bool conflict = others.next() && others.value(0).toLongLong() > 0;
-        others.finish();
-        outcomes.append(conflict ? StoreOutcome::Conflict : StoreOutcome::Stored);
+        if (inserted.isEmpty())
+            continue;
+
+        // The new rows' fields; a record given twice in one chunk was
+        // inserted once and counts once.
+        QVariantList data;
+        QVariantList pairs;
+        std::vector<qsizetype> stored;
+        for (qsizetype i = 0; i < count; ++i) {
+            const TArchiveEntry &e = entries[static_cast<size_t>(i)];
+            const qint64 id = inserted.take(Key(Bytes(e.record.Name).toByteArray(), Bytes(e.record.DateTime).toByteArray(),
+                                                e.digest));
+            if (id == 0)
+                continue;
+            data += DataValues(id, e);
+            pairs << Bytes(e.record.Name) << Bytes(e.record.DateTime);
+            stored.push_back(i);
+        }
+        const qsizetype n = static_cast<qsizetype>(stored.size());
+        m_connection.Run(query(InsertDataSql(n)), data);
+        QSqlQuery &conflicts = query(ConflictsSql(n));
+        m_connection.Run(conflicts, pairs);
+        QSet<QByteArray> conflicting;
+        while (conflicts.next())
+            conflicting.insert(Key(conflicts.value(0).toByteArray(), conflicts.value(1).toByteArray()));
+        conflicts.finish();
+        for (qsizetype i : stored) {
+            const TArchiveEntry &e = entries[static_cast<size_t>(i)];
+            const bool conflict =
+                conflicting.contains(Key(Bytes(e.record.Name).toByteArray(), Bytes(e.record.DateTime).toByteArray()));
+            outcomes[start + i] = conflict ? StoreOutcome::Conflict : StoreOutcome::Stored;
+        }
     }
-    insert.finish();
+    prepared.clear();
     transaction.Commit();
     return outcomes;
 }
+
+namespace {
+
+struct TReadBatch
+{
+    QList<TArchiveInput> inputs;
+    QStringList failures;
+};
+
+// Reads one batch of a folder's record files.
+TReadBatch ReadBatch(const QByteArray &base, const QList<QByteArray> &names, const QString &folder,
+                     const QString &sourcePc)
+{
+    TReadBatch batch;
+    for (const QByteArray &name : names) {
+        const QByteArray path = base + name;
+        struct stat info {};
+        if (::stat(path.constData(), &info) == 0 && info.st_size > kMaxRecordFileSize) {
+            batch.failures << QStringLiteral("%1: larger than 1 MiB, not taken for a record file").arg(ShowPath(path));
+            continue;
+        }
+        try {
+            TArchiveInput input;
+            input.fileBytes = ReadWholeFile(path);
+            input.origin.fileName = name;
+            input.origin.sourceFolder = folder;
+            input.origin.sourcePc = sourcePc;
+            batch.inputs.append(input);
+        } catch (const EAppError &e) {
+            // A file removed or unreadable since the folder was listed.
+            batch.failures << e.message();
+        }
+    }
+    return batch;
+}
+
+} // namespace
 
 TImportResult TArchive::ImportFolder(const QString &folder, const TImportOptions &options)
 {
@@ -146,36 +265,23 @@ TImportResult TArchive::ImportFolder(const QString &folder, const TImportOptions
     if (!base.endsWith('/'))
         base += '/';
     const int batchSize = qMax(1, options.batchSize);
+    const auto read = [&](qsizetype start) {
+        return QtConcurrent::run(ReadBatch, base, names.mid(start, batchSize), absolute, options.sourcePc);
+    };
 
+    // The next batch is read from disk while the archive takes this one.
+    QFuture<TReadBatch> next = read(0);
     for (qsizetype start = 0; start < names.size(); start += batchSize) {
+        const TReadBatch batch = next.result();
+        if (start + batchSize < names.size())
+            next = read(start + batchSize);
         if (options.cancel && options.cancel->load()) {
+            next.waitForFinished();
             result.cancelled = true;
             break;
         }
-        QList<TArchiveInput> batch;
-        const qsizetype end = qMin(names.size(), start + batchSize);
-        for (qsizetype i = start; i < end; ++i) {
-            const QByteArray path = base + names.at(i);
-            struct stat info {};
-            if (::stat(path.constData(), &info) == 0 && info.st_size > kMaxRecordFileSize) {
-                result.failures << QStringLiteral("%1: larger than 1 MiB, not taken for a record file")
-                                       .arg(ShowPath(path));
-                continue;
-            }
-            try {
-                TArchiveInput input;
-                input.fileBytes = ReadWholeFile(path);
-                input.origin.fileName = names.at(i);
-                input.origin.sourceFolder = absolute;
-                input.origin.sourcePc = options.sourcePc;
-                batch.append(input);
-            } catch (const EAppError &e) {
-                // A file removed or unreadable since the folder was listed.
-                result.failures << e.message();
-            }
-        }
-        const QList<StoreOutcome> outcomes = StoreBatch(batch);
-        for (StoreOutcome outcome : outcomes) {
+        result.failures += batch.failures;
+        for (StoreOutcome outcome : StoreBatch(batch.inputs)) {
             switch (outcome) {
             case StoreOutcome::Stored:
                 ++result.stored;
@@ -189,8 +295,9 @@ TImportResult TArchive::ImportFolder(const QString &folder, const TImportOptions
             }
         }
         if (options.progress)
-            options.progress(end, result.files);
+            options.progress(qMin(names.size(), start + batchSize), result.files);
     }
+    next.waitForFinished();
     return result;
 }
 

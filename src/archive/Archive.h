@@ -87,10 +87,8 @@ public:
     // The records table's queries, run in the database.
     qint64 Count(const TArchiveFilter &filter);
     QList<TArchiveRow> Page(const TArchiveFilter &filter, const TArchiveSort &sort, qint64 offset, int limit);
+    // Over the matching rows; its loss values serve the histogram.
     TArchiveSummary Summary(const TArchiveFilter &filter);
-    // Each distinct EstimationLoss among the matching rows with how many
-    // rows hold it, ascending: enough to draw any histogram of them.
-    QList<QPair<double, qint64>> LossValues(const TArchiveFilter &filter);
     // The fiber types in the archive, as shown, sorted.
     QStringList FiberTypes();
     // The stored bytes of one record file; empty when no such row.

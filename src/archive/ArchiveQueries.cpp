@@ -5,7 +5,10 @@
 #include "ArchiveSchema.h"
 
 #include <QHash>
+#include <QMap>
 #include <QSqlQuery>
+
+#include <algorithm>
 
 namespace {
 
@@ -103,13 +106,6 @@ TOrder OrderBy(const TArchiveSort &sort, bool sqlite)
     return order;
 }
 
-std::optional<QDateTime> TimeOf(const QVariant &ms)
-{
-    if (ms.isNull())
-        return std::nullopt;
-    return QDateTime::fromMSecsSinceEpoch(ms.toLongLong(), Qt::UTC);
-}
-
 } // namespace
 
 qint64 TArchive::Count(const TArchiveFilter &filter)
@@ -179,84 +175,92 @@ QList<TArchiveRow> TArchive::Page(const TArchiveFilter &filter, const TArchiveSo
 
 TArchiveSummary TArchive::Summary(const TArchiveFilter &filter)
 {
+    // One pass over the matching rows, grouped so finely that everything
+    // else is arithmetic on a few hundred groups: counts per result, fiber
+    // type and loss threshold, the EstimationLoss values for the mean,
+    // median and histogram, the first and last time.
     const TWhere where = BuildWhere(filter);
-    TArchiveSummary s;
-    QVariantList totalsValues{QString::fromLatin1(ResultText(SpliceResult::Pass)),
-                              QString::fromLatin1(ResultText(SpliceResult::Fail))};
-    totalsValues += where.values;
-    QSqlQuery totals = m_connection.Exec(
-        QStringLiteral("SELECT COUNT(*), SUM(CASE WHEN result = ? THEN 1 ELSE 0 END), "
-                       "SUM(CASE WHEN result = ? THEN 1 ELSE 0 END), COUNT(estimation_loss_num), "
-                       "AVG(estimation_loss_num), MIN(estimation_loss_num), MAX(estimation_loss_num), "
-                       "MIN(recorded_at_ms), MAX(recorded_at_ms), COUNT(DISTINCT loss_threshold_num) FROM records%1")
+    QSqlQuery groups = m_connection.Exec(
+        QStringLiteral("SELECT result, fiber_type_shown, loss_threshold_num, estimation_loss_num, COUNT(*), "
+                       "MIN(recorded_at_ms), MAX(recorded_at_ms) FROM records%1 "
+                       "GROUP BY result, fiber_type_shown, loss_threshold_num, estimation_loss_num")
             .arg(where.sql),
-        totalsValues);
-    if (totals.next()) {
-        s.count = totals.value(0).toLongLong();
-        s.pass = totals.value(1).toLongLong();
-        s.fail = totals.value(2).toLongLong();
-        s.unknown = s.count - s.pass - s.fail;
-        s.lossCount = totals.value(3).toLongLong();
-        s.lossMean = totals.value(4).toDouble();
-        s.lossMin = totals.value(5).toDouble();
-        s.lossMax = totals.value(6).toDouble();
-        s.first = TimeOf(totals.value(7));
-        s.last = TimeOf(totals.value(8));
-        s.lossThresholdKinds = totals.value(9).toLongLong();
-    }
-    totals.finish();
-
-    if (s.lossCount > 0) {
-        // The middle value, or the mean of the middle two.
-        const TWhere withLoss = where.And(QStringLiteral("estimation_loss_num IS NOT NULL"));
-        QVariantList values = withLoss.values;
-        values << qlonglong(2 - s.lossCount % 2) << qlonglong((s.lossCount - 1) / 2);
-        QSqlQuery middle = m_connection.Exec(
-            QStringLiteral("SELECT estimation_loss_num FROM records%1 ORDER BY estimation_loss_num LIMIT ? OFFSET ?")
-                .arg(withLoss.sql),
-            values);
-        double sum = 0;
-        int n = 0;
-        while (middle.next()) {
-            sum += middle.value(0).toDouble();
-            ++n;
+        where.values);
+    TArchiveSummary s;
+    const QString pass = QString::fromLatin1(ResultText(SpliceResult::Pass));
+    const QString fail = QString::fromLatin1(ResultText(SpliceResult::Fail));
+    QMap<QString, qint64> types;
+    QMap<double, qint64> thresholds;
+    QMap<double, qint64> losses;
+    std::optional<qint64> first, last;
+    while (groups.next()) {
+        const qint64 n = groups.value(4).toLongLong();
+        s.count += n;
+        const QString result = groups.value(0).toString();
+        if (result == pass)
+            s.pass += n;
+        else if (result == fail)
+            s.fail += n;
+        types[groups.value(1).toString()] += n;
+        if (!groups.value(2).isNull())
+            thresholds[groups.value(2).toDouble()] += n;
+        if (!groups.value(3).isNull())
+            losses[groups.value(3).toDouble()] += n;
+        if (!groups.value(5).isNull()) {
+            const qint64 low = groups.value(5).toLongLong();
+            const qint64 high = groups.value(6).toLongLong();
+            first = first ? qMin(*first, low) : low;
+            last = last ? qMax(*last, high) : high;
         }
-        if (n > 0)
-            s.lossMedian = sum / n;
+    }
+    s.unknown = s.count - s.pass - s.fail;
+    if (first) {
+        s.first = QDateTime::fromMSecsSinceEpoch(*first, Qt::UTC);
+        s.last = QDateTime::fromMSecsSinceEpoch(*last, Qt::UTC);
     }
 
-    QSqlQuery types = m_connection.Exec(QStringLiteral("SELECT fiber_type_shown, COUNT(*) FROM records%1 "
-                                                       "GROUP BY fiber_type_shown ORDER BY COUNT(*) DESC, "
-                                                       "fiber_type_shown%2")
-                                            .arg(where.sql, m_connection.IsSqlite() ? QString()
-                                                                                    : QStringLiteral(" COLLATE \"C\"")),
-                                        where.values);
-    while (types.next())
-        s.fiberTypes.append({types.value(0).toString(), types.value(1).toLongLong()});
-    types.finish();
+    for (auto it = types.cbegin(); it != types.cend(); ++it)
+        s.fiberTypes.append({it.key(), it.value()});
+    // The most frequent first; ties keep the names' order (QMap's).
+    std::stable_sort(s.fiberTypes.begin(), s.fiberTypes.end(),
+                     [](const auto &a, const auto &b) { return a.second > b.second; });
 
-    const TWhere withThreshold = where.And(QStringLiteral("loss_threshold_num IS NOT NULL"));
-    QSqlQuery common = m_connection.Exec(QStringLiteral("SELECT loss_threshold_num, COUNT(*) FROM records%1 "
-                                                        "GROUP BY loss_threshold_num "
-                                                        "ORDER BY COUNT(*) DESC, loss_threshold_num LIMIT 1")
-                                             .arg(withThreshold.sql),
-                                         withThreshold.values);
-    if (common.next())
-        s.lossThreshold = common.value(0).toDouble();
+    s.lossThresholdKinds = thresholds.size();
+    qint64 most = 0;
+    for (auto it = thresholds.cbegin(); it != thresholds.cend(); ++it) {
+        if (it.value() > most) { // ascending keys: a tie keeps the smaller
+            most = it.value();
+            s.lossThreshold = it.key();
+        }
+    }
+
+    double sum = 0;
+    for (auto it = losses.cbegin(); it != losses.cend(); ++it) {
+        s.losses.append({it.key(), it.value()});
+        s.lossCount += it.value();
+        sum += it.key() * static_cast<double>(it.value());
+    }
+    if (s.lossCount > 0) {
+        s.lossMean = sum / static_cast<double>(s.lossCount);
+        s.lossMin = s.losses.constFirst().first;
+        s.lossMax = s.losses.constLast().first;
+        // The middle value, or the mean of the middle two (0-based ranks).
+        const qint64 low = (s.lossCount - 1) / 2;
+        const qint64 high = s.lossCount / 2;
+        std::optional<double> atLow, atHigh;
+        qint64 seen = 0;
+        for (const auto &[value, n] : s.losses) {
+            if (!atLow && low < seen + n)
+                atLow = value;
+            if (high < seen + n) {
+                atHigh = value;
+                break;
+            }
+            seen += n;
+        }
+        s.lossMedian = (*atLow + *atHigh) / 2;
+    }
     return s;
-}
-
-QList<QPair<double, qint64>> TArchive::LossValues(const TArchiveFilter &filter)
-{
-    const TWhere withLoss = BuildWhere(filter).And(QStringLiteral("estimation_loss_num IS NOT NULL"));
-    QSqlQuery query = m_connection.Exec(QStringLiteral("SELECT estimation_loss_num, COUNT(*) FROM records%1 "
-                                                       "GROUP BY estimation_loss_num ORDER BY estimation_loss_num")
-                                            .arg(withLoss.sql),
-                                        withLoss.values);
-    QList<QPair<double, qint64>> values;
-    while (query.next())
-        values.append({query.value(0).toDouble(), query.value(1).toLongLong()});
-    return values;
 }
 
 QStringList TArchive::FiberTypes()

@@ -71,4 +71,7 @@ struct TArchiveSummary
     qint64 lossThresholdKinds = 0;
     std::optional<QDateTime> first; // the earliest and latest row time
     std::optional<QDateTime> last;
+    // Each EstimationLoss value with how many rows hold it, ascending:
+    // enough to draw any histogram of them.
+    QList<QPair<double, qint64>> losses;
 };
