@@ -560,12 +560,17 @@ private slots:
             QSKIP("openssl is not installed, so the test server has no certificate");
         TArchiveSettings owner;
         QVERIFY(m_backends.Fresh(QStringLiteral("postgresql"), owner));
-        TArchive{owner}; // the owner makes the tables
+        // As the README has it: an "office" role owns the database and the
+        // program makes its tables as that role; "crew" may add and read.
         for (const QString &sql :
              {QStringLiteral("DROP ROLE IF EXISTS crew"), QStringLiteral("CREATE ROLE crew LOGIN PASSWORD 'crew pass'"),
+              QStringLiteral("DO $$ BEGIN CREATE ROLE office LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$"),
+              QStringLiteral("ALTER DATABASE %1 OWNER TO office").arg(owner.database),
               QStringLiteral("GRANT CONNECT ON DATABASE %1 TO crew").arg(owner.database)})
             QVERIFY2(!server->psql(sql).isNull(), qPrintable(server->error()));
-        QVERIFY2(!server->psql(QStringLiteral("GRANT SELECT, INSERT ON records, record_data TO crew; "
+        owner.user = QStringLiteral("office");
+        TArchive{owner};
+        QVERIFY2(!server->psql(QStringLiteral("SET ROLE office; GRANT SELECT, INSERT ON records, record_data TO crew; "
                                               "GRANT SELECT ON archive_meta TO crew"),
                                owner.database)
                       .isNull(),
