@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev libqt6serialport6
   libsimpleini-dev libicu-dev
   libqt6sql6-sqlite libqt6sql6-psql libxlsxwriter-dev
-  postgresql poppler-utils dpkg-dev
+  postgresql poppler-utils dpkg-dev unzip
   fonts-wqy-microhei
   clang libclang-rt-14-dev
 )

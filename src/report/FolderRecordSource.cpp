@@ -1,0 +1,347 @@
+#include "FolderRecordSource.h"
+
+#include "ByteFiles.h"
+#include "RecordFileRows.h"
+#include "TFileList.h"
+
+#include <QDir>
+#include <QLocale>
+#include <QtConcurrent>
+
+#include <algorithm>
+
+namespace {
+
+QByteArray DirBytes(const QString &dir)
+{
+    QByteArray bytes = NativePath(dir);
+    if (!bytes.endsWith('/'))
+        bytes += '/';
+    return bytes;
+}
+
+} // namespace
+
+TFolderRecordSource::TFolderRecordSource(QObject *parent)
+    : TRecordSource(parent)
+{
+    m_progress.setInterval(200);
+    connect(&m_progress, &QTimer::timeout, this, &TRecordSource::BusyChanged);
+    connect(&m_loading, &QFutureWatcher<Store>::finished, this, [this] { finishLoading(); });
+}
+
+TFolderRecordSource::~TFolderRecordSource()
+{
+    cancelLoading();
+}
+
+// ---- Reading ----------------------------------------------------------------
+
+TFolderRecordSource::Store TFolderRecordSource::ReadStore(const QByteArray &dir, const QList<QByteArray> &names,
+                                                          const std::atomic<bool> *cancelled, std::atomic<int> *done)
+{
+    Store store;
+    const int n = static_cast<int>(names.size());
+    store.rows.resize(static_cast<size_t>(n));
+    // Chunks of files over the pool's threads: reading is mostly waiting
+    // for the file system, parsing mostly work; both overlap this way.
+    constexpr int kChunk = 128;
+    std::vector<int> starts;
+    for (int start = 0; start < n; start += kChunk)
+        starts.push_back(start);
+    QtConcurrent::blockingMap(starts, [&](int start) {
+        for (int i = start; i < std::min(start + kChunk, n); ++i) {
+            if (cancelled && cancelled->load(std::memory_order_relaxed))
+                return;
+            store.rows[static_cast<size_t>(i)] = ReadRecordRow(dir, names[i]);
+            if (done)
+                done->fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    if (cancelled && cancelled->load())
+        return {};
+    store.slotOf.reserve(n);
+    for (int i = 0; i < n; ++i)
+        store.slotOf.insert(names[i], i);
+    return store;
+}
+
+void TFolderRecordSource::LoadDirectory(const QString &dir)
+{
+    cancelLoading();
+    const QList<QByteArray> names = TFileList::ReadDirectory(dir);
+    m_dir = dir;
+    m_store = ReadStore(DirBytes(dir), names, nullptr, nullptr);
+    m_viewValid = false;
+    m_summaries.clear();
+    emit Changed();
+}
+
+void TFolderRecordSource::Follow(TFileList *list)
+{
+    if (m_list)
+        disconnect(m_list, nullptr, this, nullptr);
+    m_list = list;
+    connect(list, &TFileList::OnChange, this, [this] { listChanged(); });
+    startLoading(list->Directory(), list->Items());
+}
+
+void TFolderRecordSource::listChanged()
+{
+    if (!m_list)
+        return;
+    const QString dir = m_list->Directory();
+    const std::optional<QList<QByteArray>> &changed = m_list->LastChangedNames();
+    if (!changed || dir != m_dir) {
+        startLoading(dir, m_list->Items());
+        return;
+    }
+    if (m_loading.isRunning()) {
+        m_pendingNames += *changed;
+        return;
+    }
+    reread(*changed);
+}
+
+void TFolderRecordSource::startLoading(const QString &dir, const QList<QByteArray> &names)
+{
+    cancelLoading();
+    if (dir != m_dir) {
+        // Another folder: its rows are not these; show none until they are in.
+        m_dir = dir;
+        m_store = Store();
+        m_viewValid = false;
+        m_summaries.clear();
+        emit Changed();
+    }
+    m_pendingNames.clear();
+    if (dir.isEmpty())
+        return;
+    m_cancelled = std::make_shared<std::atomic<bool>>(false);
+    m_done = std::make_shared<std::atomic<int>>(0);
+    m_loadingTotal = static_cast<int>(names.size());
+    m_loading.setFuture(QtConcurrent::run(
+        [dir = DirBytes(dir), names, cancelled = m_cancelled, done = m_done] {
+            return ReadStore(dir, names, cancelled.get(), done.get());
+        }));
+    m_progress.start();
+    emit BusyChanged();
+}
+
+void TFolderRecordSource::cancelLoading()
+{
+    if (!m_cancelled)
+        return;
+    m_cancelled->store(true);
+    m_loading.waitForFinished();
+    m_cancelled.reset();
+    m_progress.stop();
+}
+
+void TFolderRecordSource::WaitUntilLoaded()
+{
+    if (!m_cancelled)
+        return;
+    m_loading.waitForFinished();
+    finishLoading();
+}
+
+void TFolderRecordSource::finishLoading()
+{
+    // Also reached from the watcher after WaitUntilLoaded took the rows in,
+    // or for a reading that was given up.
+    if (!m_cancelled || m_cancelled->load() || !m_loading.isFinished())
+        return;
+    QFuture<Store> loaded = m_loading.future();
+    m_loading.setFuture(QFuture<Store>());
+    m_store = loaded.takeResult(); // moved out: 100,000 rows are not copied
+    m_cancelled.reset();
+    m_progress.stop();
+    m_viewValid = false;
+    m_summaries.clear();
+    const QList<QByteArray> pending = std::exchange(m_pendingNames, {});
+    if (!pending.isEmpty())
+        reread(pending);
+    emit BusyChanged();
+    emit Changed();
+}
+
+void TFolderRecordSource::reread(const QList<QByteArray> &names)
+{
+    if (names.isEmpty())
+        return;
+    const QByteArray dir = DirBytes(m_dir);
+    for (const QByteArray &name : names) {
+        if (m_list && m_list->Items().contains(name))
+            setRow(name, ReadRecordRow(dir, name));
+        else
+            setRow(name, std::nullopt);
+    }
+    m_summaries.clear();
+    emit Changed();
+}
+
+void TFolderRecordSource::setRow(const QByteArray &name, std::optional<TReportRow> row)
+{
+    const auto known = m_store.slotOf.constFind(name);
+    if (known != m_store.slotOf.cend()) {
+        const int slot = known.value();
+        removeFromView(slot);
+        if (row) {
+            m_store.rows[static_cast<size_t>(slot)] = std::move(*row);
+            addToView(slot);
+        } else {
+            m_store.rows[static_cast<size_t>(slot)] = TReportRow();
+            m_store.freeSlots.push_back(slot);
+            m_store.slotOf.erase(known);
+        }
+        return;
+    }
+    if (!row)
+        return;
+    int slot;
+    if (!m_store.freeSlots.empty()) {
+        slot = m_store.freeSlots.back();
+        m_store.freeSlots.pop_back();
+        m_store.rows[static_cast<size_t>(slot)] = std::move(*row);
+    } else {
+        slot = static_cast<int>(m_store.rows.size());
+        m_store.rows.push_back(std::move(*row));
+    }
+    m_store.slotOf.insert(name, slot);
+    addToView(slot);
+}
+
+QString TFolderRecordSource::Busy() const
+{
+    if (!m_cancelled)
+        return {};
+    const QLocale english(QLocale::English);
+    return QStringLiteral("Reading %1 of %2 files...")
+        .arg(english.toString(m_done->load()), english.toString(m_loadingTotal));
+}
+
+QString TFolderRecordSource::Title() const
+{
+    return QStringLiteral("Folder %1").arg(QDir::toNativeSeparators(m_dir));
+}
+
+// ---- The sorted view ----------------------------------------------------------
+
+bool TFolderRecordSource::entryBefore(const Entry &a, const Entry &b) const
+{
+    int order = CompareSortKeys(a.key, b.key);
+    if (order == 0)
+        order = CompareFileNames(m_store.rows[static_cast<size_t>(a.slot)].KeyView(),
+                                 m_store.rows[static_cast<size_t>(b.slot)].KeyView());
+    return m_viewSort.order == Qt::AscendingOrder ? order < 0 : order > 0;
+}
+
+const std::vector<TFolderRecordSource::Entry> &TFolderRecordSource::view(const TReportFilter &filter,
+                                                                         const TReportSort &sort)
+{
+    if (m_viewValid && filter == m_viewFilter && sort == m_viewSort)
+        return m_view;
+    m_viewFilter = filter;
+    m_viewSort = sort;
+    m_view.clear();
+    m_view.reserve(m_store.slotOf.size());
+    m_inView.assign(m_store.rows.size(), 0);
+    for (size_t slot = 0; slot < m_store.rows.size(); ++slot) {
+        const TReportRow &row = m_store.rows[slot];
+        if (!row.IsNull() && MatchesFilter(row, filter)) {
+            m_view.push_back({SortKeyOf(row, sort.column), static_cast<int>(slot)});
+            m_inView[slot] = 1;
+        }
+    }
+    const auto before = [this](const Entry &a, const Entry &b) { return entryBefore(a, b); };
+    // Rows come in the list's order, which is often the order asked for.
+    if (!std::is_sorted(m_view.begin(), m_view.end(), before))
+        std::sort(m_view.begin(), m_view.end(), before);
+    m_viewValid = true;
+    return m_view;
+}
+
+void TFolderRecordSource::addToView(int slot)
+{
+    if (!m_viewValid)
+        return;
+    const TReportRow &row = m_store.rows[static_cast<size_t>(slot)];
+    if (!MatchesFilter(row, m_viewFilter))
+        return;
+    Entry entry{SortKeyOf(row, m_viewSort.column), slot};
+    const auto at = std::lower_bound(m_view.begin(), m_view.end(), entry,
+                                     [this](const Entry &a, const Entry &b) { return entryBefore(a, b); });
+    m_view.insert(at, std::move(entry));
+    if (m_inView.size() <= static_cast<size_t>(slot))
+        m_inView.resize(m_store.rows.size(), 0);
+    m_inView[static_cast<size_t>(slot)] = 1;
+}
+
+void TFolderRecordSource::removeFromView(int slot)
+{
+    if (!m_viewValid)
+        return;
+    const auto at = std::find_if(m_view.begin(), m_view.end(), [slot](const Entry &e) { return e.slot == slot; });
+    if (at != m_view.end()) {
+        m_view.erase(at);
+        m_inView[static_cast<size_t>(slot)] = 0;
+    }
+}
+
+template <typename Visit>
+void TFolderRecordSource::forEachMatching(const TReportFilter &filter, Visit visit)
+{
+    if (m_viewValid && filter == m_viewFilter) {
+        for (size_t slot = 0; slot < m_inView.size(); ++slot)
+            if (m_inView[slot])
+                visit(m_store.rows[slot]);
+        return;
+    }
+    for (const TReportRow &row : m_store.rows)
+        if (!row.IsNull() && MatchesFilter(row, filter))
+            visit(row);
+}
+
+// ---- Answers ------------------------------------------------------------------
+
+int TFolderRecordSource::RowCount(const TReportFilter &filter)
+{
+    // Keeps the current order, so the rows asked for next are ready.
+    return static_cast<int>(view(filter, m_viewValid ? m_viewSort : TReportSort()).size());
+}
+
+QList<TReportRow> TFolderRecordSource::Rows(const TReportFilter &filter, const TReportSort &sort, int first,
+                                            int count)
+{
+    const std::vector<Entry> &entries = view(filter, sort);
+    QList<TReportRow> rows;
+    const int end = static_cast<int>(std::min<qint64>(entries.size(), qint64(std::max(first, 0)) + std::max(count, 0)));
+    for (int i = std::max(first, 0); i < end; ++i)
+        rows.append(m_store.rows[static_cast<size_t>(entries[static_cast<size_t>(i)].slot)]);
+    return rows;
+}
+
+TReportSummary TFolderRecordSource::Summary(const TReportFilter &filter)
+{
+    for (const auto &[known, summary] : m_summaries)
+        if (known == filter)
+            return summary;
+    TSummaryBuilder builder;
+    builder.Reserve(m_viewValid && filter == m_viewFilter ? m_view.size() : m_store.slotOf.size());
+    forEachMatching(filter, [&](const TReportRow &row) { builder.Add(row); });
+    if (m_summaries.size() >= 2)
+        m_summaries.removeFirst();
+    m_summaries.append({filter, builder.Result()});
+    return m_summaries.last().second;
+}
+
+QVector<int> TFolderRecordSource::HistogramCounts(const TReportFilter &filter, const THistogramBins &bins)
+{
+    QVector<int> counts(bins.count, 0);
+    forEachMatching(filter, [&](const TReportRow &row) {
+        if (const std::optional<double> loss = row.Loss())
+            ++counts[bins.BinOf(*loss)];
+    });
+    return counts;
+}

@@ -1,0 +1,110 @@
+#pragma once
+// The records of one folder of record files, held in memory: either loaded
+// once (LoadDirectory, for an export with no window) or following the record
+// list (Follow), so a record saved by a transfer, Del, Clear or OpenDir shows
+// without reading the folder again.
+//
+// A whole folder is read on worker threads, so the window stays responsive
+// while 100,000 files load; the rows of one watched re-read are read on the
+// spot (a few small files). Each file is read once, at most its first MiB.
+#include "RecordSource.h"
+
+#include <QFutureWatcher>
+#include <QHash>
+#include <QPointer>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class TFileList;
+
+class TFolderRecordSource : public TRecordSource
+{
+    Q_OBJECT
+public:
+    explicit TFolderRecordSource(QObject *parent = nullptr);
+    ~TFolderRecordSource() override;
+
+    // Reads every record file that the record list would list in dir, before
+    // returning. Throws, naming dir, when it cannot be read.
+    void LoadDirectory(const QString &dir);
+    // From now on shows what the list lists: its folder is read now, and
+    // again in the background after every whole reading of the list; after a
+    // watched re-read only the names it looked at are read again.
+    void Follow(TFileList *list);
+    // Returns once a background reading has finished and its rows are in.
+    void WaitUntilLoaded();
+
+    const QString &Directory() const { return m_dir; }
+    int TotalCount() const { return static_cast<int>(m_store.slotOf.size()); }
+
+    QString Title() const override;
+    int RowCount(const TReportFilter &filter) override;
+    QList<TReportRow> Rows(const TReportFilter &filter, const TReportSort &sort, int first, int count) override;
+    TReportSummary Summary(const TReportFilter &filter) override;
+    QVector<int> HistogramCounts(const TReportFilter &filter, const THistogramBins &bins) override;
+    QString Busy() const override;
+
+private:
+    // Rows live in slots that keep their index while others come and go, so
+    // the sorted view can point at them.
+    struct Store
+    {
+        std::vector<TReportRow> rows;
+        std::vector<int> freeSlots;
+        QHash<QByteArray, int> slotOf;
+    };
+    // One matching row in the current order, with what it sorts by.
+    struct Entry
+    {
+        TSortKey key;
+        int slot;
+    };
+
+    void listChanged();
+    void startLoading(const QString &dir, const QList<QByteArray> &names);
+    void finishLoading();
+    void cancelLoading();
+    // Reads the named files again: each is put in, replaced or taken out as
+    // the list now lists it.
+    void reread(const QList<QByteArray> &names);
+    void setRow(const QByteArray &name, std::optional<TReportRow> row);
+
+    bool entryBefore(const Entry &a, const Entry &b) const;
+    // The sorted view for this filter and sort, made when either changed.
+    const std::vector<Entry> &view(const TReportFilter &filter, const TReportSort &sort);
+    void addToView(int slot);
+    void removeFromView(int slot);
+    template <typename Visit>
+    void forEachMatching(const TReportFilter &filter, Visit visit);
+
+    static Store ReadStore(const QByteArray &dir, const QList<QByteArray> &names,
+                           const std::atomic<bool> *cancelled, std::atomic<int> *done);
+
+    QString m_dir;
+    QPointer<TFileList> m_list;
+    Store m_store;
+
+    bool m_viewValid = false;
+    TReportFilter m_viewFilter;
+    TReportSort m_viewSort;
+    std::vector<Entry> m_view;
+    // Per slot, whether its row is in the view: sums over the rows shown go
+    // through the slots in order, not through the view's order, which would
+    // jump about memory.
+    std::vector<quint8> m_inView;
+    // The summaries last asked for: the window wants the rows shown and all
+    // rows (for its choices) after every change.
+    QList<std::pair<TReportFilter, TReportSummary>> m_summaries;
+
+    // The reading in the background, if any.
+    QFutureWatcher<Store> m_loading;
+    std::shared_ptr<std::atomic<bool>> m_cancelled;
+    std::shared_ptr<std::atomic<int>> m_done;
+    int m_loadingTotal = 0;
+    // Names a watched re-read looked at while the whole folder was read.
+    QList<QByteArray> m_pendingNames;
+    QTimer m_progress;
+};

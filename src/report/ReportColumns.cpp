@@ -1,0 +1,16 @@
+#include "ReportColumns.h"
+
+QString ColumnTitle(int column)
+{
+    if (column == ReportColumn::File)
+        return QStringLiteral("File");
+    if (column == ReportColumn::DateTime)
+        return QStringLiteral("Datetime");
+    if (ReportColumn::IsParam(column))
+        return QString::fromLatin1(CdtParams[column - ReportColumn::FirstParam].field);
+    if (column == ReportColumn::Result)
+        return QStringLiteral("Result");
+    if (column == ReportColumn::Note)
+        return QStringLiteral("Note");
+    return {};
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The columns of the records table and of every export: the file name and
+// date-time as the record list shows them, the 24 parameters in the key
+// table's order (hidden ones included), the judgement, and a note for rows
+// that could not be read whole.
+#include "CdtInfo.h"
+
+#include <QString>
+
+namespace ReportColumn {
+constexpr int File = 0;
+constexpr int DateTime = 1;
+constexpr int FirstParam = 2; // CdtParams[i] is column FirstParam + i
+constexpr int Result = FirstParam + kCdtParamCount;
+constexpr int Note = Result + 1;
+constexpr int Count = Note + 1;
+
+// Column of a parameter, by its index in CdtParams.
+constexpr int OfParam(int index) { return FirstParam + index; }
+constexpr bool IsParam(int column) { return column >= FirstParam && column < Result; }
+} // namespace ReportColumn
+
+// "File", "Datetime", the parameter's field name ("EstimationLoss"),
+// "Result" or "Note".
+QString ColumnTitle(int column);

@@ -1,0 +1,119 @@
+#include "ReportQuery.h"
+
+#include <algorithm>
+#include <cstring>
+
+bool TReportFilter::operator==(const TReportFilter &other) const
+{
+    return text == other.text && from == other.from && to == other.to && fiberType == other.fiberType
+        && onlyFailing == other.onlyFailing;
+}
+
+bool MatchesFilter(const TReportRow &row, const TReportFilter &filter)
+{
+    if (filter.onlyFailing && row.Result() != SpliceResult::Fail)
+        return false;
+    if (filter.from || filter.to) {
+        const qint64 time = row.TimeMs();
+        if (time == TReportRow::kNoTime)
+            return false;
+        if (filter.from && time < filter.from->toMSecsSinceEpoch())
+            return false;
+        if (filter.to && time > filter.to->toMSecsSinceEpoch())
+            return false;
+    }
+    const int fiberColumn = ReportColumn::OfParam(0);
+    if (!filter.fiberType.isEmpty() && row.Text(fiberColumn) != filter.fiberType)
+        return false;
+    if (!filter.text.isEmpty() && !row.Text(ReportColumn::File).contains(filter.text, Qt::CaseInsensitive)
+        && !row.Text(fiberColumn).contains(filter.text, Qt::CaseInsensitive))
+        return false;
+    return true;
+}
+
+namespace {
+
+// Plain ASCII (the usual record) is folded byte by byte; anything else goes
+// through the text as shown.
+template <typename ShownText>
+QByteArray FoldedText(QByteArrayView bytes, ShownText shown)
+{
+    QByteArray folded(bytes.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const uchar c = static_cast<uchar>(bytes[i]);
+        if (c >= 0x80 || c == 0)
+            return shown().toCaseFolded().toUtf8();
+        folded[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
+    }
+    return folded;
+}
+
+} // namespace
+
+TSortKey SortKeyOf(const TReportRow &row, int column)
+{
+    TSortKey key;
+    if (column == ReportColumn::Result) {
+        key.number = row.Result() == SpliceResult::Fail ? 0 : row.Result() == SpliceResult::Unknown ? 1 : 2;
+        return key;
+    }
+    if (column == ReportColumn::DateTime && row.TimeMs() != TReportRow::kNoTime) {
+        key.number = static_cast<double>(row.TimeMs());
+        return key;
+    }
+    if (column == ReportColumn::File || column == ReportColumn::DateTime || ReportColumn::IsParam(column)) {
+        const QByteArray cell = row.Cell(column);
+        if (column != ReportColumn::DateTime) {
+            if (const std::optional<double> number = ParseReportNumber(cell)) {
+                key.number = *number;
+                return key;
+            }
+        }
+        key.text = FoldedText(row.CellView(column), [&] { return row.Text(column); });
+    } else if (column == ReportColumn::Note) {
+        key.text = row.Note().toCaseFolded().toUtf8();
+    } else {
+        key.rank = 2; // the list's order: every row ties, the key decides
+        return key;
+    }
+    key.rank = key.text.trimmed().isEmpty() ? 2 : 1;
+    return key;
+}
+
+int CompareSortKeys(const TSortKey &a, const TSortKey &b)
+{
+    if (a.rank != b.rank)
+        return a.rank < b.rank ? -1 : 1;
+    if (a.rank == 0 && a.number != b.number)
+        return a.number < b.number ? -1 : 1;
+    if (a.rank == 1 && a.text != b.text)
+        return a.text < b.text ? -1 : 1;
+    return 0;
+}
+
+bool SortsBefore(const TReportRow &a, const TReportRow &b, const TReportSort &sort)
+{
+    int order = CompareSortKeys(SortKeyOf(a, sort.column), SortKeyOf(b, sort.column));
+    if (order == 0)
+        order = CompareFileNames(a.KeyView(), b.KeyView());
+    return sort.order == Qt::AscendingOrder ? order < 0 : order > 0;
+}
+
+int CompareFileNames(QByteArrayView a, QByteArrayView b)
+{
+    const auto fold = [](uchar c) { return c >= 'A' && c <= 'Z' ? static_cast<uchar>(c | 0x20) : c; };
+    const auto *p = reinterpret_cast<const uchar *>(a.constData());
+    const auto *q = reinterpret_cast<const uchar *>(b.constData());
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const uchar x = fold(p[i]), y = fold(q[i]);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    if (n == 0)
+        return 0;
+    const int bytes = std::memcmp(a.data(), b.data(), static_cast<size_t>(n));
+    return bytes < 0 ? -1 : bytes > 0 ? 1 : 0;
+}

@@ -1,0 +1,111 @@
+#include "ReportRow.h"
+
+#include "RecordFiles.h"
+#include "UAddrDef.h"
+
+#include <limits>
+
+namespace {
+
+constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+
+} // namespace
+
+QString ShowCellText(const QByteArray &bytes)
+{
+    QString text = ShowText(bytes);
+    if (bytes.contains('\0'))
+        text.replace(QChar(0), QLatin1String("\\0"));
+    return text;
+}
+
+TReportRow TReportRow::FromRecord(const QByteArray &key, const TCdtInfo &record, const QString &note)
+{
+    Fields fields;
+    fields[0] = record.Name;
+    fields[1] = record.DateTime;
+    for (int i = 0; i < kCdtParamCount; ++i)
+        fields[static_cast<size_t>(2 + i)] = record.*CdtParams[i].member;
+    return FromFields(key, fields, note);
+}
+
+TReportRow TReportRow::FromFields(const QByteArray &key, const Fields &fields, const QString &note)
+{
+    const TRecRow listed = RecRowFor(key);
+    const QByteArray noteBytes = note.toUtf8();
+
+    TReportRow row;
+    qsizetype size = key.size() + listed.file.size() + listed.dateTime.size() + noteBytes.size();
+    for (int i = 0; i < kCdtParamCount; ++i)
+        size += fields[static_cast<size_t>(2 + i)].size();
+    row.m_text.reserve(size);
+    int index = 0;
+    const auto add = [&](QByteArrayView bytes) {
+        row.m_text.append(bytes);
+        row.m_end[static_cast<size_t>(index++)] = static_cast<quint32>(row.m_text.size());
+    };
+    add(key);
+    add(listed.file);
+    add(listed.dateTime);
+    for (int i = 0; i < kCdtParamCount; ++i)
+        add(fields[static_cast<size_t>(2 + i)]);
+    add(noteBytes);
+
+    // Judged on the row's own bytes; no copy of the record is made.
+    const auto field = [&fields](int param) {
+        const QByteArrayView bytes = fields[static_cast<size_t>(2 + param)];
+        return QByteArray::fromRawData(bytes.data(), bytes.size());
+    };
+    TCdtInfo judged;
+    for (int i = 0; i < kCdtParamCount; ++i) {
+        QByteArray TCdtInfo::*member = CdtParams[i].member;
+        if (member == &TCdtInfo::EstimationLoss || member == &TCdtInfo::LossThreshold
+            || member == &TCdtInfo::LeftFiberCleaveAngle || member == &TCdtInfo::RightFiberCleaveAngle
+            || member == &TCdtInfo::CleaveAngleThreshold)
+            judged.*member = field(i);
+    }
+    const TSpliceJudgement judgement = JudgeSplice(judged);
+    row.m_result = judgement.Result;
+    row.m_loss = judgement.EstimationLoss.value_or(kNone);
+    row.m_lossThreshold = judgement.LossThreshold.value_or(kNone);
+    std::optional<QDateTime> time = ParseRecordTime(listed.dateTime);
+    if (!time)
+        time = ParseRecordTime(QByteArray::fromRawData(fields[1].data(), fields[1].size()));
+    if (time)
+        row.m_timeMs = time->toMSecsSinceEpoch();
+    return row;
+}
+
+QByteArrayView TReportRow::piece(int index) const
+{
+    const quint32 begin = index == 0 ? 0 : m_end[index - 1];
+    return QByteArrayView(m_text.constData() + begin, m_end[index] - begin);
+}
+
+QByteArray TReportRow::Cell(int column) const
+{
+    return CellView(column).toByteArray();
+}
+
+QByteArrayView TReportRow::CellView(int column) const
+{
+    if (column < 0 || column >= ReportColumn::Result)
+        return {};
+    return piece(kFirstCell + column);
+}
+
+QString TReportRow::Text(int column) const
+{
+    if (column == ReportColumn::Result)
+        return QString::fromLatin1(ResultText(m_result));
+    if (column == ReportColumn::Note)
+        return Note();
+    return ShowCellText(Cell(column));
+}
+
+std::optional<QDateTime> TReportRow::Time() const
+{
+    if (m_timeMs == kNoTime)
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(m_timeMs, Qt::UTC);
+}

@@ -1,0 +1,100 @@
+#include "ReportMenu.h"
+
+#include "AppError.h"
+#include "ExportDialog.h"
+#include "FolderRecordSource.h"
+#include "ReportExporter.h"
+#include "TFileList.h"
+#include "TFrmRecordsTable.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStandardPaths>
+#include <QTableView>
+
+void InstallReportMenu(QMainWindow *window, QMenu *before, TFileList *list)
+{
+    new TReportMenu(window, before, list);
+}
+
+TReportMenu::TReportMenu(QMainWindow *window, QMenu *before, TFileList *list)
+    : QObject(window)
+    , m_window(window)
+    , m_list(list)
+{
+    setObjectName(QStringLiteral("ReportMenu"));
+    MIReport = new QMenu(QStringLiteral("Report(&R)"), window);
+    MIReport->setObjectName(QStringLiteral("MIReport"));
+    window->menuBar()->insertMenu(before ? before->menuAction() : nullptr, MIReport);
+    const auto add = [this](const char *text, const char *name) {
+        QAction *action = MIReport->addAction(QString::fromUtf8(text));
+        action->setObjectName(QLatin1String(name));
+        return action;
+    };
+    MIRecordsTable = add("Records table(&T)", "MIRecordsTable");
+    MIExportCsv = add("Export CSV(&C)...", "MIExportCsv");
+    MIExportXlsx = add("Export Excel(&E)...", "MIExportXlsx");
+    MIReportPdf = add("Splice report PDF(&P)...", "MIReportPdf");
+    connect(MIRecordsTable, &QAction::triggered, this, Guarded([this] { ShowRecordsTable(); }));
+    connect(MIExportCsv, &QAction::triggered, this, Guarded([this] { Export(QStringLiteral("csv")); }));
+    connect(MIExportXlsx, &QAction::triggered, this, Guarded([this] { Export(QStringLiteral("xlsx")); }));
+    connect(MIReportPdf, &QAction::triggered, this, Guarded([this] { Export(QStringLiteral("pdf")); }));
+    m_lastFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+TFolderRecordSource *TReportMenu::Source()
+{
+    if (!m_source) {
+        m_source = new TFolderRecordSource(this);
+        if (m_list)
+            m_source->Follow(m_list);
+    }
+    return m_source;
+}
+
+void TReportMenu::ShowRecordsTable()
+{
+    if (!m_table) {
+        m_table = new TFrmRecordsTable(Source(), m_window);
+        connect(m_table, &TFrmRecordsTable::ExportRequested, this,
+                Guarded([this](const QString &format) { Export(format); }));
+    }
+    m_table->show();
+    m_table->raise();
+    m_table->activateWindow();
+}
+
+void TReportMenu::Export(const QString &format)
+{
+    const std::unique_ptr<TReportExporter> exporter = MakeReportExporter(format);
+    QWidget *parent = m_table && m_table->isVisible() ? static_cast<QWidget *>(m_table) : m_window;
+    const QString path = AskExportPath(parent, *exporter, m_lastFolder);
+    if (path.isEmpty())
+        return;
+    m_lastFolder = QFileInfo(path).absolutePath();
+    ExportTo(format, path);
+}
+
+void TReportMenu::ExportTo(const QString &format, const QString &path)
+{
+    const std::unique_ptr<TReportExporter> exporter = MakeReportExporter(format);
+    TFolderRecordSource *source = Source();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        source->WaitUntilLoaded();
+        if (m_table && m_table->isVisible()) {
+            const TRecordsTableModel *model = m_table->Model();
+            ExportReportFile(*exporter, {*source, model->Filter(), model->Sort()}, path);
+        } else {
+            ExportReportFile(*exporter, {*source, {}, {}}, path);
+        }
+    } catch (...) {
+        QApplication::restoreOverrideCursor();
+        throw;
+    }
+    QApplication::restoreOverrideCursor();
+}

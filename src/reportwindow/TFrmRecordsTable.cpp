@@ -1,0 +1,254 @@
+#include "TFrmRecordsTable.h"
+
+#include "AppError.h"
+#include "HistogramWidget.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSplitter>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+template <typename W>
+W *Named(W *widget, const char *name)
+{
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+} // namespace
+
+TFrmRecordsTable::TFrmRecordsTable(TRecordSource *source, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+    , m_source(source)
+    , m_model(new TRecordsTableModel(source, this))
+{
+    setObjectName(QStringLiteral("FrmRecordsTable"));
+    setWindowTitle(QStringLiteral("Records table"));
+    auto *layout = new QVBoxLayout(this);
+    buildFilterRow();
+    buildTable();
+    buildFoot();
+
+    auto *splitter = Named(new QSplitter(Qt::Vertical, this), "SplitterRecords");
+    splitter->addWidget(TblRecords);
+    splitter->addWidget(Histogram);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 1);
+    splitter->setChildrenCollapsible(false);
+
+    auto *filterRow = new QHBoxLayout;
+    auto *findLabel = Named(new QLabel(QStringLiteral("Find(&F):"), this), "LblFind");
+    findLabel->setBuddy(EdtFind);
+    auto *fiberLabel = Named(new QLabel(QStringLiteral("Fiber type(&Y):"), this), "LblFiberType");
+    fiberLabel->setBuddy(CbBxFiberType);
+    auto *toLabel = Named(new QLabel(QStringLiteral("to"), this), "LblDateTo");
+    toLabel->setBuddy(DtEdtTo);
+    filterRow->addWidget(findLabel);
+    filterRow->addWidget(EdtFind, 2);
+    filterRow->addSpacing(8);
+    filterRow->addWidget(fiberLabel);
+    filterRow->addWidget(CbBxFiberType);
+    filterRow->addSpacing(8);
+    filterRow->addWidget(ChkDates);
+    filterRow->addWidget(DtEdtFrom);
+    filterRow->addWidget(toLabel);
+    filterRow->addWidget(DtEdtTo);
+    filterRow->addSpacing(8);
+    filterRow->addWidget(ChkOnlyFailing);
+    filterRow->addStretch(1);
+
+    auto *footRow = new QHBoxLayout;
+    footRow->addWidget(LblSummary, 1);
+    footRow->addWidget(BtnExportCsv);
+    footRow->addWidget(BtnExportXlsx);
+    footRow->addWidget(BtnReportPdf);
+
+    layout->addLayout(filterRow);
+    layout->addWidget(splitter, 1);
+    layout->addLayout(footRow);
+
+    setTabOrder(EdtFind, CbBxFiberType);
+    setTabOrder(CbBxFiberType, ChkDates);
+    setTabOrder(ChkDates, DtEdtFrom);
+    setTabOrder(DtEdtFrom, DtEdtTo);
+    setTabOrder(DtEdtTo, ChkOnlyFailing);
+    setTabOrder(ChkOnlyFailing, TblRecords);
+    setTabOrder(TblRecords, BtnExportCsv);
+    setTabOrder(BtnExportCsv, BtnExportXlsx);
+    setTabOrder(BtnExportXlsx, BtnReportPdf);
+
+    connect(m_model, &TRecordsTableModel::modelAboutToBeReset, this,
+            [this] { m_keptScroll = TblRecords->verticalScrollBar()->value(); });
+    connect(m_model, &TRecordsTableModel::Refreshed, this, Guarded([this](bool sourceChanged) { refreshed(sourceChanged); }));
+    connect(m_source, &TRecordSource::BusyChanged, this, Guarded([this] { showSummary(); }));
+    auto *close = new QShortcut(QKeySequence::Cancel, this);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
+
+    resize(1100, 640);
+    refreshed(true);
+}
+
+void TFrmRecordsTable::buildFilterRow()
+{
+    EdtFind = Named(new QLineEdit(this), "EdtFind");
+    EdtFind->setPlaceholderText(QStringLiteral("name or fiber type"));
+    EdtFind->setClearButtonEnabled(true);
+    // Typing re-filters after a pause, not at every key of a long folder.
+    m_typing.setSingleShot(true);
+    m_typing.setInterval(200);
+    connect(EdtFind, &QLineEdit::textChanged, this, [this] { m_typing.start(); });
+    connect(&m_typing, &QTimer::timeout, this, Guarded([this] { ApplyFilter(); }));
+    connect(EdtFind, &QLineEdit::returnPressed, this, Guarded([this] { ApplyFilter(); }));
+
+    CbBxFiberType = Named(new QComboBox(this), "CbBxFiberType");
+    CbBxFiberType->addItem(QStringLiteral("All"));
+    CbBxFiberType->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    connect(CbBxFiberType, &QComboBox::currentIndexChanged, this, Guarded([this] { ApplyFilter(); }));
+
+    ChkDates = Named(new QCheckBox(QStringLiteral("Dates(&D)"), this), "ChkDates");
+    DtEdtFrom = Named(new QDateEdit(this), "DtEdtFrom");
+    DtEdtTo = Named(new QDateEdit(this), "DtEdtTo");
+    for (QDateEdit *edit : {DtEdtFrom, DtEdtTo}) {
+        edit->setCalendarPopup(true);
+        edit->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
+        edit->setEnabled(false);
+        connect(edit, &QDateEdit::dateChanged, this, Guarded([this] {
+                    if (ChkDates->isChecked())
+                        ApplyFilter();
+                }));
+    }
+    connect(ChkDates, &QCheckBox::toggled, this, Guarded([this](bool on) {
+                DtEdtFrom->setEnabled(on);
+                DtEdtTo->setEnabled(on);
+                ApplyFilter();
+            }));
+
+    ChkOnlyFailing = Named(new QCheckBox(QStringLiteral("Only failing(&O)"), this), "ChkOnlyFailing");
+    connect(ChkOnlyFailing, &QCheckBox::toggled, this, Guarded([this] { ApplyFilter(); }));
+}
+
+void TFrmRecordsTable::buildTable()
+{
+    TblRecords = Named(new QTableView(this), "TblRecords");
+    TblRecords->setModel(m_model);
+    TblRecords->setSelectionBehavior(QAbstractItemView::SelectRows);
+    TblRecords->setWordWrap(false);
+    TblRecords->setTabKeyNavigation(false);
+    QHeaderView *rows = TblRecords->verticalHeader();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(TblRecords->fontMetrics().height() + 6);
+    QHeaderView *columns = TblRecords->horizontalHeader();
+    columns->setSectionsMovable(false);
+    columns->setSortIndicatorClearable(true); // a third click goes back to the list's order
+    columns->setSortIndicator(-1, Qt::AscendingOrder);
+    TblRecords->setSortingEnabled(true);
+    // Widths from the titles: measuring 100,000 rows would cost more than
+    // it tells.
+    const QFontMetrics metrics = columns->fontMetrics();
+    for (int column = 0; column < ReportColumn::Count; ++column) {
+        int width = metrics.horizontalAdvance(ColumnTitle(column)) + 28;
+        if (column == ReportColumn::File)
+            width = std::max(width, metrics.horizontalAdvance(QLatin1Char('M')) * 9);
+        if (column == ReportColumn::DateTime)
+            width = std::max(width, metrics.horizontalAdvance(QStringLiteral("2014/03/07 10:22:31")) + 16);
+        TblRecords->setColumnWidth(column, width);
+    }
+
+    Histogram = Named(new THistogramWidget(this), "Histogram");
+}
+
+void TFrmRecordsTable::buildFoot()
+{
+    LblSummary = Named(new QLabel(this), "LblSummary");
+    LblSummary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    LblSummary->setWordWrap(true);
+    BtnExportCsv = Named(new QPushButton(QStringLiteral("Export CSV(&C)..."), this), "BtnExportCsv");
+    BtnExportXlsx = Named(new QPushButton(QStringLiteral("Export Excel(&E)..."), this), "BtnExportXlsx");
+    BtnReportPdf = Named(new QPushButton(QStringLiteral("PDF report(&P)..."), this), "BtnReportPdf");
+    connect(BtnExportCsv, &QPushButton::clicked, this, [this] { emit ExportRequested(QStringLiteral("csv")); });
+    connect(BtnExportXlsx, &QPushButton::clicked, this, [this] { emit ExportRequested(QStringLiteral("xlsx")); });
+    connect(BtnReportPdf, &QPushButton::clicked, this, [this] { emit ExportRequested(QStringLiteral("pdf")); });
+}
+
+TReportFilter TFrmRecordsTable::FilterFromWidgets() const
+{
+    TReportFilter filter;
+    filter.text = EdtFind->text().trimmed();
+    if (CbBxFiberType->currentIndex() > 0)
+        filter.fiberType = CbBxFiberType->currentText();
+    if (ChkDates->isChecked()) {
+        // Whole days, both ends included.
+        filter.from = QDateTime(DtEdtFrom->date(), QTime(0, 0), Qt::UTC);
+        filter.to = QDateTime(DtEdtTo->date(), QTime(23, 59, 59, 999), Qt::UTC);
+    }
+    filter.onlyFailing = ChkOnlyFailing->isChecked();
+    return filter;
+}
+
+void TFrmRecordsTable::ApplyFilter()
+{
+    m_typing.stop();
+    m_model->SetFilter(FilterFromWidgets());
+}
+
+void TFrmRecordsTable::refreshed(bool sourceChanged)
+{
+    if (sourceChanged) {
+        // New or removed records keep the place the user scrolled to.
+        TblRecords->verticalScrollBar()->setValue(m_keptScroll);
+        offerChoices();
+    } else {
+        TblRecords->scrollToTop();
+    }
+    showSummary();
+}
+
+void TFrmRecordsTable::offerChoices()
+{
+    const TReportSummary all = m_source->Summary({});
+    const QString chosen = CbBxFiberType->currentIndex() > 0 ? CbBxFiberType->currentText() : QString();
+    QStringList types;
+    for (const auto &entry : all.fiberTypes)
+        if (!entry.first.isEmpty())
+            types << entry.first;
+    types.sort(Qt::CaseInsensitive);
+    if (!chosen.isEmpty() && !types.contains(chosen))
+        types << chosen; // stays chosen while no record has it
+    QStringList offered;
+    for (int i = 1; i < CbBxFiberType->count(); ++i)
+        offered << CbBxFiberType->itemText(i);
+    if (offered != types) {
+        const QSignalBlocker quiet(CbBxFiberType);
+        CbBxFiberType->clear();
+        CbBxFiberType->addItem(QStringLiteral("All"));
+        CbBxFiberType->addItems(types);
+        CbBxFiberType->setCurrentIndex(chosen.isEmpty() ? 0 : CbBxFiberType->findText(chosen));
+    }
+    // Until the user picks dates, they span every record.
+    if (!ChkDates->isChecked() && all.first) {
+        const QSignalBlocker quietFrom(DtEdtFrom), quietTo(DtEdtTo);
+        DtEdtFrom->setDate(all.first->date());
+        DtEdtTo->setDate(all.last->date());
+    }
+}
+
+void TFrmRecordsTable::showSummary()
+{
+    const TReportFilter &filter = m_model->Filter();
+    const TReportSummary summary = m_source->Summary(filter);
+    const QString busy = m_source->Busy();
+    LblSummary->setText(busy.isEmpty() ? SummaryText(summary) : busy);
+    Histogram->SetHistogram(HistogramOf(*m_source, filter, summary));
+}

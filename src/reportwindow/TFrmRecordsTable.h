@@ -1,0 +1,64 @@
+#pragma once
+// The "Records table" window: every record of a source at a glance, one row
+// per record, with a filter row, a summary line over the rows shown, the
+// EstimationLoss histogram and buttons for the exports. Not modal: the main
+// window and a transfer go on while it is open.
+#include "RecordSource.h"
+#include "RecordsTableModel.h"
+
+#include <QTimer>
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+class THistogramWidget;
+
+class TFrmRecordsTable : public QWidget
+{
+    Q_OBJECT
+public:
+    // The window belongs to parent (it closes with it) but stands on its own.
+    explicit TFrmRecordsTable(TRecordSource *source, QWidget *parent = nullptr);
+
+    TRecordsTableModel *Model() const { return m_model; }
+    // What the filter row asks for.
+    TReportFilter FilterFromWidgets() const;
+    // Applies the filter row now (typing applies it after a short pause).
+    void ApplyFilter();
+
+    QLineEdit *EdtFind = nullptr;
+    QComboBox *CbBxFiberType = nullptr;
+    QCheckBox *ChkDates = nullptr;
+    QDateEdit *DtEdtFrom = nullptr;
+    QDateEdit *DtEdtTo = nullptr;
+    QCheckBox *ChkOnlyFailing = nullptr;
+    QTableView *TblRecords = nullptr;
+    THistogramWidget *Histogram = nullptr;
+    QLabel *LblSummary = nullptr;
+    QPushButton *BtnExportCsv = nullptr;
+    QPushButton *BtnExportXlsx = nullptr;
+    QPushButton *BtnReportPdf = nullptr;
+
+signals:
+    // "csv", "xlsx" or "pdf": export the rows shown.
+    void ExportRequested(const QString &format);
+
+private:
+    void buildFilterRow();
+    void buildTable();
+    void buildFoot();
+    void refreshed(bool sourceChanged);
+    // The fiber types and the date range of all rows, for the filter row.
+    void offerChoices();
+    void showSummary();
+
+    TRecordSource *m_source;
+    TRecordsTableModel *m_model;
+    QTimer m_typing;
+    int m_keptScroll = 0;
+};
