@@ -26,9 +26,12 @@
 #include <termios.h>
 #include <unistd.h>
 
-IsolatedHome::IsolatedHome() : m_oldXdg(qgetenv("XDG_CONFIG_HOME"))
+IsolatedHome::IsolatedHome() : m_oldXdg(qgetenv("XDG_CONFIG_HOME")), m_oldXdgData(qgetenv("XDG_DATA_HOME"))
 {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+    // The user's data folder (the archive file, records of an installed
+    // program) lies in the fixture too.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_data.path()));
     CommDev.clear();
     CommBaud = 0;
     CommParity.clear();
@@ -40,10 +43,12 @@ IsolatedHome::IsolatedHome() : m_oldXdg(qgetenv("XDG_CONFIG_HOME"))
 
 IsolatedHome::~IsolatedHome()
 {
-    if (m_oldXdg.isNull())
-        qunsetenv("XDG_CONFIG_HOME");
-    else
-        qputenv("XDG_CONFIG_HOME", m_oldXdg);
+    for (const auto &[name, old] : {std::pair{"XDG_CONFIG_HOME", m_oldXdg}, std::pair{"XDG_DATA_HOME", m_oldXdgData}}) {
+        if (old.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, old);
+    }
 }
 
 QString IsolatedHome::iniPath() const

@@ -16,10 +16,10 @@
 
 class TFrmMain;
 
-// Points the settings file (XDG_CONFIG_HOME) at a fresh temporary folder,
-// gives fresh temporary folders for the program's folder and the user's data
-// folder (folders(), handed to the window), and resets the program-wide
-// variables, for the fixture's lifetime.
+// Points the settings file (XDG_CONFIG_HOME) and the user's data folder
+// (XDG_DATA_HOME) at fresh temporary folders, gives a fresh temporary folder
+// for the program's folder (folders(), handed to the window), and resets the
+// program-wide variables, for the fixture's lifetime.
 class IsolatedHome
 {
 public:
@@ -39,6 +39,7 @@ private:
     QTemporaryDir m_exe;
     QTemporaryDir m_data;
     QByteArray m_oldXdg;
+    QByteArray m_oldXdgData;
 };
 
 // Collects what would have been shown in error message boxes.

@@ -22,8 +22,7 @@ void TTransfer::BitBtnUploadClick()
 {
     // A tick left over from an earlier transfer must not send a request into
     // this one.
-    for (auto timer : {ITransferClock::Info, ITransferClock::Data, ITransferClock::Pause, ITransferClock::Answer})
-        m_clock.Stop(timer);
+    StopTimers();
     m_phase = Phase::Idle;
     m_settings = m_nextSettings;
     m_host.ClearCdtEdits();
@@ -73,10 +72,15 @@ void TTransfer::Abort()
         Finish();
 }
 
-void TTransfer::Finish()
+void TTransfer::StopTimers()
 {
     for (auto timer : {ITransferClock::Info, ITransferClock::Data, ITransferClock::Pause, ITransferClock::Answer})
         m_clock.Stop(timer);
+}
+
+void TTransfer::Finish()
+{
+    StopTimers();
     m_phase = Phase::Idle;
     m_awaiting = false;
     m_assembler.Reset();

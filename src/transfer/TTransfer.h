@@ -72,6 +72,7 @@ private:
     void AnswerEnded();
     void RecordDone();
     void Finish();
+    void StopTimers();
     void SetProgress(int position);
     void CheckAnswerSize(qsizetype more);
 
