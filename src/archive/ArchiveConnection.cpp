@@ -87,9 +87,12 @@ TArchiveConnection::TArchiveConnection(const TArchiveSettings &settings, Archive
         m_db.setDatabaseName(settings.database);
         m_db.setUserName(settings.user);
         // No password: libpq takes it from ~/.pgpass (or PGPASSFILE) itself.
-        // A server that cannot be reached fails within seconds instead of
-        // the system's long TCP timeout.
-        m_db.setConnectOptions(QStringLiteral("sslmode=%1;connect_timeout=5;application_name=FusionSplicer")
+        // A server that cannot be reached, or that vanishes mid-query (a
+        // laptop leaving the network), fails within seconds instead of the
+        // system's TCP timeouts of minutes.
+        m_db.setConnectOptions(QStringLiteral("sslmode=%1;connect_timeout=5;application_name=FusionSplicer;"
+                                              "keepalives=1;keepalives_idle=10;keepalives_interval=5;"
+                                              "keepalives_count=3;tcp_user_timeout=15000")
                                    .arg(settings.sslMode.isEmpty() ? QStringLiteral("prefer") : settings.sslMode));
     }
     if (!m_db.isValid()) {
