@@ -22,6 +22,8 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QtTest>
@@ -30,22 +32,38 @@ namespace {
 
 const int kLoss = ReportColumn::OfParam(1);
 
-// Answers the next save dialog with a path (or cancels it, for an empty
-// path) once it is shown.
-class SaveDialogAnswer
+// Answers the next modal dialog once it is shown.
+class DialogAnswer
 {
 public:
-    explicit SaveDialogAnswer(const QString &path)
+    explicit DialogAnswer(std::function<void(QDialog *)> answer)
     {
         m_timer.setInterval(20);
-        QObject::connect(&m_timer, &QTimer::timeout, [this, path] {
-            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        QObject::connect(&m_timer, &QTimer::timeout, [this, answer] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
             if (!dialog)
                 return;
             m_timer.stop();
             seen = true;
             title = dialog->windowTitle();
-            if (path.isEmpty()) {
+            answer(dialog);
+        });
+        m_timer.start();
+    }
+    bool seen = false;
+    QString title;
+
+private:
+    QTimer m_timer;
+};
+
+// Answers the next save dialog with a path, or cancels it for an empty one.
+class SaveDialogAnswer : public DialogAnswer
+{
+public:
+    explicit SaveDialogAnswer(const QString &path)
+        : DialogAnswer([path](QDialog *dialog) {
+            if (path.isEmpty() || !qobject_cast<QFileDialog *>(dialog)) {
                 dialog->reject();
                 return;
             }
@@ -55,16 +73,11 @@ public:
             if (name)
                 name->setText(path);
             else
-                dialog->selectFile(path);
-            static_cast<QDialog *>(dialog)->accept(); // QFileDialog's own, which takes the name
-        });
-        m_timer.start();
+                static_cast<QFileDialog *>(dialog)->selectFile(path);
+            dialog->accept(); // QFileDialog's own, which takes the name
+        })
+    {
     }
-    bool seen = false;
-    QString title;
-
-private:
-    QTimer m_timer;
 };
 
 QStringList Column(const TFrmRecordsTable &table, int column)
@@ -259,7 +272,7 @@ private slots:
         }
         QCOMPARE(tabbed, (QList<QWidget *>{table.EdtFind, table.CbBxFiberType, table.ChkDates, table.ChkOnlyFailing,
                                            table.TblRecords, table.BtnExportCsv, table.BtnExportXlsx,
-                                           table.BtnReportPdf, table.EdtFind, table.CbBxFiberType}));
+                                           table.BtnReportPdf, table.BtnPrint, table.EdtFind}));
     }
 
     // With the table closed the menu exports every record of the folder;
@@ -305,6 +318,34 @@ private slots:
         }
         QCOMPARE(m_errors->messages.size(), 1);
         QVERIFY2(m_errors->messages[0].contains(missing), qPrintable(m_errors->messages[0]));
+    }
+
+    // Printing paints the same report as the PDF, here on a printer that
+    // writes a PDF file, of the rows the table shows.
+    void print()
+    {
+        TFrmRecordsTable &table = open();
+        table.ChkOnlyFailing->click();
+        const QString file = m_dir->path() + QStringLiteral("/printed.pdf");
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file);
+        m_menu->PrintTo(printer);
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
+        QVERIFY(text.waitForFinished(30000));
+        const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+        QVERIFY2(printed.contains(QStringLiteral("Splice report")), qPrintable(printed));
+        QVERIFY2(printed.contains(QStringLiteral("Filter: only failing")), qPrintable(printed));
+        QVERIFY2(printed.contains(QStringLiteral("Records: 1 (0 pass, 1 fail, 0 unknown)")), qPrintable(printed));
+        QVERIFY2(printed.contains(QStringLiteral("B2")) && !printed.contains(QStringLiteral("A1")), qPrintable(printed));
+        QVERIFY2(printed.contains(QStringLiteral("Page 1 of 1")), qPrintable(printed));
+
+        // The button asks with the print dialog first; cancelled, nothing.
+        DialogAnswer cancel([](QDialog *dialog) { dialog->reject(); });
+        table.BtnPrint->click();
+        QVERIFY(cancel.seen);
+        QCOMPARE(m_errors->messages, QStringList());
     }
 
 private:

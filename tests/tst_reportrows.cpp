@@ -39,6 +39,8 @@ const int kFiberType = ReportColumn::OfParam(0);
 
 } // namespace
 
+Q_DECLARE_METATYPE(RecordValues)
+
 class TstReportRows : public QObject
 {
     Q_OBJECT
@@ -183,6 +185,7 @@ private slots:
         QCOMPARE(row.Text(kLoss), QStringLiteral("0.02"));
         QCOMPARE(row.Cell(ReportColumn::OfParam(4)).size(), kRecordReadLimit - RecordFileText("h", "2014/03/07 10:22:31").size() - 13);
         QCOMPARE(row.Note(), QStringLiteral("Only the first 1 MiB of this file was read"));
+        QCOMPARE(row.ShortText(ReportColumn::OfParam(4)), QString(200, QLatin1Char('7')) + QChar(0x2026));
 
         // The same file with its long line running over the limit: that
         // line is not shown cut, the value before it stays.
@@ -217,6 +220,28 @@ private slots:
         QCOMPARE(row.Result(), SpliceResult::Unknown);
         QVERIFY2(row.Note().contains(dir.path() + QLatin1Char('/') + QString::fromLatin1(name)), qPrintable(row.Note()));
         QVERIFY2(row.Note().endsWith(reason), qPrintable(row.Note()));
+    }
+
+    // The tooltip of the Result cell says which test failed or could not
+    // be made.
+    void resultReason_data()
+    {
+        QTest::addColumn<RecordValues>("changes");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("pass") << RecordValues{} << "Within every limit";
+        QTest::newRow("loss over") << RecordValues{{"EstimationLoss", " 0.15"}}
+                                   << "EstimationLoss 0.15 > LossThreshold 0.10";
+        QTest::newRow("both angles over")
+            << RecordValues{{"LeftFiberCleaveAngle", "2"}, {"RightFiberCleaveAngle", "3"}}
+            << "LeftFiberCleaveAngle 2 > CleaveAngleThreshold 1.5; RightFiberCleaveAngle 3 > CleaveAngleThreshold 1.5";
+        QTest::newRow("unknown") << RecordValues{{"EstimationLoss", "0.04dB"}, {"CleaveAngleThreshold", {}}}
+                                 << "Not a number or missing: EstimationLoss, CleaveAngleThreshold";
+    }
+
+    void resultReason()
+    {
+        QFETCH(RecordValues, changes);
+        QTEST(RowFromFileBytes("r.txt", RecordFileText("r", "", changes), false).ResultReason(), "reason");
     }
 
     // The row's time: the date-time the list shows, else the record's own.

@@ -81,10 +81,15 @@ QVariant TRecordsTableModel::data(const QModelIndex &index, int role) const
     const int column = index.column();
     switch (role) {
     case Qt::DisplayRole:
-        return RowAt(index.row()).Text(column);
+        return RowAt(index.row()).ShortText(column);
     case Qt::ToolTipRole: {
         const TReportRow row = RowAt(index.row());
-        return row.HasNote() ? row.Note() : QVariant();
+        if (column == ReportColumn::Result)
+            return row.ResultReason();
+        if (row.HasNote())
+            return row.Note();
+        const QString text = row.Text(column);
+        return text.size() > row.ShortText(column).size() ? text.left(2000) : QVariant();
     }
     case Qt::TextAlignmentRole: {
         const bool number = ReportColumn::IsParam(column) && ParseReportNumber(RowAt(index.row()).Cell(column));

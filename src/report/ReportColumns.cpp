@@ -14,3 +14,11 @@ QString ColumnTitle(int column)
         return QStringLiteral("Note");
     return {};
 }
+
+int ColumnOf(QByteArray TCdtInfo::*member)
+{
+    for (int i = 0; i < kCdtParamCount; ++i)
+        if (CdtParams[i].member == member)
+            return ReportColumn::OfParam(i);
+    return -1;
+}

@@ -20,6 +20,9 @@ constexpr int OfParam(int index) { return FirstParam + index; }
 constexpr bool IsParam(int column) { return column >= FirstParam && column < Result; }
 } // namespace ReportColumn
 
+// The column of a parameter, by the record field it fills.
+int ColumnOf(QByteArray TCdtInfo::*member);
+
 // "File", "Datetime", the parameter's field name ("EstimationLoss"),
 // "Result" or "Note".
 QString ColumnTitle(int column);

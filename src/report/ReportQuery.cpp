@@ -22,7 +22,7 @@ bool MatchesFilter(const TReportRow &row, const TReportFilter &filter)
         if (filter.to && time > filter.to->toMSecsSinceEpoch())
             return false;
     }
-    const int fiberColumn = ReportColumn::OfParam(0);
+    static const int fiberColumn = ColumnOf(&TCdtInfo::FiberType);
     if (!filter.fiberType.isEmpty() && row.Text(fiberColumn) != filter.fiberType)
         return false;
     if (!filter.text.isEmpty() && !row.Text(ReportColumn::File).contains(filter.text, Qt::CaseInsensitive)

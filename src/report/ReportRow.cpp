@@ -3,6 +3,8 @@
 #include "RecordFiles.h"
 #include "UAddrDef.h"
 
+#include <QStringList>
+
 #include <limits>
 
 namespace {
@@ -108,4 +110,40 @@ std::optional<QDateTime> TReportRow::Time() const
     if (m_timeMs == kNoTime)
         return std::nullopt;
     return QDateTime::fromMSecsSinceEpoch(m_timeMs, Qt::UTC);
+}
+
+QString TReportRow::ShortText(int column) const
+{
+    constexpr int kShown = 200;
+    const QString text = Text(column);
+    return text.size() <= kShown ? text : text.left(kShown) + QChar(0x2026);
+}
+
+QString TReportRow::ResultReason() const
+{
+    struct Test
+    {
+        QByteArray TCdtInfo::*value;
+        QByteArray TCdtInfo::*limit;
+    };
+    static const Test tests[] = {{&TCdtInfo::EstimationLoss, &TCdtInfo::LossThreshold},
+                                 {&TCdtInfo::LeftFiberCleaveAngle, &TCdtInfo::CleaveAngleThreshold},
+                                 {&TCdtInfo::RightFiberCleaveAngle, &TCdtInfo::CleaveAngleThreshold}};
+    QStringList failed, unknown;
+    for (const Test &test : tests) {
+        const int valueColumn = ColumnOf(test.value), limitColumn = ColumnOf(test.limit);
+        const QByteArray value = Trim(Cell(valueColumn)), limit = Trim(Cell(limitColumn));
+        const std::optional<double> v = ParseReportNumber(value), l = ParseReportNumber(limit);
+        if (!v || !l)
+            unknown << ColumnTitle(!v ? valueColumn : limitColumn);
+        else if (*v > *l)
+            failed << QStringLiteral("%1 %2 > %3 %4")
+                          .arg(ColumnTitle(valueColumn), ShowCellText(value), ColumnTitle(limitColumn), ShowCellText(limit));
+    }
+    if (!failed.isEmpty())
+        return failed.join(QStringLiteral("; "));
+    unknown.removeDuplicates();
+    if (!unknown.isEmpty())
+        return QStringLiteral("Not a number or missing: %1").arg(unknown.join(QStringLiteral(", ")));
+    return QStringLiteral("Within every limit");
 }

@@ -46,6 +46,13 @@ public:
     // What a column shows on screen and in exports: the bytes through
     // ShowText (a NUL byte as "\0"), "Pass"/"Fail"/"?", or the note.
     QString Text(int column) const;
+    // The same, cut to what a cell or a printed page can show: a value of a
+    // huge file may run to a MiB, which no one reads and text layout would
+    // take long over.
+    QString ShortText(int column) const;
+    // Why the row is judged as it is, e.g. "EstimationLoss 0.15 >
+    // LossThreshold 0.10".
+    QString ResultReason() const;
 
     SpliceResult Result() const { return m_result; }
     std::optional<double> Loss() const { return Optional(m_loss); }

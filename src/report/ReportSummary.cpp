@@ -37,7 +37,8 @@ void TSummaryBuilder::Add(const TReportRow &row)
     }
     if (const std::optional<double> loss = row.Loss())
         m_losses.push_back(*loss);
-    const QByteArrayView fiberType = row.CellView(ReportColumn::OfParam(0));
+    static const int fiberColumn = ColumnOf(&TCdtInfo::FiberType);
+    const QByteArrayView fiberType = row.CellView(fiberColumn);
     quint64 head = 0;
     if (!fiberType.isEmpty())
         std::memcpy(&head, fiberType.data(), static_cast<size_t>(std::min<qsizetype>(fiberType.size(), 8)));

@@ -4,6 +4,7 @@
 #include "ExportDialog.h"
 #include "FolderRecordSource.h"
 #include "ReportExporter.h"
+#include "SpliceReport.h"
 #include "TFileList.h"
 #include "TFrmRecordsTable.h"
 
@@ -13,7 +14,11 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTableView>
 
 void InstallReportMenu(QMainWindow *window, QMenu *before, TFileList *list)
@@ -62,6 +67,7 @@ void TReportMenu::ShowRecordsTable()
         m_table = new TFrmRecordsTable(Source(), m_window);
         connect(m_table, &TFrmRecordsTable::ExportRequested, this,
                 Guarded([this](const QString &format) { Export(format); }));
+        connect(m_table, &TFrmRecordsTable::PrintRequested, this, Guarded([this] { Print(); }));
     }
     m_table->show();
     m_table->raise();
@@ -79,22 +85,44 @@ void TReportMenu::Export(const QString &format)
     ExportTo(format, path);
 }
 
+TReportInput TReportMenu::input()
+{
+    TFolderRecordSource *source = Source();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    source->WaitUntilLoaded();
+    QApplication::restoreOverrideCursor();
+    if (m_table && m_table->isVisible())
+        return {*source, m_table->Model()->Filter(), m_table->Model()->Sort()};
+    return {*source, {}, {}};
+}
+
 void TReportMenu::ExportTo(const QString &format, const QString &path)
 {
     const std::unique_ptr<TReportExporter> exporter = MakeReportExporter(format);
-    TFolderRecordSource *source = Source();
+    const TReportInput rows = input();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        source->WaitUntilLoaded();
-        if (m_table && m_table->isVisible()) {
-            const TRecordsTableModel *model = m_table->Model();
-            ExportReportFile(*exporter, {*source, model->Filter(), model->Sort()}, path);
-        } else {
-            ExportReportFile(*exporter, {*source, {}, {}}, path);
-        }
-    } catch (...) {
-        QApplication::restoreOverrideCursor();
-        throw;
-    }
-    QApplication::restoreOverrideCursor();
+    const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    ExportReportFile(*exporter, rows, path);
+}
+
+void TReportMenu::Print()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageLayout(SpliceReportPageLayout());
+    QWidget *parent = m_table && m_table->isVisible() ? static_cast<QWidget *>(m_table) : m_window;
+    QPrintDialog dialog(&printer, parent);
+    dialog.setObjectName(QStringLiteral("DlgPrint"));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    PrintTo(printer);
+}
+
+void TReportMenu::PrintTo(QPrinter &printer)
+{
+    const TReportInput rows = input();
+    QPainter painter;
+    if (!painter.begin(&printer))
+        throw EAppError(QStringLiteral("Cannot print on \"%1\"").arg(printer.printerName()));
+    const auto end = qScopeGuard([&] { painter.end(); });
+    PaintSpliceReport(painter, printer, rows);
 }

@@ -74,6 +74,7 @@ TFrmRecordsTable::TFrmRecordsTable(TRecordSource *source, QWidget *parent)
     footRow->addWidget(BtnExportCsv);
     footRow->addWidget(BtnExportXlsx);
     footRow->addWidget(BtnReportPdf);
+    footRow->addWidget(BtnPrint);
 
     layout->addLayout(filterRow);
     layout->addWidget(splitter, 1);
@@ -88,6 +89,7 @@ TFrmRecordsTable::TFrmRecordsTable(TRecordSource *source, QWidget *parent)
     setTabOrder(TblRecords, BtnExportCsv);
     setTabOrder(BtnExportCsv, BtnExportXlsx);
     setTabOrder(BtnExportXlsx, BtnReportPdf);
+    setTabOrder(BtnReportPdf, BtnPrint);
 
     connect(m_model, &TRecordsTableModel::modelAboutToBeReset, this,
             [this] { m_keptScroll = TblRecords->verticalScrollBar()->value(); });
@@ -179,7 +181,9 @@ void TFrmRecordsTable::buildFoot()
     BtnReportPdf = Named(new QPushButton(QStringLiteral("PDF report(&P)..."), this), "BtnReportPdf");
     connect(BtnExportCsv, &QPushButton::clicked, this, [this] { emit ExportRequested(QStringLiteral("csv")); });
     connect(BtnExportXlsx, &QPushButton::clicked, this, [this] { emit ExportRequested(QStringLiteral("xlsx")); });
+    BtnPrint = Named(new QPushButton(QStringLiteral("Print(&I)..."), this), "BtnPrint");
     connect(BtnReportPdf, &QPushButton::clicked, this, [this] { emit ExportRequested(QStringLiteral("pdf")); });
+    connect(BtnPrint, &QPushButton::clicked, this, [this] { emit PrintRequested(); });
 }
 
 TReportFilter TFrmRecordsTable::FilterFromWidgets() const

@@ -43,10 +43,13 @@ public:
     QPushButton *BtnExportCsv = nullptr;
     QPushButton *BtnExportXlsx = nullptr;
     QPushButton *BtnReportPdf = nullptr;
+    QPushButton *BtnPrint = nullptr;
 
 signals:
     // "csv", "xlsx" or "pdf": export the rows shown.
     void ExportRequested(const QString &format);
+    // Print the splice report of the rows shown.
+    void PrintRequested();
 
 private:
     void buildFilterRow();
