@@ -91,18 +91,27 @@ void CreateVersion2(TArchiveConnection &c)
         assignments << column.section(QLatin1Char(' '), 0, 0) + QStringLiteral(" = ?");
     QSqlQuery update = c.Prepare(
         QStringLiteral("UPDATE records SET %1 WHERE id = ?").arg(assignments.join(QStringLiteral(", "))));
-    // Read first, then write: SQLite cannot update a table that a statement
-    // on the same connection is still reading.
-    QSqlQuery rows = c.Exec(QStringLiteral("SELECT r.id, r.file_name, d.file_bytes FROM records r "
-                                           "JOIN record_data d ON d.record_id = r.id ORDER BY r.id"));
-    std::vector<std::tuple<qint64, QByteArray, QByteArray>> stored;
-    while (rows.next())
-        stored.emplace_back(rows.value(0).toLongLong(), rows.value(1).toByteArray(), rows.value(2).toByteArray());
-    rows.finish();
-    for (const auto &[id, fileName, bytes] : stored) {
-        QVariantList values = ArchiveDerivedValues(TArchiveEntry::FromFile(bytes, fileName));
-        values << id;
-        c.Run(update, values);
+    // A thousand rows at a time, read before they are written (SQLite cannot
+    // update a table that a statement on the same connection is still
+    // reading), so an archive of any size upgrades in little memory.
+    QSqlQuery read = c.Prepare(QStringLiteral("SELECT r.id, r.file_name, d.file_bytes FROM records r "
+                                              "JOIN record_data d ON d.record_id = r.id WHERE r.id > ? "
+                                              "ORDER BY r.id LIMIT 1000"));
+    qint64 after = 0;
+    for (;;) {
+        c.Run(read, {after});
+        std::vector<std::tuple<qint64, QByteArray, QByteArray>> stored;
+        while (read.next())
+            stored.emplace_back(read.value(0).toLongLong(), read.value(1).toByteArray(), read.value(2).toByteArray());
+        read.finish();
+        if (stored.empty())
+            break;
+        for (const auto &[id, fileName, bytes] : stored) {
+            QVariantList values = ArchiveDerivedValues(TArchiveEntry::FromFile(bytes, fileName));
+            values << id;
+            c.Run(update, values);
+        }
+        after = std::get<0>(stored.back());
     }
     update.finish();
     c.Exec(QStringLiteral("CREATE INDEX records_time ON records (recorded_at_ms)"));
