@@ -250,6 +250,18 @@ private slots:
                  WriteRecordFile(dir.path(), "R00016c", "2014/03/11 11:00:00", {{"FiberType", "MM"}});
                  WriteRecordFile(dir.path(), "x", "");
              }},
+            {"many at once, as a folder copied in", [&] {
+                 for (int i = 0; i < 80; ++i)
+                     WriteRecordFile(dir.path(), "R0001" + QByteArray::number(i) + "m", "2014/03/12 10:00:00",
+                                     {{"EstimationLoss", QByteArray::number(i % 7 / 20.0)}});
+                 QVERIFY(RemoveFile(d + list.Items().at(3)));
+             }},
+            {"one more after those", [&] { WriteRecordFile(dir.path(), "R00017z", "2014/03/12 11:00:00"); }},
+            {"all deleted, as Clear does", [&] {
+                 for (const QByteArray &name : list.Items())
+                     QVERIFY(RemoveFile(d + name));
+                 WriteRecordFile(dir.path(), "R00018", "2014/03/12 12:00:00");
+             }},
         };
         for (const auto &[what, change] : steps) {
             source.Rows(filter, sort, 0, 1000); // the view to keep up to date
@@ -265,6 +277,23 @@ private slots:
             QCOMPARE(SummaryText(source.Summary(filter)), SummaryText(fresh.Summary(filter)));
             QCOMPARE(source.HistogramCounts({}, {0, 0.01, 40}), fresh.HistogramCounts({}, {0, 0.01, 40}));
         }
+
+        QCOMPARE(source.TotalCount(), 1);
+
+        // Every order the source gives, against sorting its rows one by one
+        // with SortsBefore: ties (many equal losses and fiber types) as well.
+        for (int i = 0; i < 30; ++i)
+            WriteRecordFile(dir.path(), "S" + QByteArray::number(i), "2014/03/1" + QByteArray::number(i % 10) + " 10:00:00",
+                            {{"EstimationLoss", QByteArray::number(i % 4 / 20.0)}, {"FiberType", i % 3 ? "SM" : "MM"}});
+        list.Update();
+        const QList<TReportRow> all = source.Rows({}, {}, 0, 1000);
+        QCOMPARE(all.size(), 31);
+        for (const TReportSort &other : {TReportSort{kLoss, Qt::AscendingOrder}, TReportSort{kLoss, Qt::DescendingOrder},
+                                         TReportSort{kFiberType, Qt::AscendingOrder},
+                                         TReportSort{kFiberType, Qt::DescendingOrder},
+                                         TReportSort{ReportColumn::DateTime, Qt::DescendingOrder},
+                                         TReportSort{ReportColumn::Result, Qt::AscendingOrder}})
+            QCOMPARE(KeysOf(source.Rows({}, other, 0, 1000)), Sorted(all, other));
 
         // Another folder: its rows, none of the first folder's.
         TempFolder other;

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QLocale>
+#include <QSet>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -61,8 +62,18 @@ TFolderRecordSource::Store TFolderRecordSource::ReadStore(const QByteArray &dir,
     if (cancelled && cancelled->load())
         return {};
     store.slotOf.reserve(n);
-    for (int i = 0; i < n; ++i)
+    store.byName.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
         store.slotOf.insert(names[i], i);
+        store.byName[static_cast<size_t>(i)] = i;
+    }
+    // The list hands its names in this order; this only makes sure.
+    const auto nameBefore = [&store](int a, int b) {
+        return CompareFileNames(store.rows[static_cast<size_t>(a)].KeyView(),
+                                store.rows[static_cast<size_t>(b)].KeyView()) < 0;
+    };
+    if (!std::is_sorted(store.byName.begin(), store.byName.end(), nameBefore))
+        std::sort(store.byName.begin(), store.byName.end(), nameBefore);
     return store;
 }
 
@@ -171,29 +182,58 @@ void TFolderRecordSource::reread(const QList<QByteArray> &names)
     if (names.isEmpty())
         return;
     const QByteArray dir = DirBytes(m_dir);
-    for (const QByteArray &name : names) {
-        if (m_list && m_list->Items().contains(name))
-            setRow(name, ReadRecordRow(dir, name));
-        else
-            setRow(name, std::nullopt);
+    // A few names (a saved record, Del): each is looked up in the list and
+    // fitted into the order. Many (Clear, a copied folder): the list is
+    // gone through once and the order made again, instead of once per name.
+    const bool few = names.size() <= 64;
+    QSet<QByteArray> listed;
+    if (!few && m_list) {
+        const QSet<QByteArray> changed(names.cbegin(), names.cend());
+        for (const QByteArray &item : m_list->Items())
+            if (changed.contains(item))
+                listed.insert(item);
     }
+    for (const QByteArray &name : names) {
+        const bool isListed = m_list && (few ? m_list->Items().contains(name) : listed.contains(name));
+        setRow(name, isListed ? std::optional<TReportRow>(ReadRecordRow(dir, name)) : std::nullopt, few);
+    }
+    if (!few)
+        rebuildOrder();
     m_summaries.clear();
     emit Changed();
 }
 
-void TFolderRecordSource::setRow(const QByteArray &name, std::optional<TReportRow> row)
+void TFolderRecordSource::rebuildOrder()
+{
+    m_store.byName.clear();
+    for (size_t slot = 0; slot < m_store.rows.size(); ++slot)
+        if (!m_store.rows[slot].IsNull())
+            m_store.byName.push_back(static_cast<int>(slot));
+    std::sort(m_store.byName.begin(), m_store.byName.end(), [this](int a, int b) {
+        return CompareFileNames(m_store.rows[static_cast<size_t>(a)].KeyView(),
+                                m_store.rows[static_cast<size_t>(b)].KeyView())
+            < 0;
+    });
+    m_viewValid = false;
+}
+
+void TFolderRecordSource::setRow(const QByteArray &name, std::optional<TReportRow> row, bool keepOrder)
 {
     const auto known = m_store.slotOf.constFind(name);
     if (known != m_store.slotOf.cend()) {
         const int slot = known.value();
-        removeFromView(slot);
+        if (keepOrder)
+            removeFromView(slot);
         if (row) {
             m_store.rows[static_cast<size_t>(slot)] = std::move(*row);
-            addToView(slot);
+            if (keepOrder)
+                addToView(slot);
         } else {
             m_store.rows[static_cast<size_t>(slot)] = TReportRow();
             m_store.freeSlots.push_back(slot);
             m_store.slotOf.erase(known);
+            if (keepOrder)
+                m_store.byName.erase(std::find(m_store.byName.begin(), m_store.byName.end(), slot));
         }
         return;
     }
@@ -209,6 +249,15 @@ void TFolderRecordSource::setRow(const QByteArray &name, std::optional<TReportRo
         m_store.rows.push_back(std::move(*row));
     }
     m_store.slotOf.insert(name, slot);
+    if (!keepOrder)
+        return;
+    const QByteArrayView key = m_store.rows[static_cast<size_t>(slot)].KeyView();
+    m_store.byName.insert(std::lower_bound(m_store.byName.begin(), m_store.byName.end(), key,
+                                           [this](int other, QByteArrayView name) {
+                                               return CompareFileNames(m_store.rows[static_cast<size_t>(other)].KeyView(),
+                                                                       name) < 0;
+                                           }),
+                          slot);
     addToView(slot);
 }
 
@@ -247,17 +296,25 @@ const std::vector<TFolderRecordSource::Entry> &TFolderRecordSource::view(const T
     m_view.clear();
     m_view.reserve(m_store.slotOf.size());
     m_inView.assign(m_store.rows.size(), 0);
-    for (size_t slot = 0; slot < m_store.rows.size(); ++slot) {
-        const TReportRow &row = m_store.rows[slot];
-        if (!row.IsNull() && MatchesFilter(row, filter)) {
-            m_view.push_back({SortKeyOf(row, sort.column), static_cast<int>(slot)});
-            m_inView[slot] = 1;
+    // In the list's order, or its reverse for a descending sort: ties then
+    // stand as entryBefore would order them, and a stable sort by the keys
+    // alone keeps them so.
+    const bool ascending = sort.order == Qt::AscendingOrder;
+    const size_t count = m_store.byName.size();
+    for (size_t i = 0; i < count; ++i) {
+        const int slot = m_store.byName[ascending ? i : count - 1 - i];
+        const TReportRow &row = m_store.rows[static_cast<size_t>(slot)];
+        if (MatchesFilter(row, filter)) {
+            m_view.push_back({SortKeyOf(row, sort.column), slot});
+            m_inView[static_cast<size_t>(slot)] = 1;
         }
     }
-    const auto before = [this](const Entry &a, const Entry &b) { return entryBefore(a, b); };
-    // Rows come in the list's order, which is often the order asked for.
+    const auto before = [ascending](const Entry &a, const Entry &b) {
+        const int order = CompareSortKeys(a.key, b.key);
+        return ascending ? order < 0 : order > 0;
+    };
     if (!std::is_sorted(m_view.begin(), m_view.end(), before))
-        std::sort(m_view.begin(), m_view.end(), before);
+        std::stable_sort(m_view.begin(), m_view.end(), before);
     m_viewValid = true;
     return m_view;
 }

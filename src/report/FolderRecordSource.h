@@ -55,6 +55,10 @@ private:
         std::vector<TReportRow> rows;
         std::vector<int> freeSlots;
         QHash<QByteArray, int> slotOf;
+        // The slots in the record list's order of their file names: a view
+        // made from it by a stable sort has its ties in that order already,
+        // without comparing names all over memory.
+        std::vector<int> byName;
     };
     // One matching row in the current order, with what it sorts by.
     struct Entry
@@ -70,7 +74,11 @@ private:
     // Reads the named files again: each is put in, replaced or taken out as
     // the list now lists it.
     void reread(const QList<QByteArray> &names);
-    void setRow(const QByteArray &name, std::optional<TReportRow> row);
+    // Puts a row in, replaces or removes it. `keepOrder` keeps the name
+    // order and the view up to date row by row; without it they are made
+    // again afterwards (rebuildOrder), which is cheaper for many rows.
+    void setRow(const QByteArray &name, std::optional<TReportRow> row, bool keepOrder);
+    void rebuildOrder();
 
     bool entryBefore(const Entry &a, const Entry &b) const;
     // The sorted view for this filter and sort, made when either changed.

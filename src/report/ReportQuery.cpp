@@ -62,7 +62,7 @@ TSortKey SortKeyOf(const TReportRow &row, int column)
         return key;
     }
     if (column == ReportColumn::File || column == ReportColumn::DateTime || ReportColumn::IsParam(column)) {
-        const QByteArray cell = row.Cell(column);
+        const QByteArrayView cell = row.CellView(column);
         if (column != ReportColumn::DateTime) {
             if (const std::optional<double> number = ParseReportNumber(cell)) {
                 key.number = *number;
@@ -77,6 +77,8 @@ TSortKey SortKeyOf(const TReportRow &row, int column)
         return key;
     }
     key.rank = key.text.trimmed().isEmpty() ? 2 : 1;
+    for (qsizetype i = 0; i < 8; ++i)
+        key.head = key.head << 8 | (i < key.text.size() ? static_cast<uchar>(key.text[i]) : 0);
     return key;
 }
 
@@ -86,8 +88,12 @@ int CompareSortKeys(const TSortKey &a, const TSortKey &b)
         return a.rank < b.rank ? -1 : 1;
     if (a.rank == 0 && a.number != b.number)
         return a.number < b.number ? -1 : 1;
-    if (a.rank == 1 && a.text != b.text)
-        return a.text < b.text ? -1 : 1;
+    if (a.rank == 1) {
+        if (a.head != b.head)
+            return a.head < b.head ? -1 : 1;
+        if (a.text != b.text)
+            return a.text < b.text ? -1 : 1;
+    }
     return 0;
 }
 

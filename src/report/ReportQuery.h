@@ -51,6 +51,9 @@ struct TSortKey
     // The shown text folded to one case, as UTF-8: its bytes order as the
     // characters do, and compare faster than the text would.
     QByteArray text;
+    // Its first eight bytes as one number, most significant first: most
+    // comparisons end there, without reaching for the text's bytes.
+    quint64 head = 0;
 };
 
 TSortKey SortKeyOf(const TReportRow &row, int column);

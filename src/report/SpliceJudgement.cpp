@@ -5,8 +5,7 @@
 #include <QDate>
 #include <QTime>
 
-#include <cstdlib>
-#include <string>
+#include <charconv>
 
 const char *ResultText(SpliceResult result)
 {
@@ -21,17 +20,22 @@ const char *ResultText(SpliceResult result)
     return "?";
 }
 
-std::optional<double> ParseReportNumber(const QByteArray &value)
+std::optional<double> ParseReportNumber(QByteArrayView value)
 {
-    const QByteArray text = Trim(value);
+    // Blanks as Trim() sees them: every byte up to 32. No copy is made:
+    // sorting 100,000 rows by a column reads each of its values.
+    while (!value.isEmpty() && static_cast<uchar>(value.front()) <= 32)
+        value = value.sliced(1);
+    while (!value.isEmpty() && static_cast<uchar>(value.back()) <= 32)
+        value.chop(1);
     qsizetype i = 0;
-    const qsizetype n = text.size();
-    if (i < n && (text[i] == '+' || text[i] == '-'))
+    const qsizetype n = value.size();
+    if (i < n && (value[i] == '+' || value[i] == '-'))
         ++i;
     int digits = 0;
     bool point = false;
-    for (; i < n; ++i) {
-        const char c = text[i];
+    for (qsizetype j = i; j < n; ++j) {
+        const char c = value[j];
         if (c >= '0' && c <= '9')
             ++digits;
         else if (c == '.' && !point)
@@ -41,9 +45,14 @@ std::optional<double> ParseReportNumber(const QByteArray &value)
     }
     if (digits == 0)
         return std::nullopt;
-    // The text is plain decimal by now, which strtod reads the same in every
-    // locale that uses "." ("C" is what Qt programs run with).
-    return std::strtod(std::string(text.constData(), static_cast<size_t>(n)).c_str(), nullptr);
+    // Plain decimal by now, which from_chars reads in any locale; it takes
+    // a "-" but not a "+".
+    const char *first = value.data() + (value[0] == '+' ? 1 : 0);
+    double number = 0;
+    const std::from_chars_result read = std::from_chars(first, value.data() + n, number);
+    if (read.ec != std::errc() || read.ptr != value.data() + n)
+        return std::nullopt;
+    return number;
 }
 
 TSpliceJudgement JudgeSplice(const TCdtInfo &record)

@@ -5,6 +5,7 @@
 #include "CdtInfo.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 
 #include <optional>
@@ -17,7 +18,7 @@ const char *ResultText(SpliceResult result);
 // A value as a number: optional blanks around it, an optional sign, decimal
 // digits with at most one "." (".5" and "5." count); nothing else, so
 // "0.04dB", "1e3", "0,04" and a blank value are not numbers.
-std::optional<double> ParseReportNumber(const QByteArray &value);
+std::optional<double> ParseReportNumber(QByteArrayView value);
 
 // The numbers the judgement uses, as read from a record, and its result.
 struct TSpliceJudgement
