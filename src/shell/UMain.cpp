@@ -4,6 +4,8 @@
 #include "Fonts.h"
 #include "RecordFiles.h"
 #include "RecordListModel.h"
+#include "ReportMenu.h"
+#include "TFrmRecordsTable.h"
 #include "UAddrDef.h"
 #include "UComLink.h"
 #include "UTransferSet.h"
@@ -140,6 +142,7 @@ void TFrmMain::buildMenu()
     MISetTransfer = Named(MISettings->addAction(QStringLiteral("Transfer set(&T)")), "MISetTransfer");
     MIHelp = Named(bar->addMenu(QStringLiteral("Help(&H)")), "MIHelp");
     MIAbout = Named(MIHelp->addAction(QStringLiteral("About(&A)")), "MIAbout");
+    ReportMenu = new TReportMenu(this, MIHelp, FLstBxRec);
 }
 
 void TFrmMain::wireEvents()

@@ -27,6 +27,7 @@ class QPushButton;
 class QTableView;
 class QTimer;
 class RecordListModel;
+class TReportMenu;
 
 class TFrmMain : public QMainWindow, private ITransferHost
 {
@@ -101,6 +102,8 @@ public:
     QAction *MISetTransfer = nullptr;
     QMenu *MIHelp = nullptr;
     QAction *MIAbout = nullptr;
+    // "Report(&R)": the records table and the exports, in a class of its own.
+    TReportMenu *ReportMenu = nullptr;
     std::array<QLabel *, kCdtParamCount> CdtLabels{};
     std::array<QLineEdit *, kCdtParamCount> CdtEdits{};
     // What a transfer shows in CdtEdits, painted at the screen's pace.
