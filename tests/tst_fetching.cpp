@@ -368,8 +368,14 @@ private slots:
         QCOMPARE(FolderEntries(f.home.recDir()), QStringList{QString::fromLatin1(recs[0].fileName)});
         QCOMPARE(ReadFile(f.RecPath(recs[0])), RecordFileBytes(recs[0]));
         QVERIFY(!window.Transfer.IsRunning());
+        // AddressSanitizer holds freed memory back for a while, so resident
+        // memory says nothing about what is kept there.
+#ifndef __SANITIZE_ADDRESS__
         const qint64 grown = ResidentKiB() - before;
         QVERIFY2(grown < 6 * 1024, qPrintable(QStringLiteral("%1 KiB more resident memory").arg(grown)));
+#else
+        Q_UNUSED(before);
+#endif
     }
 
     // The bar counts the records and, once a few are in, the time left.
