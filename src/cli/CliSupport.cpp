@@ -1,0 +1,89 @@
+#include "CliSupport.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <unistd.h>
+
+bool ParseCommand(QCommandLineParser &parser, const QStringList &arguments, int minPositional, int maxPositional)
+{
+    const QCommandLineOption help = parser.addHelpOption();
+    if (!parser.parse(arguments))
+        throw EUsageError(parser.errorText());
+    if (parser.isSet(help)) {
+        WriteOut(CommandHelp(parser, arguments.value(0)));
+        return false;
+    }
+    const qsizetype given = parser.positionalArguments().size();
+    const QString command = arguments.value(0).section(QLatin1Char(' '), -1);
+    if (given < minPositional)
+        throw EUsageError(QStringLiteral("%1: an argument is missing").arg(command));
+    if (given > maxPositional)
+        throw EUsageError(QStringLiteral("%1: unexpected argument \"%2\"")
+                              .arg(command, parser.positionalArguments().value(maxPositional)));
+    return true;
+}
+
+QString CommandHelp(const QCommandLineParser &parser, const QString &commandLine)
+{
+    // The parser names the program by the path it was started with, and
+    // knows nothing of commands.
+    QString text = parser.helpText();
+    const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
+    const QString usage = text.left(lineEnd);
+    const QString program = QCoreApplication::arguments().value(0);
+    const qsizetype at = usage.indexOf(program);
+    if (!program.isEmpty() && at >= 0)
+        text.replace(at, program.size(), commandLine);
+    return text;
+}
+
+int IntOption(const QCommandLineParser &parser, const QString &name, int min, int max, int fallback)
+{
+    if (!parser.isSet(name))
+        return fallback;
+    const QString text = parser.value(name);
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (!ok || value < min || value > max)
+        throw EUsageError(QStringLiteral("--%1: \"%2\" is not a whole number from %3 to %4")
+                              .arg(name, text)
+                              .arg(min)
+                              .arg(max));
+    return value;
+}
+
+void WriteOut(const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+}
+
+void WriteOut(const QString &text)
+{
+    WriteOut(text.toUtf8());
+}
+
+void FlushOut()
+{
+    std::fflush(stdout);
+}
+
+void PrintError(const QString &message)
+{
+    QString text = kCliName + QStringLiteral(": ") + message;
+    text.replace(QLatin1Char('\n'), QStringLiteral("\n  "));
+    PrintNote(text);
+}
+
+void PrintNote(const QString &line)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+bool StandardErrorIsTerminal()
+{
+    return ::isatty(STDERR_FILENO) == 1;
+}

@@ -1,0 +1,102 @@
+// fusionsplicer fetch: the window's "Get data" without the window.
+#include "Commands.h"
+
+#include "CliSupport.h"
+#include "FetchHost.h"
+#include "RecordFolderOption.h"
+#include "UAddrDef.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+
+#include <climits>
+
+namespace {
+
+const QString kCommSection = QStringLiteral("Comm");
+
+// The port's name: the option, else the settings file's.
+QString PortOf(const QCommandLineParser &parser)
+{
+    const QString port = parser.isSet(QStringLiteral("port")) ? parser.value(QStringLiteral("port"))
+                                                               : ReadIniStr(kCommSection, QStringLiteral("CommDev"));
+    if (port.isEmpty())
+        throw EUsageError(QStringLiteral("fetch: no port given: use --port DEV, or set CommDev under [Comm] in %1")
+                              .arg(QDir::toNativeSeparators(SettingsFilePath())));
+    return port;
+}
+
+// The baud rate: the option, else the settings file's, else the window's
+// default.
+int BaudOf(const QCommandLineParser &parser)
+{
+    if (parser.isSet(QStringLiteral("baud")))
+        return IntOption(parser, QStringLiteral("baud"), 1, INT_MAX, 0);
+    const QString text = ReadIniStr(kCommSection, QStringLiteral("Baud"));
+    if (text.isEmpty())
+        return 57600;
+    try {
+        const int baud = StrToInt(text);
+        if (baud > 0)
+            return baud;
+    } catch (const EConvertError &) {
+    }
+    throw EAppError(QStringLiteral("The baud rate \"%1\" in %2 is not valid: give one with --baud, or mend Baud under [Comm]")
+                        .arg(text, QDir::toNativeSeparators(SettingsFilePath())));
+}
+
+TTransferSettings PacingOf(const QCommandLineParser &parser)
+{
+    using S = TTransferSettings;
+    S settings = S::Read();
+    settings.RequestGapMs = IntOption(parser, QStringLiteral("gap"), 0, S::kMaxRequestGapMs, settings.RequestGapMs);
+    settings.OpenPauseMs = IntOption(parser, QStringLiteral("pause"), 0, S::kMaxOpenPauseMs, settings.OpenPauseMs);
+    settings.AnswerTimeoutS = IntOption(parser, QStringLiteral("timeout"), S::kMinAnswerTimeoutS, S::kMaxAnswerTimeoutS,
+                                        settings.AnswerTimeoutS);
+    if (parser.isSet(QStringLiteral("skip-saved")))
+        settings.SkipSaved = true;
+    return settings;
+}
+
+} // namespace
+
+int RunFetch(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Fetches every record the splicer holds and saves each as a file, as \"Get data\" does in the "
+                       "window. The path of each saved file is written to standard output. Options not given are "
+                       "taken from the settings file %1.")
+            .arg(QDir::toNativeSeparators(SettingsFilePath())));
+    parser.addOptions({
+        {QStringLiteral("port"), QStringLiteral("Serial device of the splicer (CommDev)."), QStringLiteral("DEV")},
+        {QStringLiteral("baud"), QStringLiteral("Baud rate (Baud; default 57600)."), QStringLiteral("N")},
+        {QStringLiteral("out"), QStringLiteral("Folder for the record files (default: the window's record folder)."),
+         QStringLiteral("DIR")},
+        {QStringLiteral("skip-saved"), QStringLiteral("Do not fetch records whose complete file is already there.")},
+        {QStringLiteral("gap"), QStringLiteral("Wait between an answer and the next request, 0 to 5000 ms (RequestGapMs)."),
+         QStringLiteral("MS")},
+        {QStringLiteral("pause"), QStringLiteral("Wait after opening the port, 0 to 5000 ms (OpenPauseMs)."),
+         QStringLiteral("MS")},
+        {QStringLiteral("timeout"),
+         QStringLiteral("Silence before a request is sent again, 1 to 120 s; a second silence fails (AnswerTimeoutS)."),
+         QStringLiteral("S")},
+    });
+    if (!ParseCommand(parser, arguments, 0, 0))
+        return kExitSuccess;
+
+    TFetchJob job;
+    job.port = PortOf(parser);
+    job.baud = BaudOf(parser);
+    job.settings = PacingOf(parser);
+    const bool interactive = StandardErrorIsTerminal();
+    if (parser.isSet(QStringLiteral("out"))) {
+        job.downloadDir = MadeFolder(parser.value(QStringLiteral("out")));
+    } else {
+        job.downloadDir = DefaultRecordFolder();
+        if (!QFileInfo(job.downloadDir).isDir())
+            throw EAppError(QStringLiteral("Cannot make the record folder %1").arg(QDir::toNativeSeparators(job.downloadDir)));
+    }
+    TFetchHost host(job, interactive);
+    return host.Run();
+}
