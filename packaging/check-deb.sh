@@ -30,7 +30,7 @@ done
 depends=$(sed -n 's/^ Depends: //p' <<<"$info")
 [ -n "$depends" ] || fail "the package declares no dependencies"
 # From dpkg-shlibdeps (the libraries linked) and from the list of plugins.
-for dep in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libqt6sql6 \
+for dep in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libqt6sql6 libxlsxwriter \
            libqt6sql6-sqlite libqt6sql6-psql; do
   grep -Eq "(^|, )$dep[0-9a-z.]*( \(|,|$)" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done

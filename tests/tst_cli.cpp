@@ -311,6 +311,15 @@ private slots:
                                           << QFile::encodeName("Cannot make the folder " + self + "/Rec");
         QTest::newRow("show a missing file") << QStringList{"show", "/nonexistent/r.txt"} << QByteArray() << 1
                                              << QByteArray("/nonexistent/r.txt");
+        QTest::newRow("export without a format") << QStringList{"export", "/tmp"} << QByteArray() << 2
+                                                 << QByteArray("--format is missing");
+        QTest::newRow("export to an unknown format") << QStringList{"export", "--format", "doc", "/tmp"} << QByteArray()
+                                                     << 2 << QByteArray("--format: \"doc\" is not one of csv, xlsx, pdf");
+        QTest::newRow("export a missing folder") << QStringList{"export", "--format", "csv", "/nonexistent/Rec"}
+                                                 << QByteArray() << 1 << QByteArray("/nonexistent/Rec");
+        QTest::newRow("export to a file under a file") << QStringList{"export", "--format", "csv", "--out",
+                                                                      self + "/r.csv", "%TMP%"}
+                                                       << QByteArray() << 1 << QFile::encodeName(self + "/r.csv");
         QTest::newRow("list a missing folder") << QStringList{"list", "/nonexistent/Rec"} << QByteArray() << 1
                                                << QByteArray("/nonexistent/Rec");
     }
@@ -401,6 +410,59 @@ private slots:
                                                              "ArcCompensationMode=\nArcCompensationValue=\n"
                                                              "FiberIntervalSet=\nFiberPreFusStrength=\n"
                                                              "FiberPreFusTime=\nStretchTest=\n"));
+    }
+
+    // "export" writes the records table's reports of a folder: CSV to
+    // standard output (or a file, the same bytes), only the failing ones
+    // when asked, and the Excel and PDF files, the PDF drawn without a
+    // screen.
+    void exportReports()
+    {
+        IsolatedHome home;
+        QTemporaryDir dir;
+        const QString d = dir.path() + QLatin1Char('/');
+        const auto record = [](const QByteArray &name, const QByteArray &loss) {
+            return "Name=" + name + "\r\nDateTime=2014/01/01 10:00:00\r\nEND\r\nFiberType=SM\r\nEstimationLoss=" + loss
+                + "\r\nLeftFiberCleaveAngle=0.3\r\nRightFiberCleaveAngle=0.4\r\nCleaveAngleThreshold=1.5\r\n"
+                  "LossThreshold=0.10\r\nEND\r\n";
+        };
+        WriteBytes(d + "Good01_2014-01-01 10-00-00.txt", record("Good01", "0.02"));
+        WriteBytes(d + "Bad02_2014-01-01 10-00-00.txt", record("Bad02", "0.25"));
+
+        const CliResult all = RunCli({"export", "--format", "csv", dir.path()});
+        QCOMPARE(all.status, 0);
+        const QList<QByteArray> lines = all.out.split('\n');
+        QCOMPARE(lines.size(), 4);
+        QVERIFY(lines[0].startsWith("\xEF\xBB\xBF" "File,Datetime,FiberType,EstimationLoss,"));
+        QVERIFY2(lines[1].startsWith("Bad02,") && lines[1].endsWith(",Fail,\r"), lines[1].constData());
+        QVERIFY2(lines[2].startsWith("Good01,") && lines[2].endsWith(",Pass,\r"), lines[2].constData());
+        QCOMPARE(lines[3], QByteArray());
+
+        const CliResult failing = RunCli({"export", "--format", "csv", "--only-failing", dir.path()});
+        QCOMPARE(failing.status, 0);
+        QCOMPARE(failing.out, lines[0] + '\n' + lines[1] + '\n');
+
+        QTemporaryDir out;
+        const QString csv = out.path() + QStringLiteral("/records.csv");
+        const CliResult toFile = RunCli({"export", "--format", "csv", "--out", csv, dir.path()});
+        QCOMPARE(toFile.status, 0);
+        QCOMPARE(toFile.out, QByteArray());
+        QCOMPARE(ReadFile(csv), all.out);
+
+        const QString xlsx = out.path() + QStringLiteral("/records.xlsx");
+        QCOMPARE(RunCli({"export", "--format", "xlsx", "--out", xlsx, dir.path()}).status, 0);
+        QVERIFY(ReadFile(xlsx).startsWith("PK"));
+
+        const CliResult pdf = RunCli({"export", "--format", "pdf", dir.path()});
+        QCOMPARE(pdf.status, 0);
+        QVERIFY(pdf.out.startsWith("%PDF-"));
+        const QString pdfPath = out.path() + QStringLiteral("/report.pdf");
+        WriteBytes(pdfPath, pdf.out);
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {pdfPath, QStringLiteral("-")});
+        QVERIFY(text.waitForFinished(30000));
+        const QByteArray shown = text.readAllStandardOutput();
+        QVERIFY2(shown.contains("Good01") && shown.contains("Bad02"), shown.constData());
     }
 
     // With no folder given, records go where the window keeps them: "Rec"

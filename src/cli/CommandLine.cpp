@@ -49,6 +49,8 @@ const QList<TCliCommand> &CliCommands()
          "Fetch every record from the splicer and save each as a file.", RunFetch},
         {"list", "[DIR]", "List the record files of a folder by name and date-time.", RunList},
         {"show", "FILE", "Show a record file's name, date-time and parameters.", RunShow},
+        {"export", "--format csv|xlsx|pdf [--out FILE] [--only-failing] [DIR]",
+         "Write the records of a folder as a CSV, Excel or PDF report.", RunExport},
         {"ports", "", "List the serial ports of this machine.", RunPorts},
     };
     return commands;
@@ -58,7 +60,7 @@ int RunCommandLine(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Fetches, lists and shows the records of a fusion splicer without the window."));
+        QStringLiteral("Fetches, lists, shows and reports the records of a fusion splicer without the window."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("One of the commands below."),
