@@ -232,6 +232,20 @@ private slots:
         QCOMPARE(r.out, saved ? SavedPaths(out.path(), {recs[0].fileName}) : QByteArray());
     }
 
+    // A splicer that holds no records: nothing to fetch is no failure.
+    void emptySplicer()
+    {
+        IsolatedHome home;
+        home.writeIni(kNoPacing);
+        Simulator sim({}, SimulatorScript({}, {"FileNum=0", "END"}));
+        QTemporaryDir out;
+        const CliResult r = RunCli({"fetch", "--port", sim.device(), "--out", out.path()});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out, QByteArray());
+        QCOMPARE(r.err, QByteArray());
+        QCOMPARE(sim.requestTexts(), QByteArray("FN"));
+    }
+
     // A transfer that fails: exit status 1, a message naming the request,
     // value, file or device at fault; what was saved before stays.
     void fetchFails_data()
