@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -401,6 +402,8 @@ private slots:
         const int fd = ::open(gbkName.constData(), O_CREAT | O_WRONLY, 0644);
         QVERIFY(fd >= 0);
         ::close(fd);
+        // Qt cannot name it to remove it with the folder.
+        const auto removeGbk = qScopeGuard([&] { ::unlink(gbkName.constData()); });
         WriteBytes(d + ".hidden.txt", "");
         WriteBytes(d + "notes.log", "");
         QVERIFY(QDir().mkpath(d + "folder.txt"));
