@@ -116,8 +116,10 @@ void Fill(TArchive &archive, int from, int total)
         std::fprintf(stderr, "\r  filling: %d of %d", std::min(total, start + 5000), total);
     }
     std::fprintf(stderr, "\n");
+    // As a server in use has it: autovacuum has noted the new rows'
+    // statistics and which pages hold only visible rows.
     if (!archive.Connection().IsSqlite())
-        archive.Connection().Exec(QStringLiteral("ANALYZE records"));
+        archive.Connection().Exec(QStringLiteral("VACUUM ANALYZE records"));
 }
 
 // What the records table asks when the user picks "only failing" and a

@@ -115,7 +115,10 @@ void CreateVersion2(TArchiveConnection &c)
     }
     update.finish();
     c.Exec(QStringLiteral("CREATE INDEX records_time ON records (recorded_at_ms)"));
-    c.Exec(QStringLiteral("CREATE INDEX records_result_time ON records (result, recorded_at_ms)"));
+    // "Failing splices in a date range": the rows are found, counted and
+    // summed up from this index alone (the summary's columns ride along).
+    c.Exec(QStringLiteral("CREATE INDEX records_result_time ON records (result, recorded_at_ms, fiber_type_shown, "
+                          "loss_threshold_num, estimation_loss_num)"));
     c.Exec(QStringLiteral("CREATE INDEX records_fiber_type ON records (fiber_type_shown)"));
     c.Exec(QStringLiteral("CREATE INDEX records_file_order ON records (file_order, file_name)"));
 }
