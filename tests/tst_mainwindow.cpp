@@ -266,7 +266,7 @@ private slots:
         QCOMPARE(window.ReportMenu->MIReport->title(), QStringLiteral("Report(&R)"));
         QCOMPARE(window.MIOperate->actions(), (QList<QAction *>{window.MIGetData, window.MIStop, window.MIExit}));
         QCOMPARE(window.MIStop->shortcut(), QKeySequence(Qt::Key_Escape));
-        QCOMPARE(window.MISettings->actions(), (QList<QAction *>{window.MISetCom, window.MISetTransfer}));
+        QCOMPARE(window.MISettings->actions(), (QList<QAction *>{window.MISetCom, window.MISetTransfer, window.MISetArchive}));
         QCOMPARE(window.MIHelp->actions(), QList<QAction *>{window.MIAbout});
         // The list's columns, the status box, the timers, the status bar.
         QAbstractItemModel *model = window.LstVwFile->model();

@@ -140,7 +140,7 @@ private slots:
         for (const QAction *action : m_menu->MIReport->actions())
             items << action->text();
         QCOMPARE(items, (QStringList{"Records table(&T)", "Export CSV(&C)...", "Export Excel(&E)...",
-                                     "Splice report PDF(&P)..."}));
+                                     "Splice report PDF(&P)...", "", "Import folder into archive(&I)..."}));
     }
 
     // Every record of the listed folder, one row each, columns as the list
@@ -264,7 +264,7 @@ private slots:
 
         QWidget *w = table.EdtFind;
         QList<QWidget *> tabbed{w};
-        while (tabbed.size() < 10) {
+        while (tabbed.size() < 11) {
             do
                 w = w->nextInFocusChain();
             while (!(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled() || !w->isVisible());
@@ -272,7 +272,7 @@ private slots:
         }
         QCOMPARE(tabbed, (QList<QWidget *>{table.EdtFind, table.CbBxFiberType, table.ChkDates, table.ChkOnlyFailing,
                                            table.TblRecords, table.BtnExportCsv, table.BtnExportXlsx,
-                                           table.BtnReportPdf, table.BtnPrint, table.EdtFind}));
+                                           table.BtnReportPdf, table.BtnPrint, table.CbBxSource, table.EdtFind}));
     }
 
     // With the table closed the menu exports every record of the folder;

@@ -185,6 +185,21 @@ QVector<int> TArchiveRecordSource::HistogramCounts(const TReportFilter &filter, 
     return counts;
 }
 
+TArchiveExportScope::TArchiveExportScope(TArchiveRecordSource &source)
+    : m_source(source)
+{
+    if (!source.Busy().isEmpty())
+        source.Refresh();
+    if (!source.Busy().isEmpty())
+        throw EAppError(source.Busy());
+    source.SetThrowOnFailure(true);
+}
+
+TArchiveExportScope::~TArchiveExportScope()
+{
+    m_source.SetThrowOnFailure(false);
+}
+
 void ExportArchive(const TArchiveSettings &settings, const QString &format, const TReportFilter &filter,
                    QIODevice &out)
 {

@@ -56,6 +56,22 @@ private:
     TArchiveSummary m_summary;
 };
 
+// While it lives, the source throws on a failure instead of keeping it, so
+// an export from the records table fails as a whole rather than leaving out
+// what a failing server did not give. A source that had failed tries the
+// archive again first, and throws when it still cannot.
+class TArchiveExportScope
+{
+public:
+    explicit TArchiveExportScope(TArchiveRecordSource &source);
+    ~TArchiveExportScope();
+    TArchiveExportScope(const TArchiveExportScope &) = delete;
+    TArchiveExportScope &operator=(const TArchiveExportScope &) = delete;
+
+private:
+    TArchiveRecordSource &m_source;
+};
+
 // For the command line: the archive's records that pass the filter, in the
 // record list's order, exported as "csv", "xlsx" or "pdf".
 void ExportArchive(const TArchiveSettings &settings, const QString &format, const TReportFilter &filter,

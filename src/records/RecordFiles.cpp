@@ -15,6 +15,15 @@ void MakeRecFileName(const QByteArray &name, const QByteArray &dateTime)
     RecFileName = fileName;
 }
 
+namespace {
+
+QByteArray RecFileEntryName()
+{
+    return RecFileName + ".txt";
+}
+
+} // namespace
+
 QByteArray RecFilePath(const QString &downloadDir)
 {
     if (downloadDir.isEmpty())
@@ -22,10 +31,10 @@ QByteArray RecFilePath(const QString &downloadDir)
     QByteArray dir = NativePath(downloadDir);
     if (!dir.endsWith('/'))
         dir += '/';
-    return dir + RecFileName + ".txt";
+    return dir + RecFileEntryName();
 }
 
-void SaveRecFile(const QString &downloadDir, const TRecvLog &log)
+QByteArray SaveRecFile(const QString &downloadDir, const TRecvLog &log)
 {
     const QByteArray path = RecFilePath(downloadDir);
 #ifdef Q_OS_WIN
@@ -34,6 +43,7 @@ void SaveRecFile(const QString &downloadDir, const TRecvLog &log)
         throw EAppError(QStringLiteral("Cannot create file \"%1\": the name holds a \"\\\"").arg(ShowPath(path)));
 #endif
     log.SaveToFile(path);
+    return RecFileEntryName();
 }
 
 bool RecordFileComplete(const QByteArray &path)

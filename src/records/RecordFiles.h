@@ -15,8 +15,9 @@ void MakeRecFileName(const QByteArray &name, const QByteArray &dateTime);
 QByteArray RecFilePath(const QString &downloadDir);
 // Writes the log as the record file named RecFileName in the download
 // folder, replacing an earlier file of that name only once the new one is
-// whole. Throws, naming the full path, when the name cannot be a file there.
-void SaveRecFile(const QString &downloadDir, const TRecvLog &log);
+// whole, and returns the file's name (without the folder). Throws, naming
+// the full path, when the name cannot be a file there.
+QByteArray SaveRecFile(const QString &downloadDir, const TRecvLog &log);
 
 // Whether the record file at the path is there and whole: it ends with a line
 // that holds "END" (the data answer's last line), followed by CR LF. A file

@@ -21,6 +21,18 @@ TRecordsTableModel::TRecordsTableModel(TRecordSource *source, QObject *parent)
     m_count = m_source->RowCount(m_filter);
 }
 
+void TRecordsTableModel::SetSource(TRecordSource *source)
+{
+    if (source == m_source)
+        return;
+    if (m_source)
+        disconnect(m_source, nullptr, this, nullptr);
+    m_source = source;
+    if (source)
+        connect(source, &TRecordSource::Changed, this, [this] { refresh(true); });
+    refresh(true);
+}
+
 void TRecordsTableModel::SetFilter(const TReportFilter &filter)
 {
     if (filter == m_filter)

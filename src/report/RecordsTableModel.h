@@ -16,6 +16,8 @@ public:
     explicit TRecordsTableModel(TRecordSource *source, QObject *parent = nullptr);
 
     TRecordSource *Source() const { return m_source; }
+    // Shows another source's rows, with the same filter and order.
+    void SetSource(TRecordSource *source);
     const TReportFilter &Filter() const { return m_filter; }
     const TReportSort &Sort() const { return m_sort; }
     void SetFilter(const TReportFilter &filter);

@@ -1,6 +1,7 @@
 #include "ReportMenu.h"
 
 #include "AppError.h"
+#include "ArchiveRecordSource.h"
 #include "ExportDialog.h"
 #include "FolderRecordSource.h"
 #include "ReportExporter.h"
@@ -44,10 +45,18 @@ TReportMenu::TReportMenu(QMainWindow *window, QMenu *before, TFileList *list)
     MIExportCsv = add("Export CSV(&C)...", "MIExportCsv");
     MIExportXlsx = add("Export Excel(&E)...", "MIExportXlsx");
     MIReportPdf = add("Splice report PDF(&P)...", "MIReportPdf");
+    MIReport->addSeparator();
+    MIImportArchive = add("Import folder into archive(&I)...", "MIImportArchive");
     connect(MIRecordsTable, &QAction::triggered, this, Guarded([this] { ShowRecordsTable(); }));
     connect(MIExportCsv, &QAction::triggered, this, Guarded([this] { Export(QStringLiteral("csv")); }));
     connect(MIExportXlsx, &QAction::triggered, this, Guarded([this] { Export(QStringLiteral("xlsx")); }));
     connect(MIReportPdf, &QAction::triggered, this, Guarded([this] { Export(QStringLiteral("pdf")); }));
+    connect(MIImportArchive, &QAction::triggered, this, Guarded([this] { ImportIntoArchive(); }));
+    // A transfer archives a record every fraction of a second; the table on
+    // the archive asks again once things are quiet.
+    m_archiveRefresh.setSingleShot(true);
+    m_archiveRefresh.setInterval(300);
+    connect(&m_archiveRefresh, &QTimer::timeout, this, Guarded([this] { refreshArchive(); }));
     m_lastFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }
 
@@ -68,6 +77,8 @@ void TReportMenu::ShowRecordsTable()
         connect(m_table, &TFrmRecordsTable::ExportRequested, this,
                 Guarded([this](const QString &format) { Export(format); }));
         connect(m_table, &TFrmRecordsTable::PrintRequested, this, Guarded([this] { Print(); }));
+        connect(m_table, &TFrmRecordsTable::SourceRequested, this,
+                Guarded([this](TableSource which) { ShowSource(which); }));
     }
     m_table->show();
     m_table->raise();
@@ -87,6 +98,8 @@ void TReportMenu::Export(const QString &format)
 
 TReportInput TReportMenu::input()
 {
+    if (m_table && m_table->isVisible() && m_table->ShownSource() == TableSource::Archive)
+        return {*ArchiveSource(), m_table->Model()->Filter(), m_table->Model()->Sort()};
     TFolderRecordSource *source = Source();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     source->WaitUntilLoaded();
@@ -100,6 +113,7 @@ void TReportMenu::ExportTo(const QString &format, const QString &path)
 {
     const std::unique_ptr<TReportExporter> exporter = MakeReportExporter(format);
     const TReportInput rows = input();
+    const std::optional<TArchiveExportScope> wholly = exportScope(rows);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     ExportReportFile(*exporter, rows, path);
@@ -120,6 +134,7 @@ void TReportMenu::Print()
 void TReportMenu::PrintTo(QPrinter &printer)
 {
     const TReportInput rows = input();
+    const std::optional<TArchiveExportScope> wholly = exportScope(rows);
     QPainter painter;
     if (!painter.begin(&printer))
         throw EAppError(QStringLiteral("Cannot print on \"%1\"").arg(printer.printerName()));

@@ -2,19 +2,26 @@
 // The "Report(&R)" menu of the main window: the records table and the three
 // exports, over the records of the folder the record list shows. The main
 // window calls InstallReportMenu once; everything else lives here.
+#include "ArchiveRecordSource.h"
+#include "ArchiveSettings.h"
 #include "ReportExporter.h"
+#include "TFrmRecordsTable.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
+
+#include <optional>
 
 class QAction;
 class QPrinter;
 class QMainWindow;
 class QMenu;
 class TFileList;
+class QProgressDialog;
+class TArchiveImportJob;
 class TFolderRecordSource;
-class TFrmRecordsTable;
 
 // Adds "Report(&R)" to the window's menu bar, before the menu `before`.
 void InstallReportMenu(QMainWindow *window, QMenu *before, TFileList *list);
@@ -43,11 +50,33 @@ public:
     // the list.
     TFolderRecordSource *Source();
 
+    // ---- The archive (ReportMenuArchive.cpp) ----
+    // The archive that the table's "Archive" source and the import use; a
+    // table on an archive of older settings moves to the new one.
+    void SetArchiveSettings(const TArchiveSettings &settings);
+    // Records went into the archive: a table on it shows them soon after
+    // (once for a burst of records, not once each).
+    void ArchiveChanged();
+    // The table's source switch. Throws EAppError (and the table stays as it
+    // is) when the archive is off or cannot be opened.
+    void ShowSource(TableSource which);
+    // The archive's records, opened on first use; throws as ShowSource.
+    TArchiveRecordSource *ArchiveSource();
+    // "Import folder into archive(&I)...": asks for the folder (the listed
+    // one first), then ImportFolder.
+    void ImportIntoArchive();
+    // Imports on a worker thread with a progress dialog that can cancel;
+    // the summary shows in a message box at the end.
+    void ImportFolder(const QString &folder);
+    // The import under way, or null.
+    TArchiveImportJob *Import() const { return m_import; }
+
     QMenu *MIReport = nullptr;
     QAction *MIRecordsTable = nullptr;
     QAction *MIExportCsv = nullptr;
     QAction *MIExportXlsx = nullptr;
     QAction *MIReportPdf = nullptr;
+    QAction *MIImportArchive = nullptr;
 
 private:
     // The rows the table shows, or every row of the folder with the table
@@ -57,6 +86,17 @@ private:
     QMainWindow *m_window;
     QPointer<TFileList> m_list;
     TFolderRecordSource *m_source = nullptr;
+    void importFinished();
+    void refreshArchive();
+    // Makes an export from the archive fail as a whole.
+    static std::optional<TArchiveExportScope> exportScope(const TReportInput &rows);
+
     QPointer<TFrmRecordsTable> m_table;
     QString m_lastFolder;
+
+    TArchiveSettings m_archiveSettings;
+    TArchiveRecordSource *m_archiveSource = nullptr;
+    QTimer m_archiveRefresh;
+    TArchiveImportJob *m_import = nullptr;
+    QProgressDialog *m_importProgress = nullptr;
 };

@@ -55,6 +55,11 @@ TFrmRecordsTable::TFrmRecordsTable(TRecordSource *source, QWidget *parent)
     fiberLabel->setBuddy(CbBxFiberType);
     auto *toLabel = Named(new QLabel(QStringLiteral("to"), this), "LblDateTo");
     toLabel->setBuddy(DtEdtTo);
+    auto *sourceLabel = Named(new QLabel(QStringLiteral("Source(&S):"), this), "LblSource");
+    sourceLabel->setBuddy(CbBxSource);
+    filterRow->addWidget(sourceLabel);
+    filterRow->addWidget(CbBxSource);
+    filterRow->addSpacing(8);
     filterRow->addWidget(findLabel);
     filterRow->addWidget(EdtFind, 2);
     filterRow->addSpacing(8);
@@ -80,6 +85,7 @@ TFrmRecordsTable::TFrmRecordsTable(TRecordSource *source, QWidget *parent)
     layout->addWidget(splitter, 1);
     layout->addLayout(footRow);
 
+    setTabOrder(CbBxSource, EdtFind);
     setTabOrder(EdtFind, CbBxFiberType);
     setTabOrder(CbBxFiberType, ChkDates);
     setTabOrder(ChkDates, DtEdtFrom);
@@ -94,7 +100,7 @@ TFrmRecordsTable::TFrmRecordsTable(TRecordSource *source, QWidget *parent)
     connect(m_model, &TRecordsTableModel::modelAboutToBeReset, this,
             [this] { m_keptScroll = TblRecords->verticalScrollBar()->value(); });
     connect(m_model, &TRecordsTableModel::Refreshed, this, Guarded([this](bool sourceChanged) { refreshed(sourceChanged); }));
-    connect(m_source, &TRecordSource::BusyChanged, this, Guarded([this] { showSummary(); }));
+    watchSource();
     auto *close = new QShortcut(QKeySequence::Cancel, this);
     connect(close, &QShortcut::activated, this, &QWidget::close);
 
@@ -102,8 +108,46 @@ TFrmRecordsTable::TFrmRecordsTable(TRecordSource *source, QWidget *parent)
     refreshed(true);
 }
 
+void TFrmRecordsTable::watchSource()
+{
+    connect(m_source, &TRecordSource::BusyChanged, this, Guarded([this] { showSummary(); }));
+}
+
+void TFrmRecordsTable::SetSource(TRecordSource *source, TableSource which)
+{
+    {
+        const QSignalBlocker quiet(CbBxSource);
+        CbBxSource->setCurrentIndex(static_cast<int>(which));
+    }
+    m_shown = which;
+    if (source == m_source)
+        return;
+    disconnect(m_source, nullptr, this, nullptr);
+    m_source = source;
+    watchSource();
+    m_model->SetSource(source);
+    TblRecords->scrollToTop();
+}
+
+TableSource TFrmRecordsTable::ShownSource() const
+{
+    return m_shown;
+}
+
 void TFrmRecordsTable::buildFilterRow()
 {
+    CbBxSource = Named(new QComboBox(this), "CbBxSource");
+    CbBxSource->addItems({QStringLiteral("Folder"), QStringLiteral("Archive")});
+    CbBxSource->setToolTip(QStringLiteral("Folder: the record files of the folder the main window lists.\n"
+                                          "Archive: every record in the records archive."));
+    connect(CbBxSource, &QComboBox::activated, this, [this](int index) {
+        const auto wanted = static_cast<TableSource>(index);
+        // Stays on the source in use until the new one is set (it may fail).
+        const QSignalBlocker quiet(CbBxSource);
+        CbBxSource->setCurrentIndex(static_cast<int>(m_shown));
+        emit SourceRequested(wanted);
+    });
+
     EdtFind = Named(new QLineEdit(this), "EdtFind");
     EdtFind->setPlaceholderText(QStringLiteral("name or fiber type"));
     EdtFind->setClearButtonEnabled(true);

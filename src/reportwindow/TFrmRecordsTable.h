@@ -18,6 +18,9 @@ class QPushButton;
 class QTableView;
 class THistogramWidget;
 
+// Where the table's records come from, in the order of the source switch.
+enum class TableSource { Folder, Archive };
+
 class TFrmRecordsTable : public QWidget
 {
     Q_OBJECT
@@ -25,12 +28,18 @@ public:
     // The window belongs to parent (it closes with it) but stands on its own.
     explicit TFrmRecordsTable(TRecordSource *source, QWidget *parent = nullptr);
 
+    // Shows the rows of another source, keeping the filter and the order;
+    // the source switch shows which one it is.
+    void SetSource(TRecordSource *source, TableSource which);
+    TableSource ShownSource() const;
+
     TRecordsTableModel *Model() const { return m_model; }
     // What the filter row asks for.
     TReportFilter FilterFromWidgets() const;
     // Applies the filter row now (typing applies it after a short pause).
     void ApplyFilter();
 
+    QComboBox *CbBxSource = nullptr;
     QLineEdit *EdtFind = nullptr;
     QComboBox *CbBxFiberType = nullptr;
     QCheckBox *ChkDates = nullptr;
@@ -46,6 +55,9 @@ public:
     QPushButton *BtnPrint = nullptr;
 
 signals:
+    // The user picked another entry of the source switch. The switch shows
+    // the source in use again until SetSource is called.
+    void SourceRequested(TableSource which);
     // "csv", "xlsx" or "pdf": export the rows shown.
     void ExportRequested(const QString &format);
     // Print the splice report of the rows shown.
@@ -60,7 +72,10 @@ private:
     void offerChoices();
     void showSummary();
 
+    void watchSource();
+
     TRecordSource *m_source;
+    TableSource m_shown = TableSource::Folder;
     TRecordsTableModel *m_model;
     QTimer m_typing;
     int m_keptScroll = 0;

@@ -1,6 +1,7 @@
 #include "UMain.h"
 
 #include "AppError.h"
+#include "ArchiveWriter.h"
 #include "Fonts.h"
 #include "RecordFiles.h"
 #include "RecordListModel.h"
@@ -56,9 +57,15 @@ TFrmMain::TFrmMain(const TProgramFolders &folders, QWidget *parent)
     buildMenu();
     wireEvents();
     RunHandler([this] { FormCreate(); });
+    // Whatever became of the port: records can be fetched once it is set.
+    RunHandler([this] { StartArchive(); });
 }
 
-TFrmMain::~TFrmMain() = default;
+TFrmMain::~TFrmMain()
+{
+    // A record saved by a transfer cut short by closing is archived too.
+    ArchiveHandOff.SetWriter(nullptr);
+}
 
 void TFrmMain::buildWindow()
 {
@@ -109,6 +116,8 @@ void TFrmMain::buildWindow()
     StatusPanel2->setFixedWidth(200);
     bar->addWidget(StatusPanel1);
     bar->addWidget(StatusPanel2);
+    StatusPanelArchive = Named(new QLabel(bar), "StatusPanelArchive");
+    bar->addPermanentWidget(StatusPanelArchive, 1);
 
     TransferTimers.setObjectName(QStringLiteral("TransferTimers"));
     TmrInfo = TransferTimers.Get(ITransferClock::Info);
@@ -140,6 +149,7 @@ void TFrmMain::buildMenu()
     MISettings = Named(bar->addMenu(QStringLiteral("Set(&S)")), "MISettings");
     MISetCom = Named(MISettings->addAction(QStringLiteral("Com set(&C)")), "MISetCom");
     MISetTransfer = Named(MISettings->addAction(QStringLiteral("Transfer set(&T)")), "MISetTransfer");
+    MISetArchive = Named(MISettings->addAction(QStringLiteral("Archive set(&A)")), "MISetArchive");
     MIHelp = Named(bar->addMenu(QStringLiteral("Help(&H)")), "MIHelp");
     MIAbout = Named(MIHelp->addAction(QStringLiteral("About(&A)")), "MIAbout");
     ReportMenu = new TReportMenu(this, MIHelp, FLstBxRec);
@@ -152,6 +162,7 @@ void TFrmMain::wireEvents()
     connect(MIExit, &QAction::triggered, this, Guarded([this] { MIExitClick(); }));
     connect(MISetCom, &QAction::triggered, this, Guarded([this] { MISetComClick(); }));
     connect(MISetTransfer, &QAction::triggered, this, Guarded([this] { MISetTransferClick(); }));
+    connect(MISetArchive, &QAction::triggered, this, Guarded([this] { MISetArchiveClick(); }));
     connect(MIAbout, &QAction::triggered, this, Guarded([this] { MIAboutClick(); }));
     connect(BitBtnUpload, &QPushButton::clicked, this, Guarded([this] { BitBtnUploadClick(); }));
     connect(BitBtnView, &QPushButton::clicked, this, Guarded([this] { BitBtnViewClick(); }));
@@ -299,6 +310,8 @@ void TFrmMain::StatusAppend(const QString &line)
 
 void TFrmMain::ShowProgress(const TTransferProgress &progress)
 {
+    if (!progress.running)
+        ArchiveHandOff.Flush();
     QString text = QStringLiteral("%1 / %2").arg(progress.position).arg(progress.maximum);
     if (progress.running && progress.secondsLeft >= 0)
         text += QStringLiteral(", %1:%2 left").arg(progress.secondsLeft / 60).arg(progress.secondsLeft % 60, 2, 10,
@@ -322,6 +335,8 @@ void TFrmMain::WriteComm(const QByteArray &bytes)
 
 void TFrmMain::SaveRecord(const TRecvLog &log)
 {
-    SaveRecFile(m_downloadDir, log);
+    const QByteArray fileName = SaveRecFile(m_downloadDir, log);
+    // The file is the first copy; the archive gets its bytes on the side.
+    ArchiveHandOff.Saved(log.Text(), fileName, m_downloadDir);
     FLstBxRec->Update();
 }

@@ -2,9 +2,11 @@
 // The main window: its widgets, menu and timers, wired to the transfer, the
 // record store and the serial port. The behaviour itself lives in the
 // window-free classes; the handlers here connect them to what the user sees.
+#include "ArchiveSettings.h"
 #include "CdtInfo.h"
 #include "PacedFields.h"
 #include "RecordFolder.h"
+#include "SavedRecordHandOff.h"
 #include "TComm.h"
 #include "TFileList.h"
 #include "TRecvLog.h"
@@ -15,6 +17,7 @@
 #include <QMainWindow>
 
 #include <array>
+#include <memory>
 
 class QAction;
 class QGroupBox;
@@ -27,6 +30,7 @@ class QPushButton;
 class QTableView;
 class QTimer;
 class RecordListModel;
+class TArchiveWriter;
 class TReportMenu;
 
 class TFrmMain : public QMainWindow, private ITransferHost
@@ -45,6 +49,7 @@ public:
     void MIExitClick();
     void MISetComClick();
     void MISetTransferClick();
+    void MISetArchiveClick();
     void MIAboutClick();
 
     // ---- Port ----
@@ -68,6 +73,15 @@ public:
 
     // The selected row of the list view, or -1.
     int SelectedRow() const;
+
+    // ---- Archive (UMainArchive.cpp) ----
+    // Archives what is saved from now on as the settings file says (again
+    // after "Archive set"); records still waiting for an earlier archive
+    // stay in its local file and go out on its next start.
+    void StartArchive();
+    std::unique_ptr<TArchiveWriter> ArchiveWriter;
+    TSavedRecordHandOff ArchiveHandOff;
+    QLabel *StatusPanelArchive = nullptr;
 
     TComm *SPComm1 = nullptr;
     TFileList *FLstBxRec = nullptr;
@@ -100,6 +114,7 @@ public:
     QMenu *MISettings = nullptr;
     QAction *MISetCom = nullptr;
     QAction *MISetTransfer = nullptr;
+    QAction *MISetArchive = nullptr;
     QMenu *MIHelp = nullptr;
     QAction *MIAbout = nullptr;
     // "Report(&R)": the records table and the exports, in a class of its own.
@@ -125,6 +140,11 @@ private:
     // The "Baud" text of the settings file when it is not a whole number, so
     // a later failed open can say what is wrong and where to mend it.
     QString m_badBaudText;
+    TArchiveSettings m_archiveSettings;
+    // Why records are not going into the archive just now; empty when they do.
+    QString m_archiveProblem;
+
+    void showArchiveState();
 
     void buildWindow();
     void buildFileList();

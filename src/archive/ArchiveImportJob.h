@@ -1,0 +1,48 @@
+#pragma once
+// Imports a folder into the archive on a thread of its own, so the window
+// keeps painting, shows how far it is and can cancel between batches.
+#include "Archive.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <exception>
+
+class QThread;
+
+class TArchiveImportJob : public QObject
+{
+    Q_OBJECT
+public:
+    TArchiveImportJob(const TArchiveSettings &settings, const QString &folder, QObject *parent = nullptr);
+    // Cancels and waits for the batch under way.
+    ~TArchiveImportJob() override;
+
+    void Start();
+    // Stops after the batch under way; what was imported stays.
+    void Cancel() { m_cancel = true; }
+
+    // Once Finished: what the import did; throws what made it fail (the
+    // folder or the archive could not be used).
+    const TImportResult &Result() const;
+    QString Folder() const { return m_folder; }
+
+signals:
+    // From the worker thread, so queued to the window.
+    void Progress(qint64 done, qint64 total);
+    void Finished();
+
+private:
+    TArchiveSettings m_settings;
+    QString m_folder;
+    QThread *m_thread = nullptr;
+    std::atomic<bool> m_cancel{false};
+    // Written by the worker, read once it has finished.
+    TImportResult m_result;
+    std::exception_ptr m_failure;
+};
+
+// "120 record files: 100 archived, 18 already in the archive, 2 kept beside
+// a record of the same name and date-time (conflicts)." and, when some could
+// not be read or the import was cancelled, a sentence for each.
+QString ImportSummaryText(const TImportResult &result);

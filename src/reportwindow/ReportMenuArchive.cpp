@@ -1,0 +1,153 @@
+// The archive's part of the "Report(&R)" menu: the records table's
+// "Archive" source and the import of a folder into the archive.
+#include "ReportMenu.h"
+
+#include "AppError.h"
+#include "ArchiveImportJob.h"
+#include "ArchiveRecordSource.h"
+#include "FolderRecordSource.h"
+#include "TFileList.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QScopeGuard>
+
+namespace {
+
+// Failures listed under "Show Details..." at most; the rest are counted.
+constexpr int kFailuresListed = 200;
+
+const QString kArchiveOff = QStringLiteral("The archive is off: turn it on under Set(S) > Archive set(A)");
+
+} // namespace
+
+void TReportMenu::SetArchiveSettings(const TArchiveSettings &settings)
+{
+    m_archiveSettings = settings;
+    if (!m_archiveSource)
+        return;
+    TArchiveRecordSource *old = m_archiveSource;
+    m_archiveSource = nullptr;
+    if (m_table && m_table->ShownSource() == TableSource::Archive) {
+        // The table goes over to the new archive, or back to the folder when
+        // that cannot be opened (the error says why).
+        const auto cleanUp = qScopeGuard([&] { delete old; });
+        try {
+            m_table->SetSource(ArchiveSource(), TableSource::Archive);
+        } catch (...) {
+            m_table->SetSource(Source(), TableSource::Folder);
+            throw;
+        }
+        return;
+    }
+    delete old;
+}
+
+TArchiveRecordSource *TReportMenu::ArchiveSource()
+{
+    if (!m_archiveSource) {
+        if (!m_archiveSettings.enabled)
+            throw EAppError(kArchiveOff);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        m_archiveSource = new TArchiveRecordSource(m_archiveSettings, this);
+    }
+    return m_archiveSource;
+}
+
+void TReportMenu::ShowSource(TableSource which)
+{
+    if (!m_table)
+        return;
+    if (which == TableSource::Archive)
+        m_table->SetSource(ArchiveSource(), which);
+    else
+        m_table->SetSource(Source(), which);
+}
+
+void TReportMenu::ArchiveChanged()
+{
+    if (m_archiveSource)
+        m_archiveRefresh.start();
+}
+
+void TReportMenu::refreshArchive()
+{
+    if (m_archiveSource)
+        m_archiveSource->Refresh();
+}
+
+std::optional<TArchiveExportScope> TReportMenu::exportScope(const TReportInput &rows)
+{
+    if (auto *archive = qobject_cast<TArchiveRecordSource *>(&rows.source))
+        return std::optional<TArchiveExportScope>(std::in_place, *archive);
+    return std::nullopt;
+}
+
+void TReportMenu::ImportIntoArchive()
+{
+    if (m_import) {
+        m_importProgress->raise();
+        return;
+    }
+    const QString start = m_list && !m_list->Directory().isEmpty() ? m_list->Directory() : m_lastFolder;
+    const QString folder = QFileDialog::getExistingDirectory(m_window, QStringLiteral("Import folder into archive"),
+                                                             start);
+    if (!folder.isEmpty())
+        ImportFolder(folder);
+}
+
+void TReportMenu::ImportFolder(const QString &folder)
+{
+    if (m_import)
+        throw EAppError(QStringLiteral("An import into the archive is already under way (%1)")
+                            .arg(QDir::toNativeSeparators(m_import->Folder())));
+    if (!m_archiveSettings.enabled)
+        throw EAppError(kArchiveOff);
+    m_import = new TArchiveImportJob(m_archiveSettings, folder, this);
+    m_importProgress = new QProgressDialog(
+        QStringLiteral("Importing %1 into %2...").arg(QDir::toNativeSeparators(folder), m_archiveSettings.Describe()),
+        QStringLiteral("Cancel"), 0, 0, m_window);
+    m_importProgress->setObjectName(QStringLiteral("DlgImportProgress"));
+    m_importProgress->setWindowTitle(QStringLiteral("Import folder into archive"));
+    m_importProgress->setWindowModality(Qt::WindowModal);
+    m_importProgress->setMinimumDuration(0);
+    m_importProgress->setAutoClose(false);
+    m_importProgress->setAutoReset(false);
+    connect(m_importProgress, &QProgressDialog::canceled, m_import, &TArchiveImportJob::Cancel);
+    connect(m_import, &TArchiveImportJob::Progress, m_importProgress, [this](qint64 done, qint64 total) {
+        m_importProgress->setMaximum(static_cast<int>(qMin<qint64>(total, INT_MAX)));
+        m_importProgress->setValue(static_cast<int>(qMin<qint64>(done, INT_MAX)));
+    });
+    connect(m_import, &TArchiveImportJob::Finished, this, Guarded([this] { importFinished(); }));
+    m_importProgress->show();
+    m_import->Start();
+}
+
+void TReportMenu::importFinished()
+{
+    // Taken down first: whatever follows, the next import can start.
+    std::unique_ptr<TArchiveImportJob> job(m_import);
+    m_import = nullptr;
+    m_importProgress->deleteLater();
+    m_importProgress = nullptr;
+    ArchiveChanged();
+
+    const TImportResult &result = job->Result(); // throws what made the import fail
+    QMessageBox box(result.failures.isEmpty() ? QMessageBox::Information : QMessageBox::Warning,
+                    QStringLiteral("Import folder into archive"),
+                    QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(job->Folder()), ImportSummaryText(result)),
+                    QMessageBox::Ok, m_window);
+    box.setObjectName(QStringLiteral("ImportSummaryBox"));
+    if (!result.failures.isEmpty()) {
+        QStringList listed = result.failures.mid(0, kFailuresListed);
+        if (result.failures.size() > kFailuresListed)
+            listed << QStringLiteral("... and %1 more").arg(result.failures.size() - kFailuresListed);
+        box.setDetailedText(listed.join(QLatin1Char('\n')));
+    }
+    box.exec();
+}
