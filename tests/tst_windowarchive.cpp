@@ -96,6 +96,7 @@ private slots:
         UseArchive(f, sim.device(), settings);
         TFrmMain window(f.folders());
         QVERIFY(FetchAll(window));
+        QVERIFY(WaitUntil([&] { return ArchivedCount(settings) == recs.size(); }));
         QVERIFY(WaitUntil([&] { return window.StatusPanelArchive->text() == QLatin1String("Archived"); }));
         QVERIFY2(window.StatusPanelArchive->toolTip().contains(settings.Describe()),
                  qPrintable(window.StatusPanelArchive->toolTip()));
@@ -188,16 +189,14 @@ private slots:
             window.MISetArchive->trigger();
         }
         QVERIFY(FetchAll(window));
-        QVERIFY(WaitUntil([&] { return window.StatusPanelArchive->text() == QLatin1String("Archived"); }));
-        QCOMPARE(ArchivedCount(first), 2);
+        QVERIFY(WaitUntil([&] { return ArchivedCount(first) == 2; }));
         {
             ModalAnswer ok(answerDialog(true));
             window.MISetArchive->trigger();
         }
         QVERIFY(window.StatusPanelArchive->toolTip().contains(second.sqliteFile));
         QVERIFY(FetchAll(window));
-        QVERIFY(WaitUntil([&] { return window.StatusPanelArchive->text() == QLatin1String("Archived"); }));
-        QCOMPARE(ArchivedCount(second), 2);
+        QVERIFY(WaitUntil([&] { return ArchivedCount(second) == 2; }));
         QVERIFY(f.errors.messages.isEmpty());
 
         WindowFixture bad;

@@ -310,8 +310,10 @@ void TFrmMain::StatusAppend(const QString &line)
 
 void TFrmMain::ShowProgress(const TTransferProgress &progress)
 {
-    if (!progress.running)
+    if (!progress.running) {
         ArchiveHandOff.Flush();
+        showArchiveState();
+    }
     QString text = QStringLiteral("%1 / %2").arg(progress.position).arg(progress.maximum);
     if (progress.running && progress.secondsLeft >= 0)
         text += QStringLiteral(", %1:%2 left").arg(progress.secondsLeft / 60).arg(progress.secondsLeft % 60, 2, 10,
@@ -338,5 +340,6 @@ void TFrmMain::SaveRecord(const TRecvLog &log)
     const QByteArray fileName = SaveRecFile(m_downloadDir, log);
     // The file is the first copy; the archive gets its bytes on the side.
     ArchiveHandOff.Saved(log.Text(), fileName, m_downloadDir);
+    showArchiveState();
     FLstBxRec->Update();
 }
