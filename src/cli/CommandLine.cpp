@@ -52,6 +52,8 @@ const QList<TCliCommand> &CliCommands()
         {"export", "--format csv|xlsx|pdf [--out FILE] [--only-failing] [DIR]",
          "Write the records of a folder as a CSV, Excel or PDF report.", RunExport},
         {"ports", "", "List the serial ports of this machine.", RunPorts},
+        {"archive", "import [DIR] | export --format csv|xlsx|pdf [...] | status",
+         "Import a folder into the records archive, export reports from it, or show its state.", RunArchive},
     };
     return commands;
 }
@@ -60,7 +62,8 @@ int RunCommandLine(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Fetches, lists, shows and reports the records of a fusion splicer without the window."));
+        QStringLiteral("Fetches, lists, shows, reports and archives the records of a fusion splicer without the "
+                       "window."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("One of the commands below."),

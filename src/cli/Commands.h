@@ -17,6 +17,8 @@ int RunList(const QStringList &arguments);
 int RunShow(const QStringList &arguments);
 int RunExport(const QStringList &arguments);
 int RunPorts(const QStringList &arguments);
+// "archive import|export|status", each with its own options.
+int RunArchive(const QStringList &arguments);
 
 // The commands in the order the help lists them.
 const QList<TCliCommand> &CliCommands();

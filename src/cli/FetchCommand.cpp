@@ -65,8 +65,10 @@ int RunFetch(const QStringList &arguments)
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Fetches every record the splicer holds and saves each as a file, as \"Get data\" does in the "
-                       "window. The path of each saved file is written to standard output. Options not given are "
-                       "taken from the settings file %1.")
+                       "window. The path of each saved file is written to standard output. Every saved record also goes "
+                       "into the archive (section [Archive]); an archive that cannot be used is a warning on standard "
+                       "error, and the files are kept all the same. Options not given are taken from the settings "
+                       "file %1.")
             .arg(QDir::toNativeSeparators(SettingsFilePath())));
     parser.addOptions({
         {QStringLiteral("port"), QStringLiteral("Serial device of the splicer (CommDev)."), QStringLiteral("DEV")},
@@ -97,6 +99,13 @@ int RunFetch(const QStringList &arguments)
         if (!QFileInfo(job.downloadDir).isDir())
             throw EAppError(QStringLiteral("Cannot make the record folder %1").arg(QDir::toNativeSeparators(job.downloadDir)));
     }
-    TFetchHost host(job, interactive);
-    return host.Run();
+    TFetchArchive archive;
+    int status = kExitFailure;
+    {
+        TFetchHost host(job, interactive, archive);
+        status = host.Run();
+    }
+    // The files decide the exit status; the archive only warns.
+    archive.Finish(interactive);
+    return status;
 }

@@ -18,7 +18,8 @@ const char kClearLine[] = "\r\x1b[K";
 
 } // namespace
 
-TFetchHost::TFetchHost(const TFetchJob &job, bool interactive) : m_job(job), m_interactive(interactive)
+TFetchHost::TFetchHost(const TFetchJob &job, bool interactive, TFetchArchive &archive)
+    : m_job(job), m_interactive(interactive), m_archive(archive)
 {
     // Handed to the line at every open, as by the window.
     m_comm.XonChar = 23;
@@ -176,6 +177,8 @@ void TFetchHost::SaveRecord(const TRecvLog &log)
 {
     SaveRecFile(m_job.downloadDir, log);
     ++m_saved;
+    // Only once its file is whole: the file is the first copy.
+    m_archive.Submit(log.Text(), RecFileName, m_job.downloadDir);
     // Named as the file system names it, for a script to take further; on
     // a terminal the progress line makes way and comes back with the next
     // step.

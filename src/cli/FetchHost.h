@@ -2,7 +2,9 @@
 // The command line's host of the transfer: the same TTransfer as the window,
 // on a real port with real timers, whose fields, status box and progress bar
 // are standard error (on a terminal) and whose saved records are named on
-// standard output. Ctrl+C stops it as "Stop" does in the window.
+// standard output, and handed to the archive. Ctrl+C stops it as "Stop" does
+// in the window.
+#include "FetchArchive.h"
 #include "StopSignals.h"
 #include "TComm.h"
 #include "TTransfer.h"
@@ -27,8 +29,9 @@ class TFetchHost : public QObject, private ITransferHost
     Q_OBJECT
 public:
     // interactive: a terminal watches standard error, so the status lines
-    // and a progress line are shown there.
-    TFetchHost(const TFetchJob &job, bool interactive);
+    // and a progress line are shown there. Every saved record also goes to
+    // the archive, which must outlive the host.
+    TFetchHost(const TFetchJob &job, bool interactive, TFetchArchive &archive);
     ~TFetchHost() override;
 
     // The whole transfer; returns the exit status: 0 once every record is
@@ -55,6 +58,7 @@ private:
 
     TFetchJob m_job;
     bool m_interactive;
+    TFetchArchive &m_archive;
     TComm m_comm;
     TTransferTimers m_timers{this};
     TTransfer m_transfer{*this, m_timers};

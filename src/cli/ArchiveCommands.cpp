@@ -1,0 +1,245 @@
+// fusionsplicer archive import|export|status: the records archive without
+// the window, where the settings file's section [Archive] puts it.
+#include "Commands.h"
+
+#include "Archive.h"
+#include "ArchiveQueue.h"
+#include "ArchiveRecordSource.h"
+#include "CliSupport.h"
+#include "RecordFolderOption.h"
+#include "ReportExporter.h"
+#include "ReportOptions.h"
+#include "StopSignals.h"
+#include "UAddrDef.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+struct TSubCommand
+{
+    const char *name;
+    const char *arguments;
+    const char *summary;
+    int (*run)(const QStringList &arguments);
+};
+
+// Counts as people read them ("1,234"), whatever the machine's language.
+QString Number(qint64 n)
+{
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(n);
+}
+
+QString Counted(qint64 n, const QString &one, const QString &many)
+{
+    return QStringLiteral("%1 %2").arg(Number(n), n == 1 ? one : many);
+}
+
+// Erases the line the cursor stands on.
+const char kClearLine[] = "\r\x1b[K";
+
+void ShowProgressLine(const QString &text)
+{
+    const QByteArray bytes = kClearLine + text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+int RunImport(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Puts every record file of a folder (the files the record list shows) into the archive. A "
+                       "record already there is counted, not stored twice; one whose contents differ from a stored "
+                       "record of the same name and date-time is kept beside it as a conflict. Prints a summary on "
+                       "standard output and each file that could not be read on standard error. Ctrl+C stops "
+                       "between batches; what was stored stays."));
+    parser.addPositionalArgument(QStringLiteral("DIR"),
+                                 QStringLiteral("Folder of record files (default: the window's record folder)."),
+                                 QStringLiteral("[DIR]"));
+    if (!ParseCommand(parser, arguments, 0, 1))
+        return kExitSuccess;
+    const QStringList given = parser.positionalArguments();
+    const QString dir = given.isEmpty() ? DefaultRecordFolder() : QFileInfo(given.first()).absoluteFilePath();
+    // Before the archive is opened (or made): a mistyped folder changes
+    // nothing.
+    if (!QFileInfo(dir).isDir())
+        throw EAppError(QStringLiteral("Cannot import %1: there is no such folder").arg(QDir::toNativeSeparators(dir)));
+    const TArchiveSettings settings = TArchiveSettings::Load();
+
+    const bool interactive = StandardErrorIsTerminal();
+    std::atomic<bool> cancel{false};
+    TStopSignals stopSignals;
+    QObject::connect(&stopSignals, &TStopSignals::Raised, [&cancel] { cancel = true; });
+    TImportOptions options;
+    options.cancel = &cancel;
+    bool progressShown = false;
+    options.progress = [&](qint64 done, qint64 total) {
+        // The import holds this thread; Ctrl+C is heard here, between
+        // batches, which is where it is looked at anyway.
+        QCoreApplication::processEvents();
+        if (interactive) {
+            ShowProgressLine(QStringLiteral("%1 of %2 files").arg(Number(done), Number(total)));
+            progressShown = true;
+        }
+    };
+    TImportResult result;
+    {
+        TArchive archive(settings);
+        result = archive.ImportFolder(dir, options);
+    }
+    if (progressShown)
+        ShowProgressLine(QString());
+
+    WriteOut(QStringLiteral("%1: %2 stored, %3 already archived, %4\n")
+                 .arg(Counted(result.files, QStringLiteral("file"), QStringLiteral("files")), Number(result.stored),
+                      Number(result.duplicates),
+                      Counted(result.conflicts, QStringLiteral("conflict"), QStringLiteral("conflicts"))));
+    FlushOut();
+    for (const QString &failure : result.failures)
+        PrintError(failure);
+    int status = kExitSuccess;
+    if (result.cancelled) {
+        const qint64 done = result.stored + result.duplicates + result.conflicts + result.failures.size();
+        PrintError(QStringLiteral("import stopped after %1 of %2 files; the records stored stay in %3")
+                       .arg(Number(done), Number(result.files), settings.Describe()));
+        status = kExitFailure;
+    }
+    if (!result.failures.isEmpty()) {
+        PrintError(QStringLiteral("%1 could not be read")
+                       .arg(Counted(result.failures.size(), QStringLiteral("file"), QStringLiteral("files"))));
+        status = kExitFailure;
+    }
+    if (interactive && status == kExitSuccess)
+        PrintNote(QStringLiteral("Imported %1 into %2").arg(QDir::toNativeSeparators(dir), settings.Describe()));
+    return status;
+}
+
+int RunArchiveExport(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Writes the archived records as a report, as the records table exports them: in the record "
+                       "list's order, judged Pass, Fail or ? by their own limits, conflicts noted. Without --out the "
+                       "report goes to standard output."));
+    AddReportOptions(parser);
+    if (!ParseCommand(parser, arguments, 0, 0))
+        return kExitSuccess;
+    const QString command = QStringLiteral("archive export");
+    const QString format = ReportFormatOf(parser, command);
+    const TReportFilter filter = ReportFilterOf(parser);
+    CheckReportTarget(parser, format, command);
+    const TArchiveSettings settings = TArchiveSettings::Load();
+    const std::unique_ptr<TReportExporter> exporter = MakeReportExporter(format);
+    // Opened here, so an archive that cannot be reached is told as that,
+    // not as a failure to write the report.
+    TArchiveRecordSource source(settings);
+    source.SetThrowOnFailure(true);
+    const TReportInput input{source, filter, TReportSort{}};
+    WriteReport(parser, format, command,
+                {[&](QIODevice &out) { exporter->Write(input, out); },
+                 [&](const QString &path) { ExportReportFile(*exporter, input, path); }});
+    return kExitSuccess;
+}
+
+int RunStatus(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Says where the archive is, its schema version, how many records it holds, how many of them "
+                       "conflict, when the last was archived and, with a server, how many records wait for it in this "
+                       "PC's local queue. Exit status 1 when the archive cannot be reached."));
+    if (!ParseCommand(parser, arguments, 0, 0))
+        return kExitSuccess;
+    const TArchiveSettings settings = TArchiveSettings::Load();
+    const auto line = [](const QString &key, const QString &value) {
+        WriteOut(QStringLiteral("%1: %2\n").arg(key, value));
+        FlushOut();
+    };
+    line(QStringLiteral("Archive"), settings.Describe());
+    line(QStringLiteral("Archiving saved records"),
+         settings.enabled ? QStringLiteral("on") : QStringLiteral("off (Enabled under [Archive] in %1)")
+                                                       .arg(QDir::toNativeSeparators(SettingsFilePath())));
+    // What waits is known on this PC even when the server is away.
+    if (settings.backend == ArchiveBackend::PostgreSql) {
+        const qint64 waiting = QFileInfo::exists(settings.LocalFile()) ? TArchiveQueue(settings).Length() : 0;
+        line(QStringLiteral("Waiting for the server"),
+             QStringLiteral("%1 (in %2)").arg(Number(waiting), QDir::toNativeSeparators(settings.LocalFile())));
+    }
+    if (settings.backend == ArchiveBackend::Sqlite && !QFileInfo::exists(settings.LocalFile())) {
+        line(QStringLiteral("Records"), QStringLiteral("0 (the file is made when the first record is archived)"));
+        return kExitSuccess;
+    }
+    TArchive archive(settings);
+    const TArchiveStatus status = archive.Status();
+    line(QStringLiteral("Schema version"), QString::number(status.schemaVersion));
+    line(QStringLiteral("Records"), Number(status.records));
+    line(QStringLiteral("Conflicts"), Number(status.conflicts));
+    line(QStringLiteral("Last archived"),
+         status.lastArchived.isValid()
+             ? status.lastArchived.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+             : QStringLiteral("never"));
+    return kExitSuccess;
+}
+
+const QList<TSubCommand> &SubCommands()
+{
+    static const QList<TSubCommand> commands{
+        {"import", "[DIR]", "Put every record file of a folder into the archive.", RunImport},
+        {"export",
+         "--format csv|xlsx|pdf [--out FILE] [--only-failing] [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--fiber-type T]",
+         "Write the archived records as a CSV, Excel or PDF report.", RunArchiveExport},
+        {"status", "", "Show where the archive is, what it holds, and what waits for its server.", RunStatus},
+    };
+    return commands;
+}
+
+QString ArchiveHelp(const QString &commandLine)
+{
+    QString text = QStringLiteral("Usage: %1 SUB-COMMAND [options]\n"
+                                  "The records archive that every fetched record also goes into, as section "
+                                  "[Archive] of %2 sets it: an SQLite file on this PC, or a PostgreSQL server.\n\n"
+                                  "Sub-commands:\n")
+                       .arg(commandLine, QDir::toNativeSeparators(SettingsFilePath()));
+    for (const TSubCommand &sub : SubCommands()) {
+        const QString usage = QLatin1String(sub.name) + QLatin1Char(' ') + QLatin1String(sub.arguments);
+        text += QStringLiteral("  %1\n      %2\n").arg(usage.trimmed(), QLatin1String(sub.summary));
+    }
+    text += QStringLiteral("\n\"%1 SUB-COMMAND --help\" describes a sub-command's options.\n").arg(commandLine);
+    return text;
+}
+
+} // namespace
+
+int RunArchive(const QStringList &arguments)
+{
+    const QString commandLine = arguments.value(0);
+    const QString first = arguments.value(1);
+    if (first == QLatin1String("--help") || first == QLatin1String("-h") || first == QLatin1String("help")) {
+        WriteOut(ArchiveHelp(commandLine));
+        return kExitSuccess;
+    }
+    if (first.isEmpty())
+        throw EUsageError(QStringLiteral("archive: no sub-command given: import, export or status"));
+    for (const TSubCommand &sub : SubCommands()) {
+        if (first != QLatin1String(sub.name))
+            continue;
+        const QString subLine = commandLine + QLatin1Char(' ') + first;
+        try {
+            return sub.run(QStringList{subLine} + arguments.mid(2));
+        } catch (const EUsageError &error) {
+            // Pointed at the sub-command's own help.
+            PrintError(error.message());
+            PrintNote(QStringLiteral("Try \"%1 --help\".").arg(subLine));
+            return kExitUsage;
+        }
+    }
+    throw EUsageError(QStringLiteral("archive: unknown sub-command \"%1\": give import, export or status").arg(first));
+}
