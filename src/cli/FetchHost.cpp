@@ -177,12 +177,14 @@ void TFetchHost::SaveRecord(const TRecvLog &log)
 {
     SaveRecFile(m_job.downloadDir, log);
     ++m_saved;
-    // Only once its file is whole: the file is the first copy.
-    m_archive.Submit(log.Text(), RecFileName, m_job.downloadDir);
+    const QByteArray path = RecFilePath(m_job.downloadDir);
+    // Only once its file is whole (the file is the first copy), under the
+    // name the file has, as an import of the folder would name it.
+    m_archive.Submit(log.Text(), path.mid(path.lastIndexOf('/') + 1), m_job.downloadDir);
     // Named as the file system names it, for a script to take further; on
     // a terminal the progress line makes way and comes back with the next
     // step.
     ClearProgress();
-    WriteOut(RecFilePath(m_job.downloadDir) + '\n');
+    WriteOut(path + '\n');
     FlushOut();
 }
