@@ -484,8 +484,7 @@ private slots:
                 writer.Submit(RecordBytes(name, "2024/07/01 10:00:00"), name + ".txt", QStringLiteral("/rec"));
             QVERIFY(WaitUntil([&] { return !problems.isEmpty() && !waiting.isEmpty() && waiting.constLast().constFirst() == 3; }));
             const QString problem = problems.constLast().constFirst().toString();
-            QVERIFY2(problem.contains(QLatin1String("3 record(s) wait")) && problem.contains(settings.database),
-                     qPrintable(problem));
+            QVERIFY2(problem.contains(settings.database), qPrintable(problem));
             QCOMPARE(writer.Waiting(), 3);
         } // the program closes while they wait
         QCOMPARE(TArchiveQueue(settings).Length(), 3);

@@ -256,7 +256,7 @@ void TArchiveWriter::Run()
             serverDue = true;
             retryAt = QDeadlineTimer(m_retryMs.load());
             publish();
-            SetProblem(QStringLiteral("%1 record(s) wait for the archive server. %2").arg(queued).arg(e.message()));
+            SetProblem(e.message());
         }
     }
 }

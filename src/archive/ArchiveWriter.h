@@ -45,7 +45,7 @@ signals:
     // From the worker thread (so connections to it are queued), in order.
     void WaitingChanged(int waiting);
     // What went wrong last, in plain words; empty once writing works again.
-    // The records concerned are kept waiting.
+    // The records concerned are kept waiting (Waiting() says how many).
     void ProblemChanged(const QString &problem);
     // A record stored beside an earlier one of the same name and date-time
     // whose bytes differ.

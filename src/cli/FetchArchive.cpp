@@ -4,8 +4,6 @@
 #include "ArchiveWriter.h"
 #include "CliSupport.h"
 
-#include <QRegularExpression>
-
 #include <chrono>
 
 namespace {
@@ -18,14 +16,6 @@ constexpr auto kCatchUpLimit = std::chrono::seconds(30);
 QString Records(qint64 count)
 {
     return count == 1 ? QStringLiteral("1 record") : QStringLiteral("%1 records").arg(count);
-}
-
-// The writer words a server's failure for the window's status line, with the
-// count in front; the warning gives its own count.
-QString Reason(const QString &problem)
-{
-    static const QRegularExpression countFirst(QStringLiteral("^\\d+ record\\(s\\) wait for the archive server\\.\\s*"));
-    return QString(problem).remove(countFirst);
 }
 
 } // namespace
@@ -69,15 +59,20 @@ TFetchArchive::TFetchArchive()
         [tell](const QString &message) { tell([message](TWorkerNews &n) { n.conflicts.append(message); }); },
         Qt::DirectConnection);
     m_writer->Start();
+    m_handOff.SetWriter(m_writer.get());
 }
 
-TFetchArchive::~TFetchArchive() = default;
+TFetchArchive::~TFetchArchive()
+{
+    // Without Finish (a fetch cut short): the last record saved goes too.
+    m_handOff.SetWriter(nullptr);
+}
 
 void TFetchArchive::Submit(const QByteArray &fileBytes, const QByteArray &fileName, const QString &sourceFolder)
 {
     if (!m_writer)
         return;
-    m_writer->Submit(fileBytes, fileName, sourceFolder);
+    m_handOff.Saved(fileBytes, fileName, sourceFolder);
     ++m_submitted;
 }
 
@@ -92,6 +87,7 @@ void TFetchArchive::Finish(bool interactive)
 {
     if (!m_writer)
         return;
+    m_handOff.Flush();
     {
         const auto deadline = std::chrono::steady_clock::now() + kCatchUpLimit;
         std::unique_lock<std::mutex> lock(m_news->mutex);
@@ -102,6 +98,7 @@ void TFetchArchive::Finish(bool interactive)
     }
     // Puts whatever is still on its way into the local file, and ends the
     // worker: its news is final from here on.
+    m_handOff.SetWriter(nullptr);
     m_writer.reset();
     Report(*m_news, interactive);
 }
@@ -117,7 +114,7 @@ void TFetchArchive::Report(const TWorkerNews &news, bool interactive) const
     }
     const QString reason = news.problem.isEmpty()
                                ? QStringLiteral("the server had not taken them all when the fetch ended")
-                               : Reason(news.problem);
+                               : news.problem;
     qint64 queued = 0;
     QString queueFailure;
     if (m_settings.backend == ArchiveBackend::PostgreSql) {

@@ -4,6 +4,7 @@
 // nothing here decides the fetch's exit status: an archive that cannot be
 // used is a warning on standard error, never a lost file.
 #include "ArchiveSettings.h"
+#include "SavedRecordHandOff.h"
 
 #include <QByteArray>
 #include <QString>
@@ -50,6 +51,7 @@ private:
 
     TArchiveSettings m_settings;
     std::unique_ptr<TArchiveWriter> m_writer;
+    TSavedRecordHandOff m_handOff;
     // Shared with the writer's thread through its signals; outlives it.
     std::shared_ptr<TWorkerNews> m_news = std::make_shared<TWorkerNews>();
     int m_submitted = 0;

@@ -175,12 +175,12 @@ void TFetchHost::WriteComm(const QByteArray &bytes)
 
 void TFetchHost::SaveRecord(const TRecvLog &log)
 {
-    SaveRecFile(m_job.downloadDir, log);
+    const QByteArray fileName = SaveRecFile(m_job.downloadDir, log);
     ++m_saved;
     const QByteArray path = RecFilePath(m_job.downloadDir);
     // Only once its file is whole (the file is the first copy), under the
     // name the file has, as an import of the folder would name it.
-    m_archive.Submit(log.Text(), path.mid(path.lastIndexOf('/') + 1), m_job.downloadDir);
+    m_archive.Submit(log.Text(), fileName, m_job.downloadDir);
     // Named as the file system names it, for a script to take further; on
     // a terminal the progress line makes way and comes back with the next
     // step.
