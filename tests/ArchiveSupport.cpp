@@ -1,5 +1,7 @@
 #include "ArchiveSupport.h"
 
+#include "Archive.h"
+
 #include <QtTest>
 
 QByteArray RecordBytes(const QByteArray &name, const QByteArray &dateTime, const ParamList &params)
@@ -36,6 +38,22 @@ ParamList Params(const ParamList &changes)
             params.append(change);
     }
     return params;
+}
+
+QMap<QByteArray, QByteArray> ArchivedFiles(const TArchiveSettings &settings)
+{
+    TArchive archive(settings);
+    QMap<QByteArray, QByteArray> files;
+    for (const TArchiveRow &row : archive.Page({}, {}, 0, 1000))
+        files.insert(row.fileName, archive.FileBytes(row.id));
+    return files;
+}
+
+void ArchiveBackends::AddRows()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::newRow("sqlite") << QStringLiteral("sqlite");
+    QTest::newRow("postgresql") << QStringLiteral("postgresql");
 }
 
 PgServer *ArchiveBackends::Server()

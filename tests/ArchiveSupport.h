@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QString>
 #include <QTemporaryDir>
@@ -23,11 +24,17 @@ QByteArray RecordFileName(const QByteArray &name, const QByteArray &dateTime);
 // The usual parameters with some replaced or added.
 ParamList Params(const ParamList &changes);
 
+// The archive's records, each file name with the bytes stored for it.
+QMap<QByteArray, QByteArray> ArchivedFiles(const TArchiveSettings &settings);
+
 // Fresh archives for one test program: SQLite files in a temporary folder,
 // or new databases on one PostgreSQL server started on first use.
 class ArchiveBackends
 {
 public:
+    // The test data's column "backend" with a row for each back end.
+    static void AddRows();
+
     // "sqlite" or "postgresql"; for PostgreSQL the local file (its queue)
     // is a fresh one too. Fails the test (returns false) when the server
     // cannot be started.

@@ -210,6 +210,55 @@ QByteArray Simulator::requestTexts() const
     return texts.join(' ');
 }
 
+SpliceRecord SpliceRecordOf(const QByteArray &name, const QByteArray &dateTime, const QList<QByteArray> &params)
+{
+    return {{"Name=" + name, "DateTime=" + dateTime, "END"}, params + QList<QByteArray>{"END"}, {}};
+}
+
+QList<SpliceRecord> ThreeRecords()
+{
+    QList<SpliceRecord> recs{
+        SpliceRecordOf("7", "2014/03/07 10:22:31",
+                       {"FiberType=SM", "EstimationLoss=0.02", "LeftFiberCleaveAngle=0.3", "RightFiberCleaveAngle=0.4",
+                        "CoreOffset=0.1", "Arc1Strength=20", "Arc2Time=2000", "ArcCompensationMode=AUTO"}),
+        SpliceRecordOf("A1", "2014/03/07 11:05:02",
+                       {"FiberType=S\rM", "", QByteArray("EstimationLoss=0.0\0" "5", 20), "CladOffset=0.4",
+                        "ArcCompensationValue=-3", "StretchTest=ON"}),
+        SpliceRecordOf("Splice-03", "2014/03/09 08:47:15",
+                       {"FiberType=MM", "EstimationLoss=0.01", "PushNum=12", "StretchFus=OFF", "FiberPreFusTime=180"}),
+    };
+    recs[0].fileName = "7_2014-03-07 10-22-31.txt";
+    recs[1].fileName = "A1_2014-03-07 11-05-02.txt";
+    recs[2].fileName = "Splice-03_2014-03-09 08-47-15.txt";
+    return recs;
+}
+
+QList<SpliceRecord> SimpleRecords(int count)
+{
+    QList<SpliceRecord> recs;
+    for (int i = 1; i <= count; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        const QByteArray day = n.rightJustified(2, '0');
+        recs.append({{"Name=R" + n, "DateTime=2015/06/" + day + " 10:00:00", "END"},
+                     {"FiberType=SM", "EstimationLoss=0.0" + n, "END"},
+                     "R" + n + "_2015-06-" + day + " 10-00-00.txt"});
+    }
+    return recs;
+}
+
+QByteArray PacingSettings(int gapMs, int pauseMs, int timeoutS, bool skip)
+{
+    return "[Transfer]\nRequestGapMs=" + QByteArray::number(gapMs) + "\nOpenPauseMs=" + QByteArray::number(pauseMs)
+        + "\nAnswerTimeoutS=" + QByteArray::number(timeoutS) + "\nSkipSaved=" + (skip ? "1" : "0") + "\n";
+}
+
+void WriteBytes(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
 QByteArray RecordFileBytes(const SpliceRecord &record)
 {
     QByteArray bytes;

@@ -107,6 +107,22 @@ struct SpliceRecord
 // the CR bytes the splicer put inside lines.
 QByteArray RecordFileBytes(const SpliceRecord &record);
 
+// A record from its name, date-time and data lines ("END" is added to both
+// answers); fileName is left empty.
+SpliceRecord SpliceRecordOf(const QByteArray &name, const QByteArray &dateTime, const QList<QByteArray> &params);
+// Three realistic records, saved as "7_2014-03-07 10-22-31.txt",
+// "A1_2014-03-07 11-05-02.txt" and "Splice-03_2014-03-09 08-47-15.txt"; the
+// second brings an empty line, a NUL inside a value and a stray CR inside a
+// line, which the saved file keeps, keeps and drops.
+QList<SpliceRecord> ThreeRecords();
+// Simple records R1, R2, ... (EstimationLoss 0.0<n>), saved as
+// "R<n>_2015-06-<dd> 10-00-00.txt" with dd the two-digit n.
+QList<SpliceRecord> SimpleRecords(int count);
+// The "Transfer" section of the settings file with these values.
+QByteArray PacingSettings(int gapMs, int pauseMs, int timeoutS, bool skip = false);
+// Writes a file whole, or stops the test program saying which.
+void WriteBytes(const QString &path, const QByteArray &content);
+
 // The simulator's script for the records; the answer to "FN" is
 // "FileNum=<count>" and "END" unless another is given.
 QByteArray SimulatorScript(const QList<SpliceRecord> &records, const QList<QByteArray> &countAnswer = {});

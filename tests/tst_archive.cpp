@@ -71,12 +71,7 @@ class TstArchive : public QObject
     IsolatedHome m_home;
     ArchiveBackends m_backends;
 
-    void backends()
-    {
-        QTest::addColumn<QString>("backend");
-        QTest::newRow("sqlite") << QStringLiteral("sqlite");
-        QTest::newRow("postgresql") << QStringLiteral("postgresql");
-    }
+    void backends() { ArchiveBackends::AddRows(); }
 
     bool fresh(TArchiveSettings &settings)
     {

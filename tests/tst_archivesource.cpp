@@ -81,12 +81,7 @@ class TstArchiveSource : public QObject
     TempFolder m_folder;
     TFolderRecordSource m_folderSource;
 
-    void backends()
-    {
-        QTest::addColumn<QString>("backend");
-        QTest::newRow("sqlite") << QStringLiteral("sqlite");
-        QTest::newRow("postgresql") << QStringLiteral("postgresql");
-    }
+    void backends() { ArchiveBackends::AddRows(); }
 
     // A fresh archive holding the fixture folder.
     bool imported(TArchiveSettings &settings)

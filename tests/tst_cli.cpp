@@ -22,55 +22,8 @@ namespace {
 
 using Lines = QList<QByteArray>;
 
-SpliceRecord Rec(const QByteArray &name, const QByteArray &dateTime, const Lines &params)
-{
-    return {{"Name=" + name, "DateTime=" + dateTime, "END"}, params + Lines{"END"}, {}};
-}
-
-// The window's transfer tests' three records: the second brings an empty
-// line, a NUL inside a value and a stray CR inside a line.
-QList<SpliceRecord> ThreeRecords()
-{
-    return {
-        Rec("7", "2014/03/07 10:22:31",
-            {"FiberType=SM", "EstimationLoss=0.02", "LeftFiberCleaveAngle=0.3", "RightFiberCleaveAngle=0.4",
-             "CoreOffset=0.1", "Arc1Strength=20", "Arc2Time=2000", "ArcCompensationMode=AUTO"}),
-        Rec("A1", "2014/03/07 11:05:02",
-            {"FiberType=S\rM", "", QByteArray("EstimationLoss=0.0\0" "5", 20), "CladOffset=0.4",
-             "ArcCompensationValue=-3", "StretchTest=ON"}),
-        Rec("Splice-03", "2014/03/09 08:47:15",
-            {"FiberType=MM", "EstimationLoss=0.01", "PushNum=12", "StretchFus=OFF", "FiberPreFusTime=180"}),
-    };
-}
-
 const QStringList kThreeNames{"7_2014-03-07 10-22-31.txt", "A1_2014-03-07 11-05-02.txt",
                               "Splice-03_2014-03-09 08-47-15.txt"};
-
-// Simple records R1, R2, ... named "R<n>_2015-06-0<n> 10-00-00.txt".
-QList<SpliceRecord> Records(int count)
-{
-    QList<SpliceRecord> recs;
-    for (int i = 1; i <= count; ++i) {
-        const QByteArray n = QByteArray::number(i);
-        recs.append({{"Name=R" + n, "DateTime=2015/06/0" + n + " 10:00:00", "END"},
-                     {"FiberType=SM", "EstimationLoss=0.0" + n, "END"},
-                     "R" + n + "_2015-06-0" + n + " 10-00-00.txt"});
-    }
-    return recs;
-}
-
-QByteArray Pacing(int gapMs, int pauseMs, int timeoutS, bool skip = false)
-{
-    return "[Transfer]\nRequestGapMs=" + QByteArray::number(gapMs) + "\nOpenPauseMs=" + QByteArray::number(pauseMs)
-        + "\nAnswerTimeoutS=" + QByteArray::number(timeoutS) + "\nSkipSaved=" + (skip ? "1" : "0") + "\n";
-}
-
-void WriteBytes(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
 
 // The paths the tool names on standard output for the files of a folder.
 QByteArray SavedPaths(const QString &dir, const QStringList &names)
@@ -155,7 +108,7 @@ private slots:
     {
         IsolatedHome home;
         home.writeIni("[Comm]\nCommDev=/nonexistent/tty\n" + kNoPacing);
-        Simulator sim({}, SimulatorScript(Records(1)));
+        Simulator sim({}, SimulatorScript(SimpleRecords(1)));
         QTemporaryDir out;
         const CliResult r = RunCli({"fetch", "--port", sim.device(), "--gap", "300", "--out", out.path()});
         QCOMPARE(r.status, 0);
@@ -179,8 +132,8 @@ private slots:
         QFETCH(QStringList, option);
         QFETCH(bool, inSettings);
         IsolatedHome home;
-        home.writeIni(Pacing(0, 0, 10, inSettings));
-        const QList<SpliceRecord> recs = Records(3);
+        home.writeIni(PacingSettings(0, 0, 10, inSettings));
+        const QList<SpliceRecord> recs = SimpleRecords(3);
         QTemporaryDir out;
         const QString dir = out.path() + QLatin1Char('/');
         const QByteArray kept = "Name=R1\r\nEND\r\nFiberType=OLD\r\nEND\r\n";
@@ -211,8 +164,8 @@ private slots:
         QFETCH(int, afterRequests);
         QFETCH(int, saved);
         IsolatedHome home;
-        home.writeIni(Pacing(0, afterRequests == 0 ? 5000 : 0, 60));
-        QList<SpliceRecord> recs = Records(2);
+        home.writeIni(PacingSettings(0, afterRequests == 0 ? 5000 : 0, 60));
+        QList<SpliceRecord> recs = SimpleRecords(2);
         recs[1].data.removeLast(); // its "END" never comes
         Simulator sim({}, SimulatorScript(recs));
         QTemporaryDir out;
@@ -256,15 +209,15 @@ private slots:
         QTest::addColumn<Lines>("countAnswer");
         QTest::addColumn<QByteArray>("message");
         QTest::addColumn<int>("saved");
-        QList<SpliceRecord> longName = Records(2);
+        QList<SpliceRecord> longName = SimpleRecords(2);
         longName[1].info[0] = "Name=" + QByteArray(300, 'L');
-        QTest::newRow("no answer") << QStringList{"--silent-from", "4"} << Records(2) << Lines{}
+        QTest::newRow("no answer") << QStringList{"--silent-from", "4"} << SimpleRecords(2) << Lines{}
                                    << QByteArray("No answer to FI,2 (%DEVICE%)") << 1;
-        QTest::newRow("count not a number") << QStringList{} << Records(1) << Lines{"FileNum=many", "END"}
+        QTest::newRow("count not a number") << QStringList{} << SimpleRecords(1) << Lines{"FileNum=many", "END"}
                                             << QByteArray("many") << 0;
         QTest::newRow("name too long for a file") << QStringList{} << longName << Lines{}
                                                   << QByteArray("LLLLLLLL_2015-06-02 10-00-00.txt") << 1;
-        QTest::newRow("splicer vanishes") << QStringList{"--vanish-after", "4"} << Records(2) << Lines{}
+        QTest::newRow("splicer vanishes") << QStringList{"--vanish-after", "4"} << SimpleRecords(2) << Lines{}
                                           << QByteArray("The connection on %DEVICE% was lost") << 1;
     }
     void fetchFails()
@@ -275,7 +228,7 @@ private slots:
         QFETCH(QByteArray, message);
         QFETCH(int, saved);
         IsolatedHome home;
-        home.writeIni(Pacing(0, 0, 1));
+        home.writeIni(PacingSettings(0, 0, 1));
         Simulator sim(wire, SimulatorScript(recs, countAnswer));
         QTemporaryDir out;
         const CliResult r = RunCli({"fetch", "--port", sim.device(), "--out", out.path()});
@@ -364,7 +317,7 @@ private slots:
         if (::geteuid() != 0)
             QSKIP("needs root, to run the tool as a user the device does not let in");
         IsolatedHome home;
-        Simulator sim({}, SimulatorScript(Records(1)));
+        Simulator sim({}, SimulatorScript(SimpleRecords(1)));
         // A copy of the tool and a folder for records that the other user
         // reaches.
         QTemporaryDir open;

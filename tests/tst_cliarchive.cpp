@@ -21,28 +21,6 @@
 
 namespace {
 
-// Records R1, R2, ... as the splicer holds them, saved as
-// "R<n>_2015-06-<n> 10-00-00.txt".
-QList<SpliceRecord> SplicerRecords(int count)
-{
-    QList<SpliceRecord> recs;
-    for (int i = 1; i <= count; ++i) {
-        const QByteArray n = QByteArray::number(i);
-        const QByteArray day = QByteArray::number(i).rightJustified(2, '0');
-        recs.append({{"Name=R" + n, "DateTime=2015/06/" + day + " 10:00:00", "END"},
-                     {"FiberType=SM", "EstimationLoss=0.0" + n, "END"},
-                     "R" + n + "_2015-06-" + day + " 10-00-00.txt"});
-    }
-    return recs;
-}
-
-void WriteBytes(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
 // Writes a record file as a transfer names it; returns its name.
 QString WriteRecord(const QString &dir, const QByteArray &name, const QByteArray &dateTime,
                     const ParamList &changes = {})
@@ -50,16 +28,6 @@ QString WriteRecord(const QString &dir, const QByteArray &name, const QByteArray
     const QByteArray fileName = RecordFileName(name, dateTime);
     WriteBytes(dir + QLatin1Char('/') + QString::fromUtf8(fileName), RecordBytes(name, dateTime, Params(changes)));
     return QString::fromUtf8(fileName);
-}
-
-// The archive's records, each name with the bytes stored for it.
-QMap<QByteArray, QByteArray> Archived(const TArchiveSettings &settings)
-{
-    TArchive archive(settings);
-    QMap<QByteArray, QByteArray> stored;
-    for (const TArchiveRow &row : archive.Page({}, {}, 0, 1000))
-        stored.insert(row.fileName, archive.FileBytes(row.id));
-    return stored;
 }
 
 // What the tool said on its streams, for failure messages.
@@ -82,12 +50,7 @@ class TstCliArchive : public QObject
 
     ArchiveBackends m_backends;
 
-    void backends()
-    {
-        QTest::addColumn<QString>("backend");
-        QTest::newRow("sqlite") << QStringLiteral("sqlite");
-        QTest::newRow("postgresql") << QStringLiteral("postgresql");
-    }
+    void backends() { ArchiveBackends::AddRows(); }
 
     // A fresh archive of the row's back end, named in the isolated settings
     // file along with a transfer that does not wait.
@@ -116,14 +79,14 @@ private slots:
         IsolatedHome home;
         TArchiveSettings settings;
         QVERIFY(fresh(home, settings));
-        const QList<SpliceRecord> recs = SplicerRecords(3);
+        const QList<SpliceRecord> recs = SimpleRecords(3);
         Simulator sim({}, SimulatorScript(recs));
         QTemporaryDir out;
         const CliResult r = RunCli({"fetch", "--port", sim.device(), "--out", out.path()});
         QVERIFY2(r.status == 0 && r.err.isEmpty(), Said(r));
         QCOMPARE(r.out.count('\n'), 3);
 
-        const QMap<QByteArray, QByteArray> stored = Archived(settings);
+        const QMap<QByteArray, QByteArray> stored = ArchivedFiles(settings);
         QCOMPARE(stored.size(), 3);
         for (const SpliceRecord &rec : recs)
             QCOMPARE(stored.value(rec.fileName), ReadFile(out.path() + QLatin1Char('/') + rec.fileName));
@@ -154,7 +117,7 @@ private slots:
         TArchive{settings}; // the archive exists; then the server goes away
         server->stop();
 
-        const QList<SpliceRecord> recs = SplicerRecords(3);
+        const QList<SpliceRecord> recs = SimpleRecords(3);
         QTemporaryDir out;
         {
             Simulator sim({}, SimulatorScript(recs));
@@ -181,7 +144,7 @@ private slots:
             QVERIFY2(r.status == 0 && r.err.isEmpty(), Said(r));
         }
         QCOMPARE(TArchiveQueue(settings).Length(), 0);
-        QCOMPARE(Archived(settings).keys(), (QList<QByteArray>{recs[0].fileName, recs[1].fileName, recs[2].fileName}));
+        QCOMPARE(ArchivedFiles(settings).keys(), (QList<QByteArray>{recs[0].fileName, recs[1].fileName, recs[2].fileName}));
         const CliResult back = RunCli({"archive", "status"});
         QVERIFY2(back.status == 0 && back.out.contains("Waiting for the server: 0 ")
                      && back.out.contains("\nRecords: 3\n"),
@@ -210,7 +173,7 @@ private slots:
         archiveSection.replace("%FILE%", plainFile);
         warning.replace("%FILE%", plainFile);
         home.writeIni(kNoPacing + archiveSection);
-        const QList<SpliceRecord> recs = SplicerRecords(3);
+        const QList<SpliceRecord> recs = SimpleRecords(3);
         Simulator sim({}, SimulatorScript(recs));
         QTemporaryDir out;
         const CliResult r = RunCli({"fetch", "--port", sim.device(), "--out", out.path()});

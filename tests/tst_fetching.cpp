@@ -24,33 +24,6 @@ namespace {
 using Lines = QList<QByteArray>;
 using SpliceRec = SpliceRecord;
 
-SpliceRec Rec(const QByteArray &name, const QByteArray &params)
-{
-    return {{"Name=" + name, "DateTime=2015/06/0" + name.right(1) + " 10:00:00", "END"},
-            {"FiberType=SM", "EstimationLoss=" + params, "END"},
-            name + "_2015-06-0" + name.right(1) + " 10-00-00.txt"};
-}
-
-QList<SpliceRec> Records(int count)
-{
-    QList<SpliceRec> recs;
-    for (int i = 1; i <= count; ++i)
-        recs.append(Rec("R" + QByteArray::number(i), "0.0" + QByteArray::number(i)));
-    return recs;
-}
-
-QByteArray Pacing(int gapMs, int pauseMs, int timeoutS, bool skip = false)
-{
-    return "[Transfer]\nRequestGapMs=" + QByteArray::number(gapMs) + "\nOpenPauseMs=" + QByteArray::number(pauseMs)
-        + "\nAnswerTimeoutS=" + QByteArray::number(timeoutS) + "\nSkipSaved=" + (skip ? "1" : "0") + "\n";
-}
-
-void WriteBytes(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly) && file.write(content) == content.size(), qPrintable(path));
-}
-
 // Milliseconds between each request and the one before it.
 QList<qint64> Gaps(const Simulator &sim)
 {
@@ -203,9 +176,9 @@ private slots:
     void gapHonoured()
     {
         WindowFixture f;
-        const QList<SpliceRec> recs = Records(3);
+        const QList<SpliceRec> recs = SimpleRecords(3);
         Simulator sim({"--min-gap", "90"}, SimulatorScript(recs));
-        f.UseDevice(sim.device(), Pacing(100, 0, 10));
+        f.UseDevice(sim.device(), PacingSettings(100, 0, 10));
         TFrmMain window(f.folders());
         QVERIFY(FetchAll(window));
         QCOMPARE(sim.requestTexts(), QByteArray("FN FI,1 FD,1 FI,2 FD,2 FI,3 FD,3"));
@@ -221,13 +194,13 @@ private slots:
     void skipSaved()
     {
         WindowFixture f;
-        const QList<SpliceRec> recs = Records(3);
+        const QList<SpliceRec> recs = SimpleRecords(3);
         QVERIFY(QDir().mkpath(f.home.recDir()));
         const QByteArray kept = "Name=R1\r\nEND\r\nFiberType=OLD\r\nEND\r\n";
         WriteBytes(f.RecPath(recs[0]), kept);
         WriteBytes(f.RecPath(recs[1]), RecordFileBytes(recs[1]).chopped(3)); // torn in its last line
         Simulator sim({}, SimulatorScript(recs));
-        f.UseDevice(sim.device(), Pacing(0, 0, 10, true));
+        f.UseDevice(sim.device(), PacingSettings(0, 0, 10, true));
         TFrmMain window(f.folders());
         QVERIFY(FetchAll(window));
         QCOMPARE(sim.requestTexts(), QByteArray("FN FI,1 FI,2 FD,2 FI,3 FD,3"));
@@ -272,9 +245,9 @@ private slots:
         QFETCH(QString, last);
         QFETCH(int, saved);
         WindowFixture f;
-        const QList<SpliceRec> recs = Records(2);
+        const QList<SpliceRec> recs = SimpleRecords(2);
         Simulator sim(silence, SimulatorScript(recs));
-        f.UseDevice(sim.device(), Pacing(0, 0, 1));
+        f.UseDevice(sim.device(), PacingSettings(0, 0, 1));
         TFrmMain window(f.folders());
         window.BitBtnUpload->click();
         QVERIFY(WaitUntil([&] { return StatusLines(window).contains(last); }, 10000));
@@ -307,9 +280,9 @@ private slots:
         QFETCH(bool, escape);
         QFETCH(int, saved);
         WindowFixture f;
-        const QList<SpliceRec> recs = Records(2);
+        const QList<SpliceRec> recs = SimpleRecords(2);
         Simulator sim({"--delay", "300"}, SimulatorScript(recs));
-        f.UseDevice(sim.device(), Pacing(0, 300, 10));
+        f.UseDevice(sim.device(), PacingSettings(0, 300, 10));
         TFrmMain window(f.folders());
         window.show();
         window.BitBtnUpload->click();
@@ -354,10 +327,10 @@ private slots:
         QFETCH(Lines, data);
         QFETCH(QString, what);
         WindowFixture f;
-        QList<SpliceRec> recs = Records(2);
+        QList<SpliceRec> recs = SimpleRecords(2);
         recs[1].data = data;
         Simulator sim({}, SimulatorScript(recs));
-        f.UseDevice(sim.device(), Pacing(0, 0, 10));
+        f.UseDevice(sim.device(), PacingSettings(0, 0, 10));
         TFrmMain window(f.folders());
         const qint64 before = ResidentKiB();
         window.BitBtnUpload->click();
@@ -382,8 +355,8 @@ private slots:
     void progressShowsTimeLeft()
     {
         WindowFixture f;
-        Simulator sim({}, SimulatorScript(Records(5)));
-        f.UseDevice(sim.device(), Pacing(50, 0, 10));
+        Simulator sim({}, SimulatorScript(SimpleRecords(5)));
+        f.UseDevice(sim.device(), PacingSettings(50, 0, 10));
         TFrmMain window(f.folders());
         QStringList shown;
         connect(window.ProgressBar1, &QProgressBar::valueChanged, this,

@@ -27,28 +27,6 @@ using Lines = QList<QByteArray>;
 
 using SpliceRec = SpliceRecord;
 
-SpliceRec Rec(const QByteArray &name, const QByteArray &dateTime, const Lines &params)
-{
-    return {{"Name=" + name, "DateTime=" + dateTime, "END"}, params + Lines{"END"}, {}};
-}
-
-// Three realistic records; the second brings an empty line, a NUL inside a
-// value and a stray CR inside a line, which the saved file keeps, keeps and
-// drops.
-QList<SpliceRec> ThreeRecords()
-{
-    return {
-        Rec("7", "2014/03/07 10:22:31",
-            {"FiberType=SM", "EstimationLoss=0.02", "LeftFiberCleaveAngle=0.3", "RightFiberCleaveAngle=0.4",
-             "CoreOffset=0.1", "Arc1Strength=20", "Arc2Time=2000", "ArcCompensationMode=AUTO"}),
-        Rec("A1", "2014/03/07 11:05:02",
-            {"FiberType=S\rM", "", QByteArray("EstimationLoss=0.0\0" "5", 20), "CladOffset=0.4",
-             "ArcCompensationValue=-3", "StretchTest=ON"}),
-        Rec("Splice-03", "2014/03/09 08:47:15",
-            {"FiberType=MM", "EstimationLoss=0.01", "PushNum=12", "StretchFus=OFF", "FiberPreFusTime=180"}),
-    };
-}
-
 QString FieldText(const TFrmMain &window, const char *field)
 {
     return window.findChild<QLineEdit *>(QLatin1String("Edt") + QLatin1String(field))->text();
@@ -205,8 +183,8 @@ private slots:
         QTest::addColumn<QByteArray>("requests");
         QTest::addColumn<QStringList>("status");
         QTest::addColumn<QList<SpliceRec>>("saved"); // with the bytes each file holds
-        const SpliceRec a = Rec("A", "2014/05/01 09:00:00", {"FiberType=SM"});
-        const SpliceRec b = Rec("B", "2014/05/02 09:00:00", {"FiberType=MM"});
+        const SpliceRec a = SpliceRecordOf("A", "2014/05/01 09:00:00", {"FiberType=SM"});
+        const SpliceRec b = SpliceRecordOf("B", "2014/05/02 09:00:00", {"FiberType=MM"});
         SpliceRec bend = a;
         bend.data = {"FiberType=BEND", "END"};
         SpliceRec savedAtBend = a;
@@ -274,7 +252,7 @@ private slots:
     {
         QFETCH(QStringList, wire);
         WindowFixture f;
-        const SpliceRec rec = Rec("A1", "2014/03/07 11:05:02", {"FiberType=SM"}); // data answer: 19 bytes
+        const SpliceRec rec = SpliceRecordOf("A1", "2014/03/07 11:05:02", {"FiberType=SM"}); // data answer: 19 bytes
         SpliceRec sent = rec;
         sent.data += Lines{"FiberType=XX", "Name=Stray", "END"};
         Simulator sim(wire, SimulatorScript({sent}));
@@ -296,7 +274,7 @@ private slots:
     void secondEndKeepsTheTimer()
     {
         WindowFixture f;
-        SpliceRec rec = Rec("X", "2014/01/01 00:00:00", {"FiberType=SM"});
+        SpliceRec rec = SpliceRecordOf("X", "2014/01/01 00:00:00", {"FiberType=SM"});
         rec.info.append("END"); // the info answer's first 43 bytes end with its first "END"
         Simulator sim({"--chunk", "43", "--pause", "200"}, SimulatorScript({rec}));
         f.UseDevice(sim.device());
@@ -313,7 +291,7 @@ private slots:
     void nameInDataAnswerKeepsTheFileName()
     {
         WindowFixture f;
-        const SpliceRec rec = Rec("X", "2014/01/01 00:00:00", {"Name=Other", "DateTime=2020/02/02 02:02:02", "FiberType=SM"});
+        const SpliceRec rec = SpliceRecordOf("X", "2014/01/01 00:00:00", {"Name=Other", "DateTime=2020/02/02 02:02:02", "FiberType=SM"});
         Simulator sim({}, SimulatorScript({rec}));
         f.UseDevice(sim.device(), kNoPacing);
         TFrmMain window(f.folders());
@@ -472,8 +450,8 @@ private slots:
         }
         // "Name=A1" CR LF "DateTime=2014/03/07 11:05:02" CR LF is 39 bytes:
         // each info answer comes as those two lines, a 300 ms pause, "END".
-        const QList<SpliceRec> recs{Rec("A1", "2014/03/07 11:05:02", {"FiberType=SM"}),
-                                    Rec("B2", "2014/03/08 12:00:00", {"FiberType=MM"})};
+        const QList<SpliceRec> recs{SpliceRecordOf("A1", "2014/03/07 11:05:02", {"FiberType=SM"}),
+                                    SpliceRecordOf("B2", "2014/03/08 12:00:00", {"FiberType=MM"})};
         Simulator sim({"--chunk", "39", "--pause", "300"}, SimulatorScript(recs));
         f.UseDevice(sim.device());
         TFrmMain window(f.folders());

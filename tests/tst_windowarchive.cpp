@@ -49,16 +49,6 @@ qint64 ArchivedCount(const TArchiveSettings &settings)
     return TArchive(settings).Count({});
 }
 
-// The archived bytes of each record, by file name.
-QMap<QByteArray, QByteArray> ArchivedFiles(const TArchiveSettings &settings)
-{
-    TArchive archive(settings);
-    QMap<QByteArray, QByteArray> files;
-    for (const TArchiveRow &row : archive.Page({}, {}, 0, 1000))
-        files.insert(row.fileName, archive.FileBytes(row.id));
-    return files;
-}
-
 } // namespace
 
 class TstWindowArchive : public QObject
@@ -67,12 +57,7 @@ class TstWindowArchive : public QObject
 
     ArchiveBackends m_backends;
 
-    void backends()
-    {
-        QTest::addColumn<QString>("backend");
-        QTest::newRow("sqlite") << QStringLiteral("sqlite");
-        QTest::newRow("postgresql") << QStringLiteral("postgresql");
-    }
+    void backends() { ArchiveBackends::AddRows(); }
 
     // The window's settings: the device, no pacing, and the archive.
     static void UseArchive(const WindowFixture &f, const QString &device, const TArchiveSettings &settings)

@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "HistogramWidget.h"
+#include "Named.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,17 +18,6 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QVBoxLayout>
-
-namespace {
-
-template <typename W>
-W *Named(W *widget, const char *name)
-{
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
-
-} // namespace
 
 TFrmRecordsTable::TFrmRecordsTable(TRecordSource *source, QWidget *parent)
     : QWidget(parent, Qt::Window)

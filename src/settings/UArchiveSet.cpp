@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "Archive.h"
+#include "Named.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -18,17 +19,6 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <QtConcurrent>
-
-namespace {
-
-template <typename W>
-W *Named(W *widget, const char *name)
-{
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
-
-} // namespace
 
 TFrmArchiveSet::TFrmArchiveSet(QWidget *parent) : QDialog(parent)
 {

@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "ArchiveWriter.h"
 #include "Fonts.h"
+#include "Named.h"
 #include "RecordFiles.h"
 #include "RecordListModel.h"
 #include "ReportMenu.h"
@@ -32,13 +33,6 @@ namespace {
 
 const char kCaption[] = "Fusion Splicer";
 const char kVersion[] = "V1.02";
-
-template <typename W>
-W *Named(W *widget, const char *name)
-{
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
 
 } // namespace
 
