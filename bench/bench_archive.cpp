@@ -11,6 +11,7 @@
 //    record file itself.
 //
 //   bench_archive [files] [archived] [runs]   (defaults 100000, 1000000, 20)
+#include "BenchFigures.h"
 #include "Archive.h"
 #include "ArchiveSupport.h"
 #include "ArchiveWriter.h"
@@ -31,21 +32,9 @@
 
 namespace {
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 double Max(const std::vector<double> &values)
 {
     return *std::max_element(values.begin(), values.end());
-}
-
-double Ms(const QElapsedTimer &clock)
-{
-    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
 }
 
 // Splices over two years, about one in twelve failing, a few fiber types.

@@ -3,6 +3,7 @@
 // record), and start-up to a shown window with that folder as "Rec".
 //
 //   bench_reread [files] [runs]      (defaults 10000 and 30)
+#include "BenchFigures.h"
 #include "RecordListModel.h"
 #include "TestSupport.h"
 #include "UMain.h"
@@ -17,18 +18,6 @@
 #include <vector>
 
 namespace {
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double Ms(const QElapsedTimer &clock)
-{
-    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
-}
 
 // A record file with a typical record's content.
 void MakeRecordFile(const QByteArray &path)

@@ -9,6 +9,7 @@
 // filtering 100,000 rows <= 150 ms; a record saved into the 100,000-file
 // folder in the table <= 20 ms; CSV of 10,000 rows <= 300 ms, Excel of
 // 10,000 <= 2 s, PDF of 1,000 <= 5 s.
+#include "BenchFigures.h"
 #include "FolderRecordSource.h"
 #include "RecordFileRows.h"
 #include "ReportExporter.h"
@@ -36,18 +37,6 @@
 #include <vector>
 
 namespace {
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double Ms(const QElapsedTimer &clock)
-{
-    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
-}
 
 std::vector<double> Runs(int runs, const std::function<double()> &run)
 {
