@@ -227,6 +227,13 @@ private slots:
         QVERIFY(WaitUntil([&] { return table->Model()->rowCount() == 5; }));
         QVERIFY2(table->LblSummary->text().startsWith(QLatin1String("5 ")), qPrintable(table->LblSummary->text()));
 
+        // The exports take the rows the table shows: the archive's.
+        QTemporaryDir out;
+        const QString csv = out.filePath(QStringLiteral("archive.csv"));
+        window.ReportMenu->ExportTo(QStringLiteral("csv"), csv);
+        QCOMPARE(ReadFile(csv).count("\r\n"), 1 + 5);
+        QVERIFY(ReadFile(csv).contains("Other1"));
+
         emit table->CbBxSource->activated(0);
         QCOMPARE(table->ShownSource(), TableSource::Folder);
         QVERIFY(WaitUntil([&] { return table->Model()->rowCount() == 3; }));
