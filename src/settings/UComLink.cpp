@@ -1,16 +1,14 @@
 #include "UComLink.h"
 
 #include "AppError.h"
-#include "Fonts.h"
+#include "SettingsDialogFrame.h"
 #include "UAddrDef.h"
 
 #include <QComboBox>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QAbstractItemView>
-#include <QScreen>
 #include <QStyle>
 #include <QSerialPortInfo>
 
@@ -67,15 +65,9 @@ void ShowStored(QComboBox *box, const QString &text)
 } // namespace
 
 TFrmComLink::TFrmComLink(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
-                          | Qt::MSWindowsFixedSizeDialogHint)
+    : QDialog(parent, SettingsDialogFlags())
 {
-    setObjectName(QStringLiteral("FrmComLink"));
-    setWindowTitle(QStringLiteral("Com set"));
-    setFont(PixelFont(QStringLiteral("新宋体"), 13));
-    setFixedSize(241, 183);
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    FrameSettingsDialog(*this, "FrmComLink", QStringLiteral("Com set"), QSize(241, 183));
 
     GrpBxComm = new QGroupBox(QStringLiteral("Com"), this);
     GrpBxComm->setObjectName(QStringLiteral("GrpBxComm"));

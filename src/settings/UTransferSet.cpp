@@ -1,14 +1,12 @@
 #include "UTransferSet.h"
 
 #include "AppError.h"
-#include "Fonts.h"
+#include "SettingsDialogFrame.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QSpinBox>
 
 namespace {
@@ -21,15 +19,9 @@ constexpr int kRowHeight = 21;
 } // namespace
 
 TFrmTransferSet::TFrmTransferSet(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
-                          | Qt::MSWindowsFixedSizeDialogHint)
+    : QDialog(parent, SettingsDialogFlags())
 {
-    setObjectName(QStringLiteral("FrmTransferSet"));
-    setWindowTitle(QStringLiteral("Transfer set"));
-    setFont(PixelFont(QStringLiteral("新宋体"), 13));
-    setFixedSize(289, 203);
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    FrameSettingsDialog(*this, "FrmTransferSet", QStringLiteral("Transfer set"), QSize(289, 203));
 
     GrpBxTransfer = new QGroupBox(QStringLiteral("Transfer"), this);
     GrpBxTransfer->setObjectName(QStringLiteral("GrpBxTransfer"));
