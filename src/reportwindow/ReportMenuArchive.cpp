@@ -130,17 +130,20 @@ void TReportMenu::ImportFolder(const QString &folder)
 
 void TReportMenu::importFinished()
 {
-    // Taken down first: whatever follows, the next import can start.
-    std::unique_ptr<TArchiveImportJob> job(m_import);
+    // Taken down first: whatever follows, the next import can start. The
+    // job is inside its own signal here, so it goes once that has returned.
+    TArchiveImportJob *job = m_import;
+    const QString folder = job->Folder();
     m_import = nullptr;
+    job->deleteLater();
     m_importProgress->deleteLater();
     m_importProgress = nullptr;
     ArchiveChanged();
 
-    const TImportResult &result = job->Result(); // throws what made the import fail
+    const TImportResult result = job->Result(); // throws what made the import fail
     QMessageBox box(result.failures.isEmpty() ? QMessageBox::Information : QMessageBox::Warning,
                     QStringLiteral("Import folder into archive"),
-                    QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(job->Folder()), ImportSummaryText(result)),
+                    QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(folder), ImportSummaryText(result)),
                     QMessageBox::Ok, m_window);
     box.setObjectName(QStringLiteral("ImportSummaryBox"));
     if (!result.failures.isEmpty()) {
