@@ -141,7 +141,7 @@ private slots:
         dialog.BitBtnTest->click();
         QVERIFY(WaitUntil([&] { return dialog.BitBtnTest->isEnabled(); }));
         text = dialog.LblTestResult->text();
-        QVERIFY2(text.contains(QLatin1String("does not exist yet")), qPrintable(text));
+        QVERIFY2(text.startsWith(QLatin1String("No archive yet: the archive file ")), qPrintable(text));
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("a.sqlite")))); // testing made nothing
 
         dialog.EdtSqliteFile->setText(dir.path()); // a folder

@@ -328,7 +328,7 @@ QByteArray TArchive::FileBytes(qint64 id)
 QString TestArchiveConnection(const TArchiveSettings &settings)
 {
     if (settings.backend == ArchiveBackend::Sqlite && !QFileInfo::exists(settings.LocalFile()))
-        return QStringLiteral("%1 does not exist yet; it will be made when the first record is archived.")
+        return QStringLiteral("No archive yet: %1 will be made when the first record is archived.")
             .arg(settings.Describe());
     TArchiveConnection connection(settings);
     QString text = QStringLiteral("Connected to %1").arg(connection.Where());
