@@ -289,11 +289,11 @@ private slots:
             return summary;
         };
         QString summary = import(folder.path());
-        QVERIFY2(summary.contains(QLatin1String("4 record files: 4 archived, 0 already in the archive.")),
+        QVERIFY2(summary.contains(QLatin1String("4 files: 4 stored, 0 already archived, 0 conflicts.")),
                  qPrintable(summary));
         QCOMPARE(ArchivedCount(settings), 4);
         summary = import(folder.path());
-        QVERIFY2(summary.contains(QLatin1String("4 record files: 0 archived, 4 already in the archive.")),
+        QVERIFY2(summary.contains(QLatin1String("4 files: 0 stored, 4 already archived, 0 conflicts.")),
                  qPrintable(summary));
         QCOMPARE(ArchivedCount(settings), 4);
 

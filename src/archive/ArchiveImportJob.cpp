@@ -44,24 +44,36 @@ const TImportResult &TArchiveImportJob::Result() const
     return m_result;
 }
 
+namespace {
+
+// "1,234": grouped the same way whatever the desktop's language.
+QString Number(qint64 n)
+{
+    return QLocale(QLocale::English).toString(n);
+}
+
+QString Counted(qint64 n, const char *one, const char *many)
+{
+    return QStringLiteral("%1 %2").arg(Number(n), QLatin1String(n == 1 ? one : many));
+}
+
+} // namespace
+
+QString ImportCountsText(const TImportResult &result)
+{
+    return QStringLiteral("%1: %2 stored, %3 already archived, %4")
+        .arg(Counted(result.files, "file", "files"), Number(result.stored), Number(result.duplicates),
+             Counted(result.conflicts, "conflict", "conflicts"));
+}
+
 QString ImportSummaryText(const TImportResult &result)
 {
-    // "1,234": grouped the same way whatever the desktop's language.
-    const QLocale english(QLocale::English);
-    const auto count = [&](qint64 n) { return english.toString(n); };
-    QString text = QStringLiteral("%1 record %2: %3 archived, %4 already in the archive")
-                       .arg(count(result.files), result.files == 1 ? QStringLiteral("file") : QStringLiteral("files"),
-                            count(result.stored), count(result.duplicates));
-    if (result.conflicts > 0)
-        text += QStringLiteral(", %1 kept beside a record of the same name and date-time with other contents "
-                               "(conflicts)")
-                    .arg(count(result.conflicts));
-    text += QLatin1Char('.');
+    QString text = ImportCountsText(result) + QLatin1Char('.');
     if (!result.failures.isEmpty())
-        text += QStringLiteral(" %1 could not be read.").arg(count(result.failures.size()));
+        text += QStringLiteral(" %1 could not be read.").arg(Counted(result.failures.size(), "file", "files"));
     if (result.cancelled)
         text += QStringLiteral(" Cancelled: %1 were not imported.")
-                    .arg(count(result.files - result.stored - result.duplicates - result.conflicts
-                               - result.failures.size()));
+                    .arg(Number(result.files - result.stored - result.duplicates - result.conflicts
+                                - result.failures.size()));
     return text;
 }

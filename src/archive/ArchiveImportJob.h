@@ -42,7 +42,9 @@ private:
     std::exception_ptr m_failure;
 };
 
-// "120 record files: 100 archived, 18 already in the archive, 2 kept beside
-// a record of the same name and date-time (conflicts)." and, when some could
-// not be read or the import was cancelled, a sentence for each.
+// "4 files: 3 stored, 1 already archived, 0 conflicts": what an import did,
+// as the command line prints it and the window shows it.
+QString ImportCountsText(const TImportResult &result);
+// The counts as a sentence, then a sentence each when files could not be
+// read or the import was cancelled.
 QString ImportSummaryText(const TImportResult &result);

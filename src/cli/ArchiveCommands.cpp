@@ -3,6 +3,7 @@
 #include "Commands.h"
 
 #include "Archive.h"
+#include "ArchiveImportJob.h"
 #include "ArchiveQueue.h"
 #include "ArchiveRecordSource.h"
 #include "CliSupport.h"
@@ -98,10 +99,7 @@ int RunImport(const QStringList &arguments)
     if (progressShown)
         ShowProgressLine(QString());
 
-    WriteOut(QStringLiteral("%1: %2 stored, %3 already archived, %4\n")
-                 .arg(Counted(result.files, QStringLiteral("file"), QStringLiteral("files")), Number(result.stored),
-                      Number(result.duplicates),
-                      Counted(result.conflicts, QStringLiteral("conflict"), QStringLiteral("conflicts"))));
+    WriteOut(ImportCountsText(result) + QLatin1Char('\n'));
     FlushOut();
     for (const QString &failure : result.failures)
         PrintError(failure);
