@@ -49,6 +49,9 @@ struct TImportResult
     qint64 conflicts = 0;
     QStringList failures; // files that could not be read, each with the reason
     bool cancelled = false;
+
+    // The files done with, one way or another (fewer than files when cancelled).
+    qint64 Processed() const { return stored + duplicates + conflicts + failures.size(); }
 };
 
 struct TArchiveStatus

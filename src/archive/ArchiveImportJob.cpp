@@ -1,6 +1,7 @@
 #include "ArchiveImportJob.h"
 
-#include <QLocale>
+#include "UAddrDef.h"
+
 #include <QThread>
 
 TArchiveImportJob::TArchiveImportJob(const TArchiveSettings &settings, const QString &folder, QObject *parent)
@@ -44,25 +45,10 @@ const TImportResult &TArchiveImportJob::Result() const
     return m_result;
 }
 
-namespace {
-
-// "1,234": grouped the same way whatever the desktop's language.
-QString Number(qint64 n)
-{
-    return QLocale(QLocale::English).toString(n);
-}
-
-QString Counted(qint64 n, const char *one, const char *many)
-{
-    return QStringLiteral("%1 %2").arg(Number(n), QLatin1String(n == 1 ? one : many));
-}
-
-} // namespace
-
 QString ImportCountsText(const TImportResult &result)
 {
     return QStringLiteral("%1: %2 stored, %3 already archived, %4")
-        .arg(Counted(result.files, "file", "files"), Number(result.stored), Number(result.duplicates),
+        .arg(Counted(result.files, "file", "files"), CountText(result.stored), CountText(result.duplicates),
              Counted(result.conflicts, "conflict", "conflicts"));
 }
 
@@ -73,7 +59,6 @@ QString ImportSummaryText(const TImportResult &result)
         text += QStringLiteral(" %1 could not be read.").arg(Counted(result.failures.size(), "file", "files"));
     if (result.cancelled)
         text += QStringLiteral(" Cancelled: %1 were not imported.")
-                    .arg(Number(result.files - result.stored - result.duplicates - result.conflicts
-                                - result.failures.size()));
+                    .arg(CountText(result.files - result.Processed()));
     return text;
 }

@@ -17,41 +17,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QLocale>
 
 #include <atomic>
 #include <cstdio>
 
 namespace {
-
-struct TSubCommand
-{
-    const char *name;
-    const char *arguments;
-    const char *summary;
-    int (*run)(const QStringList &arguments);
-};
-
-// Counts as people read them ("1,234"), whatever the machine's language.
-QString Number(qint64 n)
-{
-    return QLocale(QLocale::English, QLocale::UnitedStates).toString(n);
-}
-
-QString Counted(qint64 n, const QString &one, const QString &many)
-{
-    return QStringLiteral("%1 %2").arg(Number(n), n == 1 ? one : many);
-}
-
-// Erases the line the cursor stands on.
-const char kClearLine[] = "\r\x1b[K";
-
-void ShowProgressLine(const QString &text)
-{
-    const QByteArray bytes = kClearLine + text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
-    std::fflush(stderr);
-}
 
 int RunImport(const QStringList &arguments)
 {
@@ -87,7 +57,7 @@ int RunImport(const QStringList &arguments)
         // batches, which is where it is looked at anyway.
         QCoreApplication::processEvents();
         if (interactive) {
-            ShowProgressLine(QStringLiteral("%1 of %2 files").arg(Number(done), Number(total)));
+            ShowProgressLine(QStringLiteral("%1 of %2 files").arg(CountText(done), CountText(total)));
             progressShown = true;
         }
     };
@@ -105,14 +75,13 @@ int RunImport(const QStringList &arguments)
         PrintError(failure);
     int status = kExitSuccess;
     if (result.cancelled) {
-        const qint64 done = result.stored + result.duplicates + result.conflicts + result.failures.size();
         PrintError(QStringLiteral("import stopped after %1 of %2 files; the records stored stay in %3")
-                       .arg(Number(done), Number(result.files), settings.Describe()));
+                       .arg(CountText(result.Processed()), CountText(result.files), settings.Describe()));
         status = kExitFailure;
     }
     if (!result.failures.isEmpty()) {
         PrintError(QStringLiteral("%1 could not be read")
-                       .arg(Counted(result.failures.size(), QStringLiteral("file"), QStringLiteral("files"))));
+                       .arg(Counted(result.failures.size(), "file", "files")));
         status = kExitFailure;
     }
     if (interactive && status == kExitSuccess)
@@ -169,7 +138,7 @@ int RunStatus(const QStringList &arguments)
     if (settings.backend == ArchiveBackend::PostgreSql) {
         const qint64 waiting = QFileInfo::exists(settings.LocalFile()) ? TArchiveQueue(settings).Length() : 0;
         line(QStringLiteral("Waiting for the server"),
-             QStringLiteral("%1 (in %2)").arg(Number(waiting), QDir::toNativeSeparators(settings.LocalFile())));
+             QStringLiteral("%1 (in %2)").arg(CountText(waiting), QDir::toNativeSeparators(settings.LocalFile())));
     }
     if (settings.backend == ArchiveBackend::Sqlite && !QFileInfo::exists(settings.LocalFile())) {
         line(QStringLiteral("Records"), QStringLiteral("0 (the file is made when the first record is archived)"));
@@ -178,8 +147,8 @@ int RunStatus(const QStringList &arguments)
     TArchive archive(settings);
     const TArchiveStatus status = archive.Status();
     line(QStringLiteral("Schema version"), QString::number(status.schemaVersion));
-    line(QStringLiteral("Records"), Number(status.records));
-    line(QStringLiteral("Conflicts"), Number(status.conflicts));
+    line(QStringLiteral("Records"), CountText(status.records));
+    line(QStringLiteral("Conflicts"), CountText(status.conflicts));
     line(QStringLiteral("Last archived"),
          status.lastArchived.isValid()
              ? status.lastArchived.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
@@ -187,9 +156,9 @@ int RunStatus(const QStringList &arguments)
     return kExitSuccess;
 }
 
-const QList<TSubCommand> &SubCommands()
+const QList<TCliCommand> &SubCommands()
 {
-    static const QList<TSubCommand> commands{
+    static const QList<TCliCommand> commands{
         {"import", "[DIR]", "Put every record file of a folder into the archive.", RunImport},
         {"export",
          "--format csv|xlsx|pdf [--out FILE] [--only-failing] [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--fiber-type T]",
@@ -206,7 +175,7 @@ QString ArchiveHelp(const QString &commandLine)
                                   "[Archive] of %2 sets it: an SQLite file on this PC, or a PostgreSQL server.\n\n"
                                   "Sub-commands:\n")
                        .arg(commandLine, QDir::toNativeSeparators(SettingsFilePath()));
-    for (const TSubCommand &sub : SubCommands()) {
+    for (const TCliCommand &sub : SubCommands()) {
         const QString usage = QLatin1String(sub.name) + QLatin1Char(' ') + QLatin1String(sub.arguments);
         text += QStringLiteral("  %1\n      %2\n").arg(usage.trimmed(), QLatin1String(sub.summary));
     }
@@ -226,7 +195,7 @@ int RunArchive(const QStringList &arguments)
     }
     if (first.isEmpty())
         throw EUsageError(QStringLiteral("archive: no sub-command given: import, export or status"));
-    for (const TSubCommand &sub : SubCommands()) {
+    for (const TCliCommand &sub : SubCommands()) {
         if (first != QLatin1String(sub.name))
             continue;
         const QString subLine = commandLine + QLatin1Char(' ') + first;

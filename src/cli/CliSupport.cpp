@@ -76,11 +76,25 @@ void PrintError(const QString &message)
     PrintNote(text);
 }
 
-void PrintNote(const QString &line)
+namespace {
+
+void WriteError(const QByteArray &bytes)
 {
-    const QByteArray bytes = line.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
     std::fflush(stderr);
+}
+
+} // namespace
+
+void PrintNote(const QString &line)
+{
+    WriteError(line.toUtf8() + '\n');
+}
+
+void ShowProgressLine(const QString &text)
+{
+    // Back to the line's start, and the rest of it erased.
+    WriteError("\r\x1b[K" + text.toUtf8());
 }
 
 bool StandardErrorIsTerminal()

@@ -45,4 +45,7 @@ void FlushOut();
 void PrintError(const QString &message);
 // A line on standard error as it is.
 void PrintNote(const QString &line);
+// Replaces the line standard error's cursor stands on (a terminal's
+// progress line); an empty text just clears it.
+void ShowProgressLine(const QString &text);
 bool StandardErrorIsTerminal();

@@ -7,17 +7,6 @@
 
 #include <QDir>
 
-namespace {
-
-// Status lines of the transfer this host acts on, as the window shows them.
-const QString kCountLine = QStringLiteral("Record count:");
-const QString kCompleteLine = QStringLiteral("Get data complete");
-
-// Erases the line the cursor stands on.
-const char kClearLine[] = "\r\x1b[K";
-
-} // namespace
-
 TFetchHost::TFetchHost(const TFetchJob &job, bool interactive, TFetchArchive &archive)
     : m_job(job), m_interactive(interactive), m_archive(archive)
 {
@@ -67,9 +56,7 @@ int TFetchHost::Outcome()
     }
     if (m_failed)
         return kExitFailure;
-    // A splicer holding nothing ends the transfer without "complete".
-    const bool empty = m_countKnown && m_progress.maximum == 0;
-    if (!m_complete && !empty) {
+    if (!m_transfer.AllRecordsIn()) {
         PrintError(QStringLiteral("fetch from %1 ended before every record was in").arg(m_job.port));
         return kExitFailure;
     }
@@ -100,10 +87,6 @@ void TFetchHost::Failed(const QString &message)
 
 void TFetchHost::StatusAppend(const QString &line)
 {
-    if (line.startsWith(kCountLine))
-        m_countKnown = true;
-    if (line == kCompleteLine)
-        m_complete = true;
     if (m_ended) {
         // "No answer to ...", "Get data stopped": why the transfer ended.
         if (!m_stopped)
@@ -132,16 +115,12 @@ void TFetchHost::ShowProgress(const TTransferProgress &progress)
 
 void TFetchHost::DrawProgress()
 {
-    if (!m_interactive || !m_countKnown || m_ended)
+    if (!m_interactive || !m_transfer.CountKnown() || m_ended)
         return;
     QString text = QStringLiteral("%1/%2 records").arg(m_progress.position).arg(m_progress.maximum);
     if (m_progress.secondsLeft >= 0)
-        text += QStringLiteral(", %1:%2 left")
-                    .arg(m_progress.secondsLeft / 60)
-                    .arg(m_progress.secondsLeft % 60, 2, 10, QLatin1Char('0'));
-    const QByteArray bytes = kClearLine + text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
-    std::fflush(stderr);
+        text += QStringLiteral(", %1 left").arg(m_progress.TimeLeftText());
+    ShowProgressLine(text);
     m_progressShown = true;
 }
 
@@ -149,8 +128,7 @@ void TFetchHost::ClearProgress()
 {
     if (!m_progressShown)
         return;
-    std::fputs(kClearLine, stderr);
-    std::fflush(stderr);
+    ShowProgressLine(QString());
     m_progressShown = false;
 }
 

@@ -68,8 +68,6 @@ private:
     bool m_ended = false;
     bool m_stopped = false;
     bool m_failed = false;
-    bool m_complete = false;
-    bool m_countKnown = false;
     // Status lines that came once the transfer had ended: why it ended.
     QStringList m_endReasons;
     TTransferProgress m_progress;

@@ -1,5 +1,7 @@
 #include "UAddrDef.h"
 
+#include <QLocale>
+
 #include "AppError.h"
 
 #include <QCoreApplication>
@@ -146,4 +148,14 @@ QString ShowText(const QByteArray &bytes)
     }
     return QString::fromLatin1(bytes);
 #endif
+}
+
+QString CountText(qint64 n)
+{
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(n);
+}
+
+QString Counted(qint64 n, const char *one, const char *many)
+{
+    return QStringLiteral("%1 %2").arg(CountText(n), QLatin1String(n == 1 ? one : many));
 }

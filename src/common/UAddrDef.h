@@ -34,6 +34,10 @@ inline int StrToInt(const QString &text) { return StrToInt(text.toUtf8()); }
 
 // Bytes from the splicer or the disk, as shown on screen.
 QString ShowText(const QByteArray &bytes);
+// Counts as people read them ("1,234"), whatever the machine's language,
+// and with their noun ("1 file", "3 files").
+QString CountText(qint64 n);
+QString Counted(qint64 n, const char *one, const char *many);
 
 // ---- Settings file "Standard.ini" --------------------------------------------
 QString SettingsFilePath();

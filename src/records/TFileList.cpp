@@ -39,30 +39,38 @@ bool MatchesMask(const char *name, size_t size)
     FailToEnter(dir, QString::fromLocal8Bit(std::strerror(error)));
 }
 
-// ASCII letters compared as lower case; other bytes as they are.
-inline uchar Folded(uchar c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<uchar>(c | 0x20) : c;
-}
-
-// The order of the list: without regard to case; names equal but for case in
-// byte order, so the order is total and the same on every reading.
 bool SortsBefore(const QByteArray &a, const QByteArray &b)
 {
+    return CompareFileNames(a, b) < 0;
+}
+
+} // namespace
+
+int CompareFileNames(QByteArrayView a, QByteArrayView b)
+{
+    // ASCII letters compared as lower case; other bytes as they are.
+    const auto fold = [](uchar c) { return c >= 'A' && c <= 'Z' ? static_cast<uchar>(c | 0x20) : c; };
     const auto *p = reinterpret_cast<const uchar *>(a.constData());
     const auto *q = reinterpret_cast<const uchar *>(b.constData());
     const qsizetype n = std::min(a.size(), b.size());
     for (qsizetype i = 0; i < n; ++i) {
-        const uchar x = Folded(p[i]), y = Folded(q[i]);
+        const uchar x = fold(p[i]), y = fold(q[i]);
         if (x != y)
-            return x < y;
+            return x < y ? -1 : 1;
     }
     if (a.size() != b.size())
-        return a.size() < b.size();
-    return a < b;
+        return a.size() < b.size() ? -1 : 1;
+    if (n == 0)
+        return 0;
+    const int bytes = std::memcmp(a.data(), b.data(), static_cast<size_t>(n));
+    return bytes < 0 ? -1 : bytes > 0 ? 1 : 0;
 }
 
-} // namespace
+bool TFileList::Contains(const QByteArray &name) const
+{
+    const auto at = std::lower_bound(m_items.cbegin(), m_items.cend(), name, SortsBefore);
+    return at != m_items.cend() && *at == name;
+}
 
 QList<QByteArray> TFileList::ReadDirectory(const QString &dir)
 {

@@ -6,11 +6,17 @@
 #include "DirWatch.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QObject>
 #include <QString>
 
 #include <optional>
+
+// The list's order of file names: ASCII letters without regard to case,
+// then shorter first, then bytes, so the order is total and the same on
+// every reading. < 0, 0 or > 0 as a sorts before, with or after b.
+int CompareFileNames(QByteArrayView a, QByteArrayView b);
 
 class TFileList : public QObject
 {
@@ -21,6 +27,8 @@ public:
     // The directory listed; empty until the first successful PointAt.
     const QString &Directory() const { return m_directory; }
     const QList<QByteArray> &Items() const { return m_items; }
+    // Whether the name is listed (a search in the list's order).
+    bool Contains(const QByteArray &name) const;
     int Count() const { return static_cast<int>(m_items.size()); }
     // Full path (file system bytes) of entry i in the listed directory.
     QByteArray PathOf(int index) const;

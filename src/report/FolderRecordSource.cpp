@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QLocale>
-#include <QSet>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -182,19 +181,12 @@ void TFolderRecordSource::reread(const QList<QByteArray> &names)
     if (names.isEmpty())
         return;
     const QByteArray dir = DirBytes(m_dir);
-    // A few names (a saved record, Del): each is looked up in the list and
-    // fitted into the order. Many (Clear, a copied folder): the list is
-    // gone through once and the order made again, instead of once per name.
+    // A few names (a saved record, Del) are each fitted into the order. Many
+    // (Clear, a copied folder): the order is made again once, instead of
+    // once per name.
     const bool few = names.size() <= 64;
-    QSet<QByteArray> listed;
-    if (!few && m_list) {
-        const QSet<QByteArray> changed(names.cbegin(), names.cend());
-        for (const QByteArray &item : m_list->Items())
-            if (changed.contains(item))
-                listed.insert(item);
-    }
     for (const QByteArray &name : names) {
-        const bool isListed = m_list && (few ? m_list->Items().contains(name) : listed.contains(name));
+        const bool isListed = m_list && m_list->Contains(name);
         setRow(name, isListed ? std::optional<TReportRow>(ReadRecordRow(dir, name)) : std::nullopt, few);
     }
     if (!few)

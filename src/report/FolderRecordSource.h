@@ -37,7 +37,6 @@ public:
     // Returns once a background reading has finished and its rows are in.
     void WaitUntilLoaded();
 
-    const QString &Directory() const { return m_dir; }
     int TotalCount() const { return static_cast<int>(m_store.slotOf.size()); }
 
     QString Title() const override;

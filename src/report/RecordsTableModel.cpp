@@ -104,7 +104,7 @@ QVariant TRecordsTableModel::data(const QModelIndex &index, int role) const
         return text.size() > row.ShortText(column).size() ? text.left(2000) : QVariant();
     }
     case Qt::TextAlignmentRole: {
-        const bool number = ReportColumn::IsParam(column) && ParseReportNumber(RowAt(index.row()).Cell(column));
+        const bool number = ReportColumn::IsParam(column) && ParseReportNumber(RowAt(index.row()).CellView(column));
         return QVariant::fromValue(Qt::AlignVCenter | (number ? Qt::AlignRight : Qt::AlignLeft));
     }
     case Qt::BackgroundRole:

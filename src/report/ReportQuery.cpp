@@ -105,21 +105,3 @@ bool SortsBefore(const TReportRow &a, const TReportRow &b, const TReportSort &so
     return sort.order == Qt::AscendingOrder ? order < 0 : order > 0;
 }
 
-int CompareFileNames(QByteArrayView a, QByteArrayView b)
-{
-    const auto fold = [](uchar c) { return c >= 'A' && c <= 'Z' ? static_cast<uchar>(c | 0x20) : c; };
-    const auto *p = reinterpret_cast<const uchar *>(a.constData());
-    const auto *q = reinterpret_cast<const uchar *>(b.constData());
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const uchar x = fold(p[i]), y = fold(q[i]);
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    if (a.size() != b.size())
-        return a.size() < b.size() ? -1 : 1;
-    if (n == 0)
-        return 0;
-    const int bytes = std::memcmp(a.data(), b.data(), static_cast<size_t>(n));
-    return bytes < 0 ? -1 : bytes > 0 ? 1 : 0;
-}

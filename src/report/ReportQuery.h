@@ -3,6 +3,7 @@
 // (TReportSort), with the rules every record source follows: numbers sort as
 // numbers, the date-time as time, text as text.
 #include "ReportRow.h"
+#include "TFileList.h"
 
 #include <QDateTime>
 #include <QString>
@@ -63,6 +64,3 @@ int CompareSortKeys(const TSortKey &a, const TSortKey &b);
 // Whether row a comes before row b in the given sort, ties broken.
 bool SortsBefore(const TReportRow &a, const TReportRow &b, const TReportSort &sort);
 
-// The record list's order of file names: ASCII letters without regard to
-// case, then shorter first, then bytes.
-int CompareFileNames(QByteArrayView a, QByteArrayView b);

@@ -57,13 +57,13 @@ public:
     void Write()
     {
         const TReportSummary summary = m_input.source.Summary(m_input.filter);
-        m_rowCount = m_input.source.RowCount(m_input.filter);
+        m_rowCount = summary.count;
         m_created = QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm"));
         layOutTable();
 
         double y = drawFirstPageTop(summary);
         m_firstPageRows = rowsFitting(y);
-        m_otherPageRows = rowsFitting(runningHeaderHeight());
+        m_otherPageRows = rowsFitting(bandHeight());
         m_pageCount = 1;
         if (m_rowCount > m_firstPageRows)
             m_pageCount += (m_rowCount - m_firstPageRows + m_otherPageRows - 1) / m_otherPageRows;
@@ -142,12 +142,12 @@ private:
 
     double Mm(double mm) const { return mm / 25.4 * m_dpi; }
     double padding() const { return Mm(0.6); }
-    double footerHeight() const { return QFontMetricsF(Font(7), &m_writer).height() * 1.8; }
-    double runningHeaderHeight() const { return QFontMetricsF(Font(7), &m_writer).height() * 1.8; }
+    // The page foot and the running header above the table on later pages.
+    double bandHeight() const { return QFontMetricsF(Font(7), &m_writer).height() * 1.8; }
 
     int rowsFitting(double top) const
     {
-        const double room = m_page.height() - footerHeight() - top - m_headerHeight;
+        const double room = m_page.height() - bandHeight() - top - m_headerHeight;
         return std::max(1, static_cast<int>(room / m_rowHeight));
     }
 
@@ -203,7 +203,7 @@ private:
     {
         m_painter.setPen(Qt::black);
         m_painter.setFont(Font(7));
-        const double height = runningHeaderHeight();
+        const double height = bandHeight();
         m_painter.drawText(QRectF(0, 0, m_page.width(), height / 1.8), Qt::AlignLeft | Qt::AlignVCenter,
                            QStringLiteral("Splice report - %1").arg(m_input.source.Title()));
         return height;
@@ -243,7 +243,7 @@ private:
             m_painter.setPen(result && fail ? kFailText : Qt::black);
             const double width = m_widths[column] - padding() * 2;
             const QString text = metrics.elidedText(row.ShortText(column), Qt::ElideRight, width);
-            const bool number = ReportColumn::IsParam(column) && ParseReportNumber(row.Cell(column));
+            const bool number = ReportColumn::IsParam(column) && ParseReportNumber(row.CellView(column));
             m_painter.drawText(QRectF(x + padding(), y, width, m_rowHeight),
                                (number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, text);
             x += m_widths[column];
@@ -254,7 +254,7 @@ private:
     {
         m_painter.setPen(Qt::black);
         m_painter.setFont(Font(7));
-        const QRectF foot(0, m_page.height() - footerHeight() / 1.8, m_page.width(), footerHeight() / 1.8);
+        const QRectF foot(0, m_page.height() - bandHeight() / 1.8, m_page.width(), bandHeight() / 1.8);
         m_painter.drawText(foot, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Splice report, created %1").arg(m_created));
         m_painter.drawText(foot, Qt::AlignRight | Qt::AlignVCenter,
                            QStringLiteral("Page %1 of %2").arg(pageNumber).arg(m_pageCount));

@@ -7,7 +7,6 @@
 #include "ReportExporter.h"
 #include "SpliceReport.h"
 #include "TFileList.h"
-#include "TFrmRecordsTable.h"
 
 #include <QAction>
 #include <QApplication>

@@ -21,7 +21,6 @@
 
 TFrmRecordsTable::TFrmRecordsTable(TRecordSource *source, QWidget *parent)
     : QWidget(parent, Qt::Window)
-    , m_source(source)
     , m_model(new TRecordsTableModel(source, this))
 {
     setObjectName(QStringLiteral("FrmRecordsTable"));
@@ -100,7 +99,7 @@ TFrmRecordsTable::TFrmRecordsTable(TRecordSource *source, QWidget *parent)
 
 void TFrmRecordsTable::watchSource()
 {
-    connect(m_source, &TRecordSource::BusyChanged, this, Guarded([this] { showSummary(); }));
+    connect(m_model->Source(), &TRecordSource::BusyChanged, this, Guarded([this] { showSummary(); }));
 }
 
 void TFrmRecordsTable::SetSource(TRecordSource *source, TableSource which)
@@ -110,12 +109,12 @@ void TFrmRecordsTable::SetSource(TRecordSource *source, TableSource which)
         CbBxSource->setCurrentIndex(static_cast<int>(which));
     }
     m_shown = which;
-    if (source == m_source)
+    TRecordSource *old = m_model->Source();
+    if (source == old)
         return;
-    disconnect(m_source, nullptr, this, nullptr);
-    m_source = source;
-    watchSource();
+    disconnect(old, nullptr, this, nullptr);
     m_model->SetSource(source);
+    watchSource();
     TblRecords->scrollToTop();
 }
 
@@ -255,7 +254,7 @@ void TFrmRecordsTable::refreshed(bool sourceChanged)
 
 void TFrmRecordsTable::offerChoices()
 {
-    const TReportSummary all = m_source->Summary({});
+    const TReportSummary all = m_model->Source()->Summary({});
     const QString chosen = CbBxFiberType->currentIndex() > 0 ? CbBxFiberType->currentText() : QString();
     QStringList types;
     for (const auto &entry : all.fiberTypes)
@@ -285,8 +284,8 @@ void TFrmRecordsTable::offerChoices()
 void TFrmRecordsTable::showSummary()
 {
     const TReportFilter &filter = m_model->Filter();
-    const TReportSummary summary = m_source->Summary(filter);
-    const QString busy = m_source->Busy();
+    const TReportSummary summary = m_model->Source()->Summary(filter);
+    const QString busy = m_model->Source()->Busy();
     LblSummary->setText(busy.isEmpty() ? SummaryText(summary) : busy);
-    Histogram->SetHistogram(HistogramOf(*m_source, filter, summary));
+    Histogram->SetHistogram(HistogramOf(*m_model->Source(), filter, summary));
 }

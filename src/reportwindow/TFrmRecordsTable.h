@@ -74,7 +74,6 @@ private:
 
     void watchSource();
 
-    TRecordSource *m_source;
     TableSource m_shown = TableSource::Folder;
     TRecordsTableModel *m_model;
     QTimer m_typing;

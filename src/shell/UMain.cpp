@@ -7,7 +7,6 @@
 #include "RecordFiles.h"
 #include "RecordListModel.h"
 #include "ReportMenu.h"
-#include "TFrmRecordsTable.h"
 #include "UAddrDef.h"
 #include "UComLink.h"
 #include "UTransferSet.h"
@@ -310,8 +309,7 @@ void TFrmMain::ShowProgress(const TTransferProgress &progress)
     }
     QString text = QStringLiteral("%1 / %2").arg(progress.position).arg(progress.maximum);
     if (progress.running && progress.secondsLeft >= 0)
-        text += QStringLiteral(", %1:%2 left").arg(progress.secondsLeft / 60).arg(progress.secondsLeft % 60, 2, 10,
-                                                                                  QLatin1Char('0'));
+        text += QStringLiteral(", %1 left").arg(progress.TimeLeftText());
     ProgressBar1->setFormat(text);
     ProgressBar1->setTextVisible(true);
     // A bar whose range is 0..0 turns into a busy indicator; an empty count

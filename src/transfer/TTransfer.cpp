@@ -30,6 +30,8 @@ void TTransfer::BitBtnUploadClick()
     m_assembler.Reset();
     m_host.StatusClear();
     m_skipped = 0;
+    m_countKnown = false;
+    m_allRecordsIn = false;
     m_progress.secondsLeft = -1;
     m_progress.running = true;
     SetProgress(0);
@@ -189,6 +191,7 @@ void TTransfer::ParseFileNum(const QByteArray &line)
     SetProgress(m_progress.position);
     m_host.StatusAppend(QStringLiteral("Record count:") + ShowText(value));
     m_host.StatusAppend(QStringLiteral("Please wait..."));
+    m_countKnown = true;
 }
 
 void TTransfer::AnswerEnded()
@@ -249,6 +252,7 @@ void TTransfer::RecordDone()
     else
         m_host.ShowProgress(m_progress);
     if (FileIndex >= FileCount) {
+        m_allRecordsIn = true;
         m_host.StatusAppend(QStringLiteral("Get data complete"));
         if (m_settings.SkipSaved)
             m_host.StatusAppend(QStringLiteral("Skipped %1 already saved").arg(m_skipped));
@@ -274,6 +278,7 @@ void TTransfer::TmrInfoTimer()
         return;
     CommStep = 1;
     if (FileIndex > FileCount) {
+        m_allRecordsIn = m_countKnown; // the splicer counted none
         Finish(); // nothing (more) to ask for
         return;
     }

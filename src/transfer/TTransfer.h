@@ -42,6 +42,11 @@ public:
     // whoever noticed reports it.
     void Abort();
     bool IsRunning() const { return m_phase != Phase::Idle; }
+    // Of the last "Get data": the splicer's answer to "FN" was taken, and
+    // every record it counted came in (saved or skipped), none when it
+    // counted none.
+    bool CountKnown() const { return m_countKnown; }
+    bool AllRecordsIn() const { return m_allRecordsIn; }
 
     // A received chunk; lines are logged, then dispatched.
     void SPComm1ReceiveData(const QByteArray &chunk);
@@ -100,6 +105,8 @@ private:
 
     TTransferProgress m_progress;
     int m_skipped = 0;
+    bool m_countKnown = false;
+    bool m_allRecordsIn = false;
     int m_doneSinceCount = 0;
     QElapsedTimer m_sinceCount;
 };

@@ -17,6 +17,12 @@ struct TTransferProgress
     int maximum = 100;
     int secondsLeft = -1; // -1: not known yet
     bool running = false;
+
+    // "1:23", as the progress shows the time left (when known).
+    QString TimeLeftText() const
+    {
+        return QStringLiteral("%1:%2").arg(secondsLeft / 60).arg(secondsLeft % 60, 2, 10, QLatin1Char('0'));
+    }
 };
 
 class ITransferHost
