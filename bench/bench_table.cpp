@@ -10,6 +10,7 @@
 // folder in the table <= 20 ms; CSV of 10,000 rows <= 300 ms, Excel of
 // 10,000 <= 2 s, PDF of 1,000 <= 5 s.
 #include "BenchFigures.h"
+#include "ByteFiles.h"
 #include "FolderRecordSource.h"
 #include "RecordFileRows.h"
 #include "ReportExporter.h"

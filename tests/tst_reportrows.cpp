@@ -1,6 +1,7 @@
 // Record files read as rows of the records table: the row parser gives what
 // View shows for the same bytes, and files that are odd, cut, huge, gone or
 // not files at all still give a row that says what it can.
+#include "ByteFiles.h"
 #include "CdtInfo.h"
 #include "RecordFileRows.h"
 #include "ReportSupport.h"

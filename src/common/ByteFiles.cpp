@@ -10,6 +10,7 @@
 #include <random>
 
 #ifdef Q_OS_WIN
+#include <fcntl.h>
 #include <filesystem>
 #include <io.h>
 #include <system_error>
@@ -177,6 +178,61 @@ QByteArray ReadWholeFile(const QByteArray &path)
     std::fclose(file);
     if (readError)
         Fail(QStringLiteral("Cannot read file"), path, readError);
+    return content;
+}
+
+QByteArray ReadFileHead(const QByteArray &path, qsizetype limit, bool *cut)
+{
+    *cut = false;
+    const QString what = QStringLiteral("Cannot open file");
+    CheckNoNul(what, path);
+#ifdef Q_OS_WIN
+    const int fd = ::_open(path.constData(), _O_RDONLY | _O_BINARY);
+#else
+    // Plain system calls: a folder of 100,000 small files is read at the
+    // pace of opening files, so no stdio buffer is set up for each.
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+#endif
+    if (fd < 0)
+        Fail(what, path, errno);
+    // One read of a typical record; a larger file grows the buffer up to
+    // one byte past the limit, which tells that there was more.
+    QByteArray content;
+    qsizetype size = 0;
+    qsizetype capacity = 4096;
+    int readError = 0;
+    for (;;) {
+        content.resize(std::min(capacity, limit + 1));
+        while (size < content.size()) {
+#ifdef Q_OS_WIN
+            const int got = ::_read(fd, content.data() + size, static_cast<unsigned>(content.size() - size));
+#else
+            const ssize_t got = ::read(fd, content.data() + size, static_cast<size_t>(content.size() - size));
+#endif
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                readError = errno;
+            if (got <= 0)
+                break;
+            size += got;
+        }
+        if (readError || size < content.size() || size > limit)
+            break;
+        capacity *= 4;
+    }
+#ifdef Q_OS_WIN
+    ::_close(fd);
+#else
+    ::close(fd);
+#endif
+    if (readError)
+        Fail(QStringLiteral("Cannot read file"), path, readError);
+    if (size > limit) {
+        *cut = true;
+        size = limit;
+    }
+    content.truncate(size);
     return content;
 }
 

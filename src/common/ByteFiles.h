@@ -12,6 +12,9 @@ QByteArray NativePath(const QString &path);
 QString ShowPath(const QByteArray &path);
 
 QByteArray ReadWholeFile(const QByteArray &path);
+// At most `limit` bytes from the start of the file; `cut` tells whether the
+// file held more.
+QByteArray ReadFileHead(const QByteArray &path, qsizetype limit, bool *cut);
 
 // Writes the content to a temporary file beside the target, flushes it to
 // disk and renames it over the target: the target is either the old file,

@@ -11,10 +11,6 @@
 // record the splicer wrote, so only this much of a file is read.
 constexpr qsizetype kRecordReadLimit = 1024 * 1024;
 
-// At most `limit` bytes from the start of the file (file system bytes);
-// `cut` tells whether the file held more. Throws EAppError naming the file
-// and the reason when it cannot be opened or read.
-QByteArray ReadFileHead(const QByteArray &path, qsizetype limit, bool *cut);
 
 // A record file's 26 fields (Name, DateTime, the 24 parameters) as views
 // of its bytes: the same values ParseRecordText gives, without a copy of
