@@ -8,8 +8,8 @@ namespace {
 
 // Failing rows stand out by a tint, and their Result cell says "Fail" in
 // bold dark red: the word, not the colour alone, carries it.
-const QColor kFailRow(0xF8, 0xD7, 0xDA);
-const QColor kFailText(0x9C, 0x10, 0x10);
+const QColor kFailRow = QColor::fromRgb(kFailRowRgb);
+const QColor kFailText = QColor::fromRgb(kFailTextRgb);
 
 } // namespace
 

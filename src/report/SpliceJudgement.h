@@ -12,6 +12,11 @@
 
 enum class SpliceResult { Pass, Fail, Unknown };
 
+// How a failing row stands out on screen, on paper and in Excel (always with
+// the word "Fail" as well), as 0xRRGGBB: its background, and its "Fail".
+constexpr unsigned kFailRowRgb = 0xF8D7DA;
+constexpr unsigned kFailTextRgb = 0x9C1010;
+
 // "Pass", "Fail" or "?".
 const char *ResultText(SpliceResult result);
 

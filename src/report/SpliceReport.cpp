@@ -21,8 +21,8 @@ namespace {
 // already show; measuring them all would read a big archive twice.
 constexpr int kMeasuredRows = 2000;
 
-const QColor kFailRow(0xF8, 0xD7, 0xDA);
-const QColor kFailText(0x9C, 0x10, 0x10);
+const QColor kFailRow = QColor::fromRgb(kFailRowRgb);
+const QColor kFailText = QColor::fromRgb(kFailTextRgb);
 const QColor kStripe(0xF4, 0xF4, 0xF4);
 const QColor kHeaderFill(0xE0, 0xE0, 0xE0);
 

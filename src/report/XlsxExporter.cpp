@@ -70,11 +70,11 @@ public:
             }
         }
         for (lxw_format *format : {text[1], dateTime[1], result[1]})
-            format_set_bg_color(format, 0xF8D7DA);
+            format_set_bg_color(format, kFailRowRgb);
         for (lxw_format *format : number[1])
-            format_set_bg_color(format, 0xF8D7DA);
+            format_set_bg_color(format, kFailRowRgb);
         format_set_bold(result[1]);
-        format_set_font_color(result[1], 0x9C1010);
+        format_set_font_color(result[1], kFailTextRgb);
     }
 
     lxw_format *header, *title, *bold;
