@@ -190,8 +190,7 @@ QList<StoreOutcome> TArchive::StoreBatchOnce(const QList<TArchiveInput> &records
         std::vector<qsizetype> stored;
         for (qsizetype i = 0; i < count; ++i) {
             const TArchiveEntry &e = entries[static_cast<size_t>(i)];
-            const qint64 id = inserted.take(Key(Bytes(e.record.Name).toByteArray(), Bytes(e.record.DateTime).toByteArray(),
-                                                e.digest));
+            const qint64 id = inserted.take(Key(e.record.Name, e.record.DateTime, e.digest));
             if (id == 0)
                 continue;
             data += DataValues(id, e);
@@ -208,8 +207,7 @@ QList<StoreOutcome> TArchive::StoreBatchOnce(const QList<TArchiveInput> &records
         conflicts.finish();
         for (qsizetype i : stored) {
             const TArchiveEntry &e = entries[static_cast<size_t>(i)];
-            const bool conflict =
-                conflicting.contains(Key(Bytes(e.record.Name).toByteArray(), Bytes(e.record.DateTime).toByteArray()));
+            const bool conflict = conflicting.contains(Key(e.record.Name, e.record.DateTime));
             outcomes[start + i] = conflict ? StoreOutcome::Conflict : StoreOutcome::Stored;
         }
     }
