@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <tuple>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -301,6 +303,66 @@ private slots:
         QVERIFY2(output.contains(Bytes(listed)) && output.contains("Permission denied"), output.constData());
     }
 
+    // ---- Following the folder ------------------------------------------------
+
+    // A re-read looks at each changed name once, and a record rewritten in
+    // place, which changes no name, is among them.
+    void eachChangedNameOnce()
+    {
+        const QString dir = folder("once");
+        const QByteArray d = Bytes(dir) + '/';
+        Touch(d + "a.txt");
+        TFileList list;
+        list.PointAt(dir);
+        const QList<QByteArray> whole{"<whole reading>"};
+        Touch(d + "a.txt", "rewritten in place\r\n");
+        list.Update();
+        QCOMPARE(list.LastChangedNames().value_or(whole), QList<QByteArray>{"a.txt"});
+        Touch(d + "b.txt");
+        Touch(d + "b.txt", "again\r\n");
+        QCOMPARE(::unlink((d + "b.txt").constData()), 0);
+        Touch(d + "b.txt");
+        Touch(d + "a.txt");
+        list.Update();
+        QCOMPARE(list.LastChangedNames().value_or(whole), (QList<QByteArray>{"b.txt", "a.txt"}));
+        QVERIFY(!list.LastReadingFollowed());
+    }
+
+    // Between the re-reads the program asks for, the list follows what
+    // others do in its folder: no Update, an OnChange shortly after.
+    void followsTheFolderByItself()
+    {
+        const QString dir = folder("followed");
+        const QByteArray d = Bytes(dir) + '/';
+        const QByteArray outside = Bytes(folder("outside")) + '/';
+        Touch(d + "a.txt");
+        TFileList list;
+        QSignalSpy changes(&list, &TFileList::OnChange);
+        list.PointAt(dir);
+        const auto move = [](const QByteArray &from, const QByteArray &to) {
+            QCOMPARE(std::rename(from.constData(), to.constData()), 0);
+        };
+        const QList<std::tuple<const char *, QByteArray, std::function<void()>>> steps{
+            {"copied in", "b.txt", [&] { Touch(d + "b.txt"); }},
+            {"rewritten in place", "a.txt", [&] { Touch(d + "a.txt", "cp -f\r\n"); }},
+            {"moved in", "c.txt", [&] {
+                 Touch(outside + "c.txt");
+                 move(outside + "c.txt", d + "c.txt");
+             }},
+            {"moved out", "b.txt", [&] { move(d + "b.txt", outside + "b.txt"); }},
+            {"removed", "a.txt", [&] { QCOMPARE(::unlink((d + "a.txt").constData()), 0); }},
+        };
+        for (const auto &[what, name, change] : steps) {
+            const qsizetype before = changes.size();
+            change();
+            QTRY_VERIFY2(changes.size() > before, what);
+            QVERIFY2(list.LastReadingFollowed(), what);
+            QVERIFY2(list.LastChangedNames().value_or(QList<QByteArray>()).contains(name), what);
+            QCOMPARE(list.Items(), TFileList::ReadDirectory(dir));
+        }
+        QCOMPARE(list.Items(), QList<QByteArray>{"c.txt"});
+    }
+
     // ---- The window --------------------------------------------------------
 
     void startUpCreatesTheFolder()
@@ -373,6 +435,24 @@ private slots:
         }
         QVERIFY(Exists(Bytes(m_home->exeDir()) + "beside.txt"));
         QVERIFY(Exists(Bytes(m_home->exeDir()) + "Rec") && !IsDir(Bytes(m_home->exeDir()) + "Rec"));
+    }
+
+    // The main window's list shows what others copy into the records
+    // folder, and a record rewritten in place keeps the operator's selection.
+    void windowFollowsTheFolder()
+    {
+        Touch(rec("A1_2014-03-07 10-22-31.txt"));
+        window();
+        TFrmMain &w = *m_window;
+        w.LstVwFile->selectRow(0);
+        QCOMPARE(w.SelectedRow(), 0);
+        QSignalSpy changes(w.FLstBxRec, &TFileList::OnChange);
+        Touch(rec("A1_2014-03-07 10-22-31.txt"), "Name=A1\r\nEND\r\n");
+        QTRY_VERIFY(!changes.isEmpty());
+        QCOMPARE(w.SelectedRow(), 0);
+        Touch(rec("B2_2014-03-08 08-00-00.txt"));
+        QTRY_COMPARE(Rows(w).size(), 2);
+        QCOMPARE(m_errors->messages, QStringList());
     }
 
     void viewWithoutSelectionChangesNothing()

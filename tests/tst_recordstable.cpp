@@ -195,6 +195,28 @@ private slots:
         QCOMPARE(m_errors->messages, QStringList());
     }
 
+    // A record another program rewrites in place (`cp -f` over it) shows
+    // its new values in the table and in the window's exports, with nothing
+    // done in the program.
+    void followsAnInPlaceChange()
+    {
+        TFrmRecordsTable &table = open();
+        TempFolder elsewhere;
+        const QByteArray b2 = WriteRecordFile(elsewhere.path(), "B2", "2014/03/08 08:00:00",
+                                              {{"FiberType", "MM"}, {"EstimationLoss", "0.02"}});
+        const QString name = QString::fromUtf8(b2);
+        QCOMPARE(QProcess::execute(QStringLiteral("cp"),
+                                   {QStringLiteral("-f"), elsewhere.path() + '/' + name, m_dir->path() + '/' + name}),
+                 0);
+        QTRY_COMPARE(Column(table, kLoss).at(1), QStringLiteral("0.02"));
+        QCOMPARE(Column(table, ReportColumn::Result).at(1), QStringLiteral("Pass"));
+        const QString csv = elsewhere.path() + QStringLiteral("/followed.csv");
+        m_menu->ExportTo(QStringLiteral("csv"), csv);
+        const QByteArray exported = ReadAll(csv);
+        QVERIFY2(exported.contains("0.02") && !exported.contains("0.15"), exported.constData());
+        QCOMPARE(m_errors->messages, QStringList());
+    }
+
     // A header click sorts numbers as numbers and the date-time as time; a
     // second click reverses, a third goes back to the list's order.
     void headerClickSorts()

@@ -1,5 +1,10 @@
 #include "DirWatch.h"
 
+#include <QFile>
+#include <QFileSystemWatcher>
+#include <QSet>
+#include <QSocketNotifier>
+
 #include <utility>
 
 #ifdef Q_OS_LINUX
@@ -10,21 +15,30 @@
 #include <unistd.h>
 #endif
 
+DirWatch::DirWatch(QObject *parent)
+    : QObject(parent)
+{
+}
+
 DirWatch::~DirWatch()
 {
     Disarm();
 }
 
-void DirWatch::swap(DirWatch &other) noexcept
-{
-    std::swap(m_fd, other.m_fd);
-    std::swap(m_folder, other.m_folder);
-    std::swap(m_device, other.m_device);
-    std::swap(m_inode, other.m_inode);
-}
-
 void DirWatch::Disarm()
 {
+    closeEvents();
+    delete m_fallback;
+    m_fallback = nullptr;
+    m_fallbackHeard = false;
+}
+
+void DirWatch::closeEvents()
+{
+    // The notifier goes first: a notifier left on a closed descriptor would
+    // be polled for ever.
+    delete m_notifier;
+    m_notifier = nullptr;
 #ifdef Q_OS_LINUX
     if (m_fd >= 0)
         ::close(m_fd);
@@ -32,9 +46,9 @@ void DirWatch::Disarm()
     m_fd = -1;
 }
 
-#ifdef Q_OS_LINUX
-
 namespace {
+
+#ifdef Q_OS_LINUX
 
 bool Identify(const QByteArray &folder, unsigned long long &device, unsigned long long &inode)
 {
@@ -48,7 +62,7 @@ bool Identify(const QByteArray &folder, unsigned long long &device, unsigned lon
 
 // inotify hears every change made through this machine's kernel; on a
 // network or FUSE file system changes made elsewhere go unheard, so only
-// local disk and memory file systems are watched.
+// local disk and memory file systems are watched by name.
 bool IsLocalFileSystem(const QByteArray &folder)
 {
     struct statfs info;
@@ -66,31 +80,55 @@ bool IsLocalFileSystem(const QByteArray &folder)
     }
 }
 
+#endif
+
 } // namespace
 
 bool DirWatch::Arm(const QByteArray &folder)
 {
     Disarm();
-    if (!IsLocalFileSystem(folder))
-        return false;
-    m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_fd < 0)
-        return false;
-    constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF
-        | IN_MOVE_SELF | IN_ONLYDIR;
-    if (::inotify_add_watch(m_fd, folder.constData(), kEvents) < 0 || !Identify(folder, m_device, m_inode)) {
-        Disarm();
-        return false;
-    }
     m_folder = folder;
-    return true;
+#ifdef Q_OS_LINUX
+    if (IsLocalFileSystem(folder)) {
+        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        // A record rewritten in place changes no name: only its closing
+        // after writing tells of it.
+        constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE
+            | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+        if (m_fd >= 0 && ::inotify_add_watch(m_fd, folder.constData(), kEvents) >= 0
+            && Identify(folder, m_device, m_inode)) {
+            m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+            connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+                // Quiet until the names are taken: the events wait in the
+                // kernel meanwhile.
+                m_notifier->setEnabled(false);
+                emit Changed();
+            });
+            return true;
+        }
+        closeEvents();
+    }
+#endif
+    m_fallback = new QFileSystemWatcher(this);
+    connect(m_fallback, &QFileSystemWatcher::directoryChanged, this, [this] {
+        if (std::exchange(m_fallbackHeard, true))
+            return;
+        emit Changed();
+    });
+    m_fallback->addPath(QFile::decodeName(folder));
+    return false;
 }
+
+#ifdef Q_OS_LINUX
 
 std::optional<QList<QByteArray>> DirWatch::TakeChangedNames()
 {
-    if (m_fd < 0)
+    if (m_fd < 0) {
+        Disarm();
         return std::nullopt;
+    }
     QList<QByteArray> names;
+    QSet<QByteArray> seen;
     alignas(inotify_event) char buffer[64 * 1024];
     for (;;) {
         const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
@@ -109,8 +147,15 @@ std::optional<QList<QByteArray>> DirWatch::TakeChangedNames()
                 Disarm();
                 return std::nullopt;
             }
-            if (event->len > 0)
-                names.append(QByteArray(event->name)); // NUL-padded
+            if (event->len == 0)
+                continue;
+            // A saved file is made, written, closed and renamed: one look
+            // at each name is enough.
+            const QByteArray name(event->name); // NUL-padded
+            if (!seen.contains(name)) {
+                seen.insert(name);
+                names.append(name);
+            }
         }
     }
     // The path may now lead to another folder (this one's parent renamed, a
@@ -120,18 +165,15 @@ std::optional<QList<QByteArray>> DirWatch::TakeChangedNames()
         Disarm();
         return std::nullopt;
     }
+    m_notifier->setEnabled(true);
     return names;
 }
 
 #else
 
-bool DirWatch::Arm(const QByteArray &)
-{
-    return false;
-}
-
 std::optional<QList<QByteArray>> DirWatch::TakeChangedNames()
 {
+    Disarm();
     return std::nullopt;
 }
 

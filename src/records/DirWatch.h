@@ -1,37 +1,54 @@
 #pragma once
-// Tells which names of a folder may have changed since the watch was armed,
-// so a re-read of a folder of thousands of records can look again at those
-// names only. Linux (inotify); elsewhere it never arms, and every re-read
-// reads the whole folder.
+// Watches a record folder: says when something in it may have changed
+// (Changed) and which names (TakeChangedNames), so a re-read of a folder of
+// thousands of records can look again at those names only.
+//
+// On Linux, on a local file system, inotify hears every name made, removed,
+// moved in or out, and every file closed after writing (a record rewritten
+// in place, `cp -f` over it). Elsewhere QFileSystemWatcher says that the
+// folder changed, without names: every re-read then reads the whole folder.
 #include <QByteArray>
 #include <QList>
+#include <QObject>
 
 #include <optional>
 
-class DirWatch
-{
-public:
-    DirWatch() = default;
-    ~DirWatch();
-    DirWatch(const DirWatch &) = delete;
-    DirWatch &operator=(const DirWatch &) = delete;
-    void swap(DirWatch &other) noexcept;
+class QFileSystemWatcher;
+class QSocketNotifier;
 
-    // Starts watching the folder (file system bytes); false when it cannot.
-    // Arm before reading the folder, so nothing that happens during the
-    // reading is missed.
+class DirWatch : public QObject
+{
+    Q_OBJECT
+public:
+    explicit DirWatch(QObject *parent = nullptr);
+    ~DirWatch() override;
+
+    // Starts watching the folder (file system bytes); true when the names
+    // of changes can be told. Arm before reading the folder, so nothing that
+    // happens during the reading is missed.
     bool Arm(const QByteArray &folder);
     void Disarm();
 
-    // The names whose entries may have changed since the last call, in the
-    // order of the changes, or nothing when only a whole reading can tell:
-    // not armed, the event queue overflowed, or the folder itself was
-    // removed, moved or replaced. After that it stays disarmed until armed
-    // again.
+    // The names whose entries or contents may have changed since the last
+    // call, each once, in the order of their first change; or nothing when
+    // only a whole reading can tell: names cannot be told here, the event
+    // queue overflowed, or the folder itself was removed, moved or replaced.
+    // After that it stays disarmed until armed again.
     std::optional<QList<QByteArray>> TakeChangedNames();
 
+signals:
+    // Something in the folder may have changed. Emitted once, then not again
+    // until TakeChangedNames was called, so a burst of changes costs one
+    // re-read.
+    void Changed();
+
 private:
+    void closeEvents();
+
     int m_fd = -1;
+    QSocketNotifier *m_notifier = nullptr;
+    QFileSystemWatcher *m_fallback = nullptr;
+    bool m_fallbackHeard = false;
     QByteArray m_folder;
     unsigned long long m_device = 0;
     unsigned long long m_inode = 0;

@@ -4,6 +4,10 @@
 
 void RecordListModel::Rebuild(const QList<QByteArray> &fileNames)
 {
+    // The folder is followed: a record rewritten in place re-reads the list
+    // without changing a name, and the operator's selection stays.
+    if (fileNames == m_names)
+        return;
     beginResetModel();
     m_names = fileNames; // shared, not copied
     endResetModel();

@@ -13,7 +13,8 @@ class RecordListModel : public QAbstractTableModel
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
-    // Replaces every row; selection in attached views is lost.
+    // Replaces every row; selection in attached views is lost, unless the
+    // names are the ones shown already.
     void Rebuild(const QList<QByteArray> &fileNames);
     // What row i shows, read out of its file name when asked: the view
     // asks only for the rows on screen, so a rebuild of thousands of rows

@@ -66,6 +66,18 @@ int CompareFileNames(QByteArrayView a, QByteArrayView b)
     return bytes < 0 ? -1 : bytes > 0 ? 1 : 0;
 }
 
+TFileList::TFileList(QObject *parent)
+    : QObject(parent)
+{
+    // A copy of many files is heard as a stream of changes: they are taken
+    // together, each name looked at once.
+    m_follow.setSingleShot(true);
+    m_follow.setInterval(50);
+    connect(&m_follow, &QTimer::timeout, this, [this] { FollowFolder(); });
+}
+
+TFileList::~TFileList() = default;
+
 bool TFileList::Contains(const QByteArray &name) const
 {
     const auto at = std::lower_bound(m_items.cbegin(), m_items.cend(), name, SortsBefore);
@@ -157,6 +169,7 @@ void TFileList::PointAt(const QString &dir)
     }
     ReadWhole(dir);
     m_directory = dir;
+    m_lastFollowed = false;
     emit OnChange();
 }
 
@@ -167,14 +180,39 @@ void TFileList::Update()
     // The watch hears changes of names, not of access: a folder that can no
     // longer be read must fail here just as a whole reading would.
     CheckReadable(m_directory);
-    if (auto changed = m_watch.TakeChangedNames()) {
+    Reread(m_watch ? m_watch->TakeChangedNames() : std::nullopt);
+    m_lastFollowed = false;
+    emit OnChange();
+}
+
+void TFileList::FollowFolder()
+{
+    if (m_directory.isEmpty() || !m_watch)
+        return;
+    try {
+        CheckReadable(m_directory);
+        std::optional<QList<QByteArray>> changed = m_watch->TakeChangedNames();
+        if (changed && changed->isEmpty())
+            return; // an Update took them already
+        Reread(std::move(changed));
+    } catch (const EAppError &) {
+        // Nobody asked: the list stays as it was, and the next Update (a
+        // saved record, Del) says what is wrong with the folder.
+        return;
+    }
+    m_lastFollowed = true;
+    emit OnChange();
+}
+
+void TFileList::Reread(std::optional<QList<QByteArray>> changed)
+{
+    if (changed) {
         for (const QByteArray &name : *changed)
             Recheck(name);
         m_lastChanged = std::move(changed);
     } else {
         ReadWhole(m_directory);
     }
-    emit OnChange();
 }
 
 void TFileList::CheckReadable(const QString &dir)
@@ -191,11 +229,12 @@ void TFileList::CheckReadable(const QString &dir)
 
 void TFileList::ReadWhole(const QString &dir)
 {
-    DirWatch watch;
-    watch.Arm(NativePath(dir));
+    auto watch = std::make_unique<DirWatch>();
+    watch->Arm(NativePath(dir));
     m_items = ReadDirectory(dir);
     m_lastChanged.reset();
-    m_watch.swap(watch);
+    m_watch = std::move(watch);
+    connect(m_watch.get(), &DirWatch::Changed, &m_follow, qOverload<>(&QTimer::start));
 }
 
 void TFileList::Recheck(const QByteArray &name)

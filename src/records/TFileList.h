@@ -3,6 +3,11 @@
 // system's bytes) of the regular, non-hidden files matching "*.txt" without
 // regard to case, sorted without regard to case. OnChange follows every
 // reading.
+//
+// Between the readings the program asks for (Update), the list follows its
+// folder by itself: what anyone changes there (a record copied in, moved
+// out, rewritten in place) is looked at shortly after, and OnChange follows
+// when something was.
 #include "DirWatch.h"
 
 #include <QByteArray>
@@ -10,7 +15,9 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
+#include <memory>
 #include <optional>
 
 // The list's order of file names: ASCII letters without regard to case,
@@ -22,7 +29,8 @@ class TFileList : public QObject
 {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    explicit TFileList(QObject *parent = nullptr);
+    ~TFileList() override;
 
     // The directory listed; empty until the first successful PointAt.
     const QString &Directory() const { return m_directory; }
@@ -47,6 +55,10 @@ public:
     // when it read the whole directory. Lets a view of the same folder
     // follow a re-read without reading everything itself.
     const std::optional<QList<QByteArray>> &LastChangedNames() const { return m_lastChanged; }
+    // Whether the last reading was the list following its folder, changes
+    // made by anyone and of any number, rather than an Update the program
+    // asked for after a change of its own.
+    bool LastReadingFollowed() const { return m_lastFollowed; }
 
     // The matching names of dir, sorted; throws when dir cannot be entered.
     static QList<QByteArray> ReadDirectory(const QString &dir);
@@ -64,12 +76,19 @@ private:
     // Reads dir whole, with a fresh watch armed first; throws, changing
     // nothing, when dir cannot be entered.
     void ReadWhole(const QString &dir);
+    // Looks again at the names the watch took, or reads dir whole when it
+    // could not tell them.
+    void Reread(std::optional<QList<QByteArray>> changed);
     // Brings one name's entry up to date: listed when it is a matching file
     // now, not listed otherwise.
     void Recheck(const QByteArray &name);
+    // What the watch heard, once the burst it belongs to is over.
+    void FollowFolder();
 
     QString m_directory;
     QList<QByteArray> m_items;
     std::optional<QList<QByteArray>> m_lastChanged;
-    DirWatch m_watch;
+    bool m_lastFollowed = false;
+    std::unique_ptr<DirWatch> m_watch;
+    QTimer m_follow;
 };

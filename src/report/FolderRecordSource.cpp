@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QLocale>
+#include <QSet>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -20,6 +21,30 @@ QByteArray DirBytes(const QString &dir)
     return bytes;
 }
 
+// A transfer saves a record every fraction of a second, and the table shows
+// it at once; more than this many files the program changed itself (a
+// change of others heard at the same moment) are read in the background.
+constexpr int kReadOnTheSpot = 256;
+
+QList<QByteArray> EachOnce(const QList<QByteArray> &names)
+{
+    QList<QByteArray> once;
+    QSet<QByteArray> seen;
+    for (const QByteArray &name : names)
+        if (!seen.contains(name)) {
+            seen.insert(name);
+            once.append(name);
+        }
+    return once;
+}
+
+// Also from the watcher's own signal: deleted once that has returned.
+void Discard(QFutureWatcherBase *watcher)
+{
+    watcher->disconnect();
+    watcher->deleteLater();
+}
+
 } // namespace
 
 TFolderRecordSource::TFolderRecordSource(QObject *parent)
@@ -27,12 +52,11 @@ TFolderRecordSource::TFolderRecordSource(QObject *parent)
 {
     m_progress.setInterval(200);
     connect(&m_progress, &QTimer::timeout, this, &TRecordSource::BusyChanged);
-    connect(&m_loading, &QFutureWatcher<Store>::finished, this, [this] { finishLoading(); });
 }
 
 TFolderRecordSource::~TFolderRecordSource()
 {
-    cancelLoading();
+    cancelReading();
 }
 
 // ---- Reading ----------------------------------------------------------------
@@ -78,7 +102,8 @@ TFolderRecordSource::Store TFolderRecordSource::ReadStore(const QByteArray &dir,
 
 void TFolderRecordSource::LoadDirectory(const QString &dir)
 {
-    cancelLoading();
+    cancelReading();
+    m_waiting.clear();
     const QList<QByteArray> names = TFileList::ReadDirectory(dir);
     m_dir = dir;
     m_store = ReadStore(DirBytes(dir), names, nullptr, nullptr);
@@ -106,16 +131,19 @@ void TFolderRecordSource::listChanged()
         startLoading(dir, m_list->Items());
         return;
     }
-    if (m_loading.isRunning()) {
-        m_pendingNames += *changed;
+    if (m_job) {
+        // Until the reading's rows are in, a change has nothing to apply to:
+        // the rows there now are about to be replaced.
+        m_waiting += *changed;
         return;
     }
-    reread(*changed);
+    lookAgain(*changed, !m_list->LastReadingFollowed());
 }
 
 void TFolderRecordSource::startLoading(const QString &dir, const QList<QByteArray> &names)
 {
-    cancelLoading();
+    cancelReading();
+    m_waiting.clear(); // the whole reading looks at them too
     if (dir != m_dir) {
         // Another folder: its rows are not these; show none until they are in.
         m_dir = dir;
@@ -124,71 +152,113 @@ void TFolderRecordSource::startLoading(const QString &dir, const QList<QByteArra
         m_summaries.clear();
         emit Changed();
     }
-    m_pendingNames.clear();
-    if (dir.isEmpty())
-        return;
-    m_cancelled = std::make_shared<std::atomic<bool>>(false);
-    m_done = std::make_shared<std::atomic<int>>(0);
-    m_loadingTotal = static_cast<int>(names.size());
-    m_loading.setFuture(QtConcurrent::run(
-        [dir = DirBytes(dir), names, cancelled = m_cancelled, done = m_done] {
-            return ReadStore(dir, names, cancelled.get(), done.get());
-        }));
-    m_progress.start();
-    emit BusyChanged();
+    if (!dir.isEmpty())
+        startReading(true, {}, names);
 }
 
-void TFolderRecordSource::cancelLoading()
+void TFolderRecordSource::lookAgain(QList<QByteArray> names, bool made)
 {
-    if (!m_cancelled)
+    names = EachOnce(names);
+    if (names.isEmpty() || !m_list)
         return;
-    m_cancelled->store(true);
-    m_loading.waitForFinished();
-    m_cancelled.reset();
+    QList<QByteArray> listed;
+    for (const QByteArray &name : std::as_const(names))
+        if (m_list->Contains(name))
+            listed.append(name);
+    if (!made || listed.size() > kReadOnTheSpot) {
+        startReading(false, names, listed);
+        return;
+    }
+    const QByteArray dir = DirBytes(m_dir);
+    setRows(names, [&](const QByteArray &name) {
+        return m_list->Contains(name) ? std::optional<TReportRow>(ReadRecordRow(dir, name)) : std::nullopt;
+    });
+}
+
+void TFolderRecordSource::startReading(bool whole, const QList<QByteArray> &names, const QList<QByteArray> &toRead)
+{
+    Job job;
+    job.whole = whole;
+    job.names = names;
+    job.cancelled = std::make_shared<std::atomic<bool>>(false);
+    job.done = std::make_shared<std::atomic<int>>(0);
+    job.total = static_cast<int>(toRead.size());
+    job.watcher = new QFutureWatcher<Store>(this);
+    connect(job.watcher, &QFutureWatcher<Store>::finished, this, [this, watcher = job.watcher] {
+        if (m_job && m_job->watcher == watcher)
+            finishReading();
+    });
+    job.watcher->setFuture(QtConcurrent::run(
+        [dir = DirBytes(m_dir), toRead, cancelled = job.cancelled, done = job.done] {
+            return ReadStore(dir, toRead, cancelled.get(), done.get());
+        }));
+    m_job = std::move(job);
+    if (!Busy().isEmpty()) {
+        m_progress.start();
+        emit BusyChanged();
+    }
+}
+
+void TFolderRecordSource::cancelReading()
+{
+    if (!m_job)
+        return;
+    m_job->cancelled->store(true);
+    m_job->watcher->waitForFinished();
+    Discard(m_job->watcher);
+    const bool wasBusy = !Busy().isEmpty();
+    m_job.reset();
     m_progress.stop();
+    if (wasBusy)
+        emit BusyChanged();
 }
 
 void TFolderRecordSource::WaitUntilLoaded()
 {
-    if (!m_cancelled)
-        return;
-    m_loading.waitForFinished();
-    finishLoading();
+    while (m_job) {
+        m_job->watcher->waitForFinished();
+        finishReading();
+    }
 }
 
-void TFolderRecordSource::finishLoading()
+void TFolderRecordSource::finishReading()
 {
-    // Also reached from the watcher after WaitUntilLoaded took the rows in,
-    // or for a reading that was given up.
-    if (!m_cancelled || m_cancelled->load() || !m_loading.isFinished())
-        return;
-    QFuture<Store> loaded = m_loading.future();
-    m_loading.setFuture(QFuture<Store>());
-    m_store = loaded.takeResult(); // moved out: 100,000 rows are not copied
-    m_cancelled.reset();
+    const bool wasBusy = !Busy().isEmpty();
+    Job job = std::move(*m_job);
+    m_job.reset();
     m_progress.stop();
-    m_viewValid = false;
-    m_summaries.clear();
-    const QList<QByteArray> pending = std::exchange(m_pendingNames, {});
-    if (!pending.isEmpty())
-        reread(pending);
-    emit BusyChanged();
-    emit Changed();
+    Store read = job.watcher->future().takeResult(); // moved out: 100,000 rows are not copied
+    Discard(job.watcher);
+    if (job.whole) {
+        m_store = std::move(read);
+        m_viewValid = false;
+        m_summaries.clear();
+        emit Changed();
+    } else {
+        setRows(job.names, [&read](const QByteArray &name) {
+            const auto at = read.slotOf.constFind(name);
+            return at == read.slotOf.cend() ? std::nullopt
+                                            : std::optional<TReportRow>(std::move(read.rows[static_cast<size_t>(*at)]));
+        });
+    }
+    // What changed meanwhile may have changed again since: read afresh.
+    if (!m_waiting.isEmpty())
+        lookAgain(std::exchange(m_waiting, {}), false);
+    if (wasBusy && Busy().isEmpty())
+        emit BusyChanged();
 }
 
-void TFolderRecordSource::reread(const QList<QByteArray> &names)
+void TFolderRecordSource::setRows(const QList<QByteArray> &names,
+                                  const std::function<std::optional<TReportRow>(const QByteArray &)> &rowOf)
 {
     if (names.isEmpty())
         return;
-    const QByteArray dir = DirBytes(m_dir);
     // A few names (a saved record, Del) are each fitted into the order. Many
     // (Clear, a copied folder): the order is made again once, instead of
     // once per name.
     const bool few = names.size() <= 64;
-    for (const QByteArray &name : names) {
-        const bool isListed = m_list && m_list->Contains(name);
-        setRow(name, isListed ? std::optional<TReportRow>(ReadRecordRow(dir, name)) : std::nullopt, few);
-    }
+    for (const QByteArray &name : names)
+        setRow(name, rowOf(name), few);
     if (!few)
         rebuildOrder();
     m_summaries.clear();
@@ -255,11 +325,12 @@ void TFolderRecordSource::setRow(const QByteArray &name, std::optional<TReportRo
 
 QString TFolderRecordSource::Busy() const
 {
-    if (!m_cancelled)
+    // A few changed files are read in a moment: no note that would flicker.
+    if (!m_job || (!m_job->whole && m_job->total <= kReadOnTheSpot))
         return {};
     const QLocale english(QLocale::English);
     return QStringLiteral("Reading %1 of %2 files...")
-        .arg(english.toString(m_done->load()), english.toString(m_loadingTotal));
+        .arg(english.toString(m_job->done->load()), english.toString(m_job->total));
 }
 
 QString TFolderRecordSource::Title() const

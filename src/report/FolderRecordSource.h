@@ -5,8 +5,14 @@
 // without reading the folder again.
 //
 // A whole folder is read on worker threads, so the window stays responsive
-// while 100,000 files load; the rows of one watched re-read are read on the
-// spot (a few small files). Each file is read once, at most its first MiB.
+// while 100,000 files load, and so are the files the list's watch heard
+// changing (anyone may copy thousands in). Only the few files of a change
+// the program made itself (a saved record, Del) are read on the spot, so a
+// saved record shows at once. Each file is read at most its first MiB.
+//
+// One reading runs at a time and its rows are taken in on this thread;
+// whatever the list looks at meanwhile waits until they are in and is read
+// after them, so no change is applied to rows about to be replaced.
 #include "RecordSource.h"
 
 #include <QFutureWatcher>
@@ -15,6 +21,8 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -34,7 +42,8 @@ public:
     // again in the background after every whole reading of the list; after a
     // watched re-read only the names it looked at are read again.
     void Follow(TFileList *list);
-    // Returns once a background reading has finished and its rows are in.
+    // Returns once every background reading has finished and its rows are
+    // in, those of the changes that waited for it too.
     void WaitUntilLoaded();
 
     int TotalCount() const { return static_cast<int>(m_store.slotOf.size()); }
@@ -66,13 +75,31 @@ private:
         int slot;
     };
 
+    // A reading in the background: the whole folder, or the names the list
+    // looked at again (`names`, of which the listed ones are read).
+    struct Job
+    {
+        bool whole = false;
+        QList<QByteArray> names;
+        QFutureWatcher<Store> *watcher = nullptr;
+        std::shared_ptr<std::atomic<bool>> cancelled;
+        std::shared_ptr<std::atomic<int>> done;
+        int total = 0;
+    };
+
     void listChanged();
     void startLoading(const QString &dir, const QList<QByteArray> &names);
-    void finishLoading();
-    void cancelLoading();
-    // Reads the named files again: each is put in, replaced or taken out as
-    // the list now lists it.
-    void reread(const QList<QByteArray> &names);
+    // Brings the named rows up to date with what the list lists now: on the
+    // spot when the program made the change and it is small, otherwise in
+    // the background.
+    void lookAgain(QList<QByteArray> names, bool made);
+    void startReading(bool whole, const QList<QByteArray> &names, const QList<QByteArray> &toRead);
+    void finishReading();
+    void cancelReading();
+    // Each named row put in, replaced or taken out: rowOf gives its new row,
+    // or nothing when the list no longer lists it.
+    void setRows(const QList<QByteArray> &names,
+                 const std::function<std::optional<TReportRow>(const QByteArray &)> &rowOf);
     // Puts a row in, replaces or removes it. `keepOrder` keeps the name
     // order and the view up to date row by row; without it they are made
     // again afterwards (rebuildOrder), which is cheaper for many rows.
@@ -106,12 +133,8 @@ private:
     // rows (for its choices) after every change.
     QList<std::pair<TReportFilter, TReportSummary>> m_summaries;
 
-    // The reading in the background, if any.
-    QFutureWatcher<Store> m_loading;
-    std::shared_ptr<std::atomic<bool>> m_cancelled;
-    std::shared_ptr<std::atomic<int>> m_done;
-    int m_loadingTotal = 0;
-    // Names a watched re-read looked at while the whole folder was read.
-    QList<QByteArray> m_pendingNames;
+    std::optional<Job> m_job;
+    // Names the list looked at again while a reading ran.
+    QList<QByteArray> m_waiting;
     QTimer m_progress;
 };
