@@ -54,6 +54,8 @@ const QList<TCliCommand> &CliCommands()
         {"ports", "", "List the serial ports of this machine.", RunPorts},
         {"archive", "import [DIR] | export --format csv|xlsx|pdf [...] | status",
          "Import a folder into the records archive, export reports from it, or show its state.", RunArchive},
+        {"otdr", "show FILE.sor [--format text|json] | set FILE.sor [...] --out OUT.sor",
+         "Show an OTDR trace (a SOR file), or write a copy with its ids, locations or operator corrected.", RunOtdr},
     };
     return commands;
 }

@@ -19,6 +19,8 @@ int RunExport(const QStringList &arguments);
 int RunPorts(const QStringList &arguments);
 // "archive import|export|status", each with its own options.
 int RunArchive(const QStringList &arguments);
+// "otdr show|set": OTDR traces (SOR files).
+int RunOtdr(const QStringList &arguments);
 
 // The commands in the order the help lists them.
 const QList<TCliCommand> &CliCommands();
