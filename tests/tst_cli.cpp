@@ -3,6 +3,7 @@
 // Ctrl+C, failures), listing and showing record files, exit statuses and
 // usage errors, the record folder when the program's folder cannot be
 // written, and the progress line on a terminal.
+#include "ArchiveSupport.h"
 #include "CommandLineSupport.h"
 #include "TestSupport.h"
 #include "UMain.h"
@@ -14,7 +15,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -67,7 +70,36 @@ private:
     bool m_ok = false;
 };
 
+// Where a run's standard output goes when it cannot take what is written.
+enum class BrokenOutput { DevFull, ClosedPipe };
+
+// Starts the tool with its standard output into /dev/full, or into a pipe
+// whose reading end is closed, SIGPIPE ignored or at its default (as a shell
+// leaves it) in the tool.
+void StartIntoBrokenOutput(QProcess &process, const QStringList &arguments, BrokenOutput output,
+                           bool ignorePipeSignal)
+{
+    int pipeEnds[2] = {-1, -1};
+    if (output == BrokenOutput::DevFull) {
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    } else {
+        QVERIFY(::pipe2(pipeEnds, O_CLOEXEC) == 0);
+        ::close(pipeEnds[0]); // no reader, ever
+    }
+    const int writeEnd = pipeEnds[1];
+    process.setChildProcessModifier([writeEnd, ignorePipeSignal] {
+        ::signal(SIGPIPE, ignorePipeSignal ? SIG_IGN : SIG_DFL);
+        if (writeEnd >= 0)
+            ::dup2(writeEnd, STDOUT_FILENO);
+    });
+    StartCli(process, arguments);
+    if (writeEnd >= 0)
+        ::close(writeEnd);
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(BrokenOutput)
 
 class TstCli : public QObject
 {
@@ -284,7 +316,8 @@ private slots:
         QTest::newRow("export to an unknown format") << QStringList{"export", "--format", "doc", "/tmp"} << QByteArray()
                                                      << 2 << QByteArray("--format: \"doc\" is not one of csv, xlsx, pdf");
         QTest::newRow("export a missing folder") << QStringList{"export", "--format", "csv", "/nonexistent/Rec"}
-                                                 << QByteArray() << 1 << QByteArray("/nonexistent/Rec");
+                                                 << QByteArray() << 1
+                                                 << QByteArray("Cannot open directory \"/nonexistent/Rec\"");
         QTest::newRow("export to a file under a file") << QStringList{"export", "--format", "csv", "--out",
                                                                       self + "/r.csv", "%TMP%"}
                                                        << QByteArray() << 1 << QFile::encodeName(self + "/r.csv");
@@ -307,7 +340,77 @@ private slots:
         QVERIFY2(stream.contains(said), stream.constData());
         if (status == 2)
             QVERIFY2(r.err.contains("--help"), "a usage error says where help is");
+        // Output is blamed only when it was output that failed.
+        if (!arguments.contains(QStringLiteral("--out")))
+            QVERIFY2(!r.err.contains("standard output"), r.err.constData());
         QCOMPARE(FolderEntries(out.path()), QStringList());
+    }
+
+    // Output that cannot be written is a failure, said on standard error,
+    // for every command: into a full disk, or into a pipe whose reader has
+    // gone (with SIGPIPE ignored, so the write itself fails).
+    void outputNotWritten_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<BrokenOutput>("output");
+        const QList<QPair<const char *, QStringList>> commands{
+            {"list", {"list", "%DIR%"}},
+            {"show", {"show", "%DIR%/A1_2014-03-07 11-05-02.txt"}},
+            {"export", {"export", "--format", "csv", "%DIR%"}},
+            {"archive status", {"archive", "status"}},
+            {"--version", {"--version"}},
+            {"help", {"--help"}},
+        };
+        for (const auto &[name, arguments] : commands) {
+            QTest::addRow("%s into /dev/full", name) << arguments << BrokenOutput::DevFull;
+            QTest::addRow("%s into a closed pipe", name) << arguments << BrokenOutput::ClosedPipe;
+        }
+    }
+    void outputNotWritten()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(BrokenOutput, output);
+        IsolatedHome home;
+        QTemporaryDir dir;
+        WriteBytes(dir.path() + QStringLiteral("/A1_2014-03-07 11-05-02.txt"), "Name=A1\r\nEND\r\n");
+        arguments.replaceInStrings(QStringLiteral("%DIR%"), dir.path());
+        QProcess process;
+        StartIntoBrokenOutput(process, arguments, output, true);
+        const CliResult r = FinishCli(process);
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains("could not be written"), r.err.constData());
+        QVERIFY2(r.err.contains(output == BrokenOutput::DevFull ? std::strerror(ENOSPC) : std::strerror(EPIPE)),
+                 r.err.constData());
+    }
+
+    // A fetch whose output closes (a script's "| head -1") or fills goes on:
+    // every record is fetched, saved and archived, not killed by SIGPIPE;
+    // then it fails, saying its output could not be written.
+    void fetchOutlivesItsOutput_data()
+    {
+        QTest::addColumn<BrokenOutput>("output");
+        QTest::newRow("into a closed pipe") << BrokenOutput::ClosedPipe;
+        QTest::newRow("into /dev/full") << BrokenOutput::DevFull;
+    }
+    void fetchOutlivesItsOutput()
+    {
+        QFETCH(BrokenOutput, output);
+        IsolatedHome home;
+        home.writeIni(kNoPacing);
+        const QList<SpliceRecord> recs = SimpleRecords(5);
+        Simulator sim({}, SimulatorScript(recs));
+        QTemporaryDir out;
+        QProcess process;
+        StartIntoBrokenOutput(process, {"fetch", "--port", sim.device(), "--out", out.path()}, output, false);
+        const CliResult r = FinishCli(process);
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains("could not be written"), r.err.constData());
+        QCOMPARE(sim.requests().size(), 1 + 2 * recs.size());
+        QCOMPARE(FolderEntries(out.path()).size(), recs.size());
+        const QMap<QByteArray, QByteArray> archived = ArchivedFiles(TArchiveSettings::Load());
+        QCOMPARE(archived.size(), recs.size());
+        for (const SpliceRecord &rec : recs)
+            QCOMPARE(archived.value(rec.fileName), ReadFile(out.path() + QLatin1Char('/') + rec.fileName));
     }
 
     // A device this user may not open (not in the group that owns it) fails
@@ -403,9 +506,9 @@ private slots:
         QCOMPARE(all.status, 0);
         const QList<QByteArray> lines = all.out.split('\n');
         QCOMPARE(lines.size(), 4);
-        QVERIFY(lines[0].startsWith("\xEF\xBB\xBF" "File,Datetime,FiberType,EstimationLoss,"));
-        QVERIFY2(lines[1].startsWith("Bad02,") && lines[1].endsWith(",Fail,\r"), lines[1].constData());
-        QVERIFY2(lines[2].startsWith("Good01,") && lines[2].endsWith(",Pass,\r"), lines[2].constData());
+        QVERIFY(lines[0].startsWith("\xEF\xBB\xBF" "File,Datetime,Result,FiberType,EstimationLoss,"));
+        QVERIFY2(lines[1].startsWith("Bad02,2014-01-01 10:00:00,Fail,SM,0.25,"), lines[1].constData());
+        QVERIFY2(lines[2].startsWith("Good01,2014-01-01 10:00:00,Pass,SM,0.02,"), lines[2].constData());
         QCOMPARE(lines[3], QByteArray());
 
         const CliResult failing = RunCli({"export", "--format", "csv", "--only-failing", dir.path()});

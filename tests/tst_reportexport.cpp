@@ -66,10 +66,20 @@ QHash<QString, Cell> ReadCells(const QByteArray &sheetXml)
     return cells;
 }
 
-// The fill colour of each cell format of styles.xml.
-QStringList FillOfStyles(const QByteArray &stylesXml)
+// What a cell format of styles.xml gives a cell.
+struct CellStyle
 {
-    QStringList fills, styles;
+    QString fill;         // the fill colour, "FFF8D7DA"
+    QString numberFormat; // "0.00"; empty for General
+};
+
+// The cell formats of styles.xml, in order (a cell's "s" is an index).
+QList<CellStyle> ReadStyles(const QByteArray &stylesXml)
+{
+    // The two built-in number formats a writer uses for "0" and "0.00".
+    QHash<int, QString> formats{{1, QStringLiteral("0")}, {2, QStringLiteral("0.00")}};
+    QStringList fills;
+    QList<CellStyle> styles;
     QXmlStreamReader xml(stylesXml);
     bool inFills = false, inCellXfs = false;
     while (!xml.atEnd()) {
@@ -82,18 +92,49 @@ QStringList FillOfStyles(const QByteArray &stylesXml)
         }
         if (!xml.isStartElement())
             continue;
-        if (name == QLatin1String("fills"))
+        const QXmlStreamAttributes a = xml.attributes();
+        if (name == QLatin1String("numFmt"))
+            formats[a.value(QLatin1String("numFmtId")).toInt()] = a.value(QLatin1String("formatCode")).toString();
+        else if (name == QLatin1String("fills"))
             inFills = true;
         else if (name == QLatin1String("cellXfs"))
             inCellXfs = true;
         else if (inFills && name == QLatin1String("fill"))
             fills << QString();
         else if (inFills && name == QLatin1String("fgColor"))
-            fills.last() = xml.attributes().value(QLatin1String("rgb")).toString();
+            fills.last() = a.value(QLatin1String("rgb")).toString();
         else if (inCellXfs && name == QLatin1String("xf"))
-            styles << fills.value(xml.attributes().value(QLatin1String("fillId")).toInt());
+            styles << CellStyle{fills.value(a.value(QLatin1String("fillId")).toInt()),
+                                formats.value(a.value(QLatin1String("numFmtId")).toInt())};
     }
     return styles;
+}
+
+// An export's workbook, its parts read with unzip.
+class Workbook
+{
+public:
+    explicit Workbook(const QString &file) : m_file(file) {}
+    QByteArray part(const char *name) const
+    {
+        return Run(QStringLiteral("unzip"), {QStringLiteral("-p"), m_file, QLatin1String(name)});
+    }
+    QHash<QString, Cell> records() const { return ReadCells(part("xl/worksheets/sheet1.xml")); }
+    QList<CellStyle> styles() const { return ReadStyles(part("xl/styles.xml")); }
+
+private:
+    QString m_file;
+};
+
+bool IsText(const Cell &cell)
+{
+    return cell.type == QLatin1String("inlineStr") || cell.type == QLatin1String("s")
+        || cell.type == QLatin1String("str");
+}
+
+bool IsNumber(const Cell &cell)
+{
+    return cell.type.isEmpty() || cell.type == QLatin1String("n");
 }
 
 // Run in a child process: a CSV export under a file size limit, so the
@@ -128,17 +169,19 @@ private slots:
         QBuffer out;
         out.open(QIODevice::WriteOnly);
         ExportFolder(dir.path(), QStringLiteral("csv"), {}, out);
+        // "Datetime" in ISO 8601, which every spreadsheet reads as a date
+        // (where the list's date-time reads as one); "Result" third.
         const QByteArray expected =
             "\xEF\xBB\xBF"
-            "File,Datetime,FiberType,EstimationLoss,LeftFiberCleaveAngle,RightFiberCleaveAngle,CoreOffset,CladOffset,"
-            "CleaveAngleThreshold,LossThreshold,Arc1Strength,Arc1Time,Arc2Strength,Arc2Time,StretchFus,"
+            "File,Datetime,Result,FiberType,EstimationLoss,LeftFiberCleaveAngle,RightFiberCleaveAngle,CoreOffset,"
+            "CladOffset,CleaveAngleThreshold,LossThreshold,Arc1Strength,Arc1Time,Arc2Strength,Arc2Time,StretchFus,"
             "StretchArcStrength,StretchArcTime,StretchNum,StretchWaitTime,PushNum,ArcCompensationMode,"
-            "ArcCompensationValue,FiberIntervalSet,FiberPreFusStrength,FiberPreFusTime,StretchTest,Result,Note\r\n"
-            "\"A,1\",2014/03/07 10/22/31 ,SM,0.02,0.3,0.4,0.1,0.2,1.5,0.10,20,300,120,2000,ON,30,500,1,300,10,AUTO,0,15,"
-            "20,180,ON,Pass,\r\n"
-            "\"n\nl\", ,,,,,,,,,,,,,,,,,,,,,,,,,?,\r\n"
-            "\"Q\"\"2\",2014/03/08 08/00/00 ,\xe5\x8d\x95\xe6\xa8\xa1,0.15,0.3,0.4,0.1,0.2,1.5,0.10,20,300,120,2000,ON,"
-            "30,500,1,300,10,AUTO,0,15,20,180,ON,Fail,\r\n";
+            "ArcCompensationValue,FiberIntervalSet,FiberPreFusStrength,FiberPreFusTime,StretchTest,Note\r\n"
+            "\"A,1\",2014-03-07 10:22:31,Pass,SM,0.02,0.3,0.4,0.1,0.2,1.5,0.10,20,300,120,2000,ON,30,500,1,300,10,AUTO,"
+            "0,15,20,180,ON,\r\n"
+            "\"n\nl\", ,?" + QByteArray(25, ',') + "\r\n"
+            "\"Q\"\"2\",2014-03-08 08:00:00,Fail,\xe5\x8d\x95\xe6\xa8\xa1,0.15,0.3,0.4,0.1,0.2,1.5,0.10,20,300,120,2000,"
+            "ON,30,500,1,300,10,AUTO,0,15,20,180,ON,\r\n";
         QCOMPARE(out.data(), expected);
 
         // Only failing, as the command line asks for it.
@@ -159,7 +202,8 @@ private slots:
         const QString file = dir.path() + QStringLiteral("/out/report.xlsx");
         QDir().mkpath(dir.path() + QStringLiteral("/out"));
         ExportFolderToFile(dir.path(), QStringLiteral("xlsx"), {}, file);
-        const auto part = [&](const char *name) { return Run(QStringLiteral("unzip"), {QStringLiteral("-p"), file, QLatin1String(name)}); };
+        const Workbook book(file);
+        const auto part = [&](const char *name) { return book.part(name); };
 
         const QByteArray workbook = part("xl/workbook.xml");
         QVERIFY(workbook.contains("name=\"Records\""));
@@ -168,34 +212,35 @@ private slots:
         const QByteArray sheet = part("xl/worksheets/sheet1.xml");
         QVERIFY2(sheet.contains("ySplit=\"1\"") && sheet.contains("state=\"frozen\""), "header row frozen");
         const QHash<QString, Cell> cells = ReadCells(sheet);
-        const auto isText = [](const Cell &cell) { return cell.type == QLatin1String("inlineStr") || cell.type == QLatin1String("s") || cell.type == QLatin1String("str"); };
-        const auto isNumber = [](const Cell &cell) { return cell.type.isEmpty() || cell.type == QLatin1String("n"); };
+        // Columns: A File, B Datetime, C Result, D FiberType, E EstimationLoss,
+        // ... K LossThreshold, ... AB Note.
         QCOMPARE(cells.value("A1").value, QStringLiteral("File"));
+        QCOMPARE(cells.value("C1").value, QStringLiteral("Result"));
         QCOMPARE(cells.value("AB1").value, QStringLiteral("Note"));
         // Row 2 "A,1": text name, the date-time as a date, numbers as numbers.
-        QVERIFY(isText(cells.value("A2")));
+        QVERIFY(IsText(cells.value("A2")));
         QCOMPARE(cells.value("A2").value, QStringLiteral("A,1"));
-        QVERIFY(isNumber(cells.value("B2")));
+        QVERIFY(IsNumber(cells.value("B2")));
         QVERIFY(qAbs(cells.value("B2").value.toDouble() - 41705.432303) < 1e-5); // 2014-03-07 10:22:31
-        QVERIFY(isNumber(cells.value("D2")));
-        QCOMPARE(cells.value("D2").value.toDouble(), 0.02);
-        QVERIFY(isNumber(cells.value("J2")));
-        QCOMPARE(cells.value("J2").value.toDouble(), 0.1);
-        QVERIFY(isText(cells.value("C2")));
-        QCOMPARE(cells.value("C2").value, QStringLiteral("SM"));
-        QCOMPARE(cells.value("AA2").value, QStringLiteral("Pass"));
+        QVERIFY(IsNumber(cells.value("E2")));
+        QCOMPARE(cells.value("E2").value.toDouble(), 0.02);
+        QVERIFY(IsNumber(cells.value("K2")));
+        QCOMPARE(cells.value("K2").value.toDouble(), 0.1);
+        QVERIFY(IsText(cells.value("D2")));
+        QCOMPARE(cells.value("D2").value, QStringLiteral("SM"));
+        QCOMPARE(cells.value("C2").value, QStringLiteral("Pass"));
         // Row 3, the empty file: no numbers, judged "?".
-        QVERIFY(!cells.contains("D3") || cells.value("D3").value.isEmpty());
-        QCOMPARE(cells.value("AA3").value, QStringLiteral("?"));
+        QVERIFY(!cells.contains("E3") || cells.value("E3").value.isEmpty());
+        QCOMPARE(cells.value("C3").value, QStringLiteral("?"));
         // Row 4, failing: GBK text as written, marked by fill and word.
-        QCOMPARE(cells.value("C4").value, QString::fromUtf8("单模"));
-        QCOMPARE(cells.value("AA4").value, QStringLiteral("Fail"));
-        const QStringList fills = FillOfStyles(part("xl/styles.xml"));
-        QCOMPARE(fills.value(cells.value("A4").style), QStringLiteral("FFF8D7DA"));
-        QCOMPARE(fills.value(cells.value("D4").style), QStringLiteral("FFF8D7DA"));
-        QVERIFY(fills.value(cells.value("A2").style) != QStringLiteral("FFF8D7DA"));
+        QCOMPARE(cells.value("D4").value, QString::fromUtf8("单模"));
+        QCOMPARE(cells.value("C4").value, QStringLiteral("Fail"));
+        const QList<CellStyle> styles = book.styles();
+        QCOMPARE(styles.value(cells.value("A4").style).fill, QStringLiteral("FFF8D7DA"));
+        QCOMPARE(styles.value(cells.value("E4").style).fill, QStringLiteral("FFF8D7DA"));
+        QVERIFY(styles.value(cells.value("A2").style).fill != QStringLiteral("FFF8D7DA"));
         // Decimals as written: "0.10" keeps two.
-        QVERIFY(part("xl/styles.xml").contains("formatCode=\"0.00\""));
+        QCOMPARE(styles.value(cells.value("K2").style).numberFormat, QStringLiteral("0.00"));
 
         // The summary sheet: labels with their numbers.
         const QHash<QString, Cell> summary = ReadCells(part("xl/worksheets/sheet2.xml"));
@@ -207,6 +252,116 @@ private slots:
         QCOMPARE(figures.value(QStringLiteral("Unknown")), QStringLiteral("1"));
         QCOMPARE(figures.value(QStringLiteral("EstimationLoss largest")).toDouble(), 0.15);
         QCOMPARE(figures.value(QString::fromUtf8("单模")), QStringLiteral("1"));
+    }
+
+    // A text a spreadsheet would compute ("=1+41" shows 42) is written so it
+    // shows as text: a leading ' inside the quotes. Real numbers stay
+    // numbers. From a value and from a file name. (A tab or CR in front,
+    // which the guard covers too, reaches no cell: values and the parts of
+    // a file name are trimmed.)
+    void csvFormulasAsText_data()
+    {
+        QTest::addColumn<bool>("inFileName");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("field");
+        const auto row = [](const char *name, bool inFileName, const QByteArray &text, const QByteArray &field) {
+            QTest::newRow(name) << inFileName << text << field;
+        };
+        row("=", false, "=1+41", "\"'=1+41\"");
+        row("+", false, "+1+41", "\"'+1+41\"");
+        row("-", false, "-1+41", "\"'-1+41\"");
+        row("@", false, "@SUM(A1:A9)", "\"'@SUM(A1:A9)\"");
+        row("quotes inside", false, "=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"");
+        row("a minus alone", false, "-", "\"'-\"");
+        row("negative decimal", false, "-0.02", "-0.02");
+        row("negative whole", false, "-3", "-3");
+        row("a number with a plus", false, "+5", "+5");
+        row("= further in", false, "a=1+41", "a=1+41");
+        row("file name =", true, "=1+41", "\"'=1+41\"");
+        row("file name a negative number", true, "-7", "-7");
+    }
+
+    void csvFormulasAsText()
+    {
+        QFETCH(bool, inFileName);
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, field);
+        TempFolder dir;
+        const QByteArray date = ",2014-03-07 10:22:31,?";
+        QByteArray line;
+        if (inFileName) {
+            WriteRawFile(dir.path(), text + "_2014-03-07 10-22-31.txt", {});
+            line = field + date + QByteArray(25, ',') + "\r\n"; // 24 parameters and the note, all empty
+        } else {
+            WriteRawFile(dir.path(), "R_2014-03-07 10-22-31.txt", "FiberType=" + text + "\r\n");
+            line = "R" + date + ',' + field + QByteArray(24, ',') + "\r\n";
+        }
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        ExportFolder(dir.path(), QStringLiteral("csv"), {}, out);
+        const QByteArray bytes = out.data();
+        const qsizetype headerEnd = bytes.indexOf("\r\n") + 2;
+        QCOMPARE(bytes.mid(headerEnd), line);
+    }
+
+    // Excel cells hold numbers where Excel shows them as the record wrote
+    // them (decimals as written, up to 15); texts that only look like
+    // numbers, and texts a spreadsheet would compute, are text cells.
+    void xlsxTextsAndNumbersAsWritten()
+    {
+        struct Case
+        {
+            QByteArray value;
+            QString numberFormat; // null: a text cell holding the value as written
+        };
+        const QList<Case> cases{
+            {"007", {}},
+            {"000300", {}},
+            {"0.10", QStringLiteral("0.00")},
+            {"0.0412345678", QStringLiteral("0.0000000000")},
+            {"-3", QStringLiteral("0")},
+            {"-0.02", QStringLiteral("0.00")},
+            {"0", QStringLiteral("0")},
+            {"123456789012.345", QStringLiteral("0.000")},
+            {"0.123456789012345", QStringLiteral("0.") + QString(15, QLatin1Char('0'))},
+            {"0.1234567890123456", {}}, // 16 decimals
+            {"1234567890123456", {}},   // 16 digits
+            {"1" + QByteArray(400, '0'), {}},
+            {"+5", {}},
+            {".5", {}},
+            {"5.", {}},
+            {"-0", {}},
+            {"=1+41", {}},
+            {"@SUM(A1:A9)", {}},
+        };
+        TempFolder dir;
+        for (int i = 0; i < cases.size(); ++i)
+            WriteRecordFile(dir.path(), QByteArray::number(100 + i), "2014/03/07 10:22:31",
+                            {{"CoreOffset", cases[i].value}});
+        WriteRawFile(dir.path(), "007_2014-03-07 10-22-31.txt", {});
+        const QString file = dir.path() + QStringLiteral("/report.xlsx");
+        ExportFolderToFile(dir.path(), QStringLiteral("xlsx"), {}, file);
+        const Workbook book(file);
+        const QHash<QString, Cell> cells = book.records();
+        const QList<CellStyle> styles = book.styles();
+        // Row 2 is the file "007", then one row per case, in the list's order.
+        QVERIFY(IsText(cells.value("A2")));
+        QCOMPARE(cells.value("A2").value, QStringLiteral("007"));
+        QVERIFY(IsNumber(cells.value("A3")));
+        QCOMPARE(cells.value("A3").value, QStringLiteral("100"));
+        for (int i = 0; i < cases.size(); ++i) {
+            const Cell cell = cells.value(QStringLiteral("H%1").arg(3 + i)); // CoreOffset
+            const QString value = QString::fromLatin1(cases[i].value);
+            if (cases[i].numberFormat.isNull()) {
+                QVERIFY2(IsText(cell), qPrintable(value));
+                QCOMPARE(cell.value, value);
+            } else {
+                QVERIFY2(IsNumber(cell), qPrintable(value));
+                QCOMPARE(cell.value.toDouble(), value.toDouble());
+                QCOMPARE(styles.value(cell.style).numberFormat, cases[i].numberFormat);
+            }
+        }
+        QVERIFY2(!book.part("xl/worksheets/sheet1.xml").contains("<f>"), "no cell holds a formula");
     }
 
     // A report over several pages: the names, the summary, the header on

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <limits>
 
 Q_DECLARE_METATYPE(std::optional<double>)
 Q_DECLARE_METATYPE(SpliceResult)
@@ -38,6 +39,18 @@ private slots:
         QTest::newRow("blank inside") << QByteArray("1 2") << none;
         QTest::newRow("NUL inside") << QByteArray("0.0\0" "5", 5) << none;
         QTest::newRow("text") << QByteArray("AUTO") << none;
+        // Beyond a double: still numbers, as large or as small as a double
+        // can say.
+        const double infinity = std::numeric_limits<double>::infinity();
+        QTest::newRow("1 and 400 digits") << "1" + QByteArray(400, '0') << std::optional<double>(infinity);
+        QTest::newRow("-1 and 400 digits") << "-1" + QByteArray(400, '0') << std::optional<double>(-infinity);
+        QTest::newRow("401 digits before a point") << "9" + QByteArray(400, '0') + ".5"
+                                                                << std::optional<double>(infinity);
+        QTest::newRow("0. 400 zeros 1") << "0." + QByteArray(400, '0') + "1" << std::optional<double>(0.0);
+        QTest::newRow("-0. 400 zeros 1") << "-0." + QByteArray(400, '0') + "1" << std::optional<double>(-0.0);
+        QTest::newRow("0. 310 zeros 1, below the normal doubles") << "0." + QByteArray(310, '0') + "1"
+                                                                   << std::optional<double>(1e-311);
+        QTest::newRow("400 digits and a letter") << "1" + QByteArray(400, '0') + "x" << none;
     }
 
     void numbers()
@@ -46,8 +59,10 @@ private slots:
         QFETCH(std::optional<double>, number);
         const std::optional<double> got = ParseReportNumber(text);
         QCOMPARE(got.has_value(), number.has_value());
-        if (number)
+        if (number) {
             QCOMPARE(*got, *number);
+            QCOMPARE(std::signbit(*got), std::signbit(*number));
+        }
     }
 
     // Loss against its threshold, both angles against the angle threshold.
@@ -59,10 +74,10 @@ private slots:
         QTest::addColumn<QByteArray>("right");
         QTest::addColumn<QByteArray>("angleLimit");
         QTest::addColumn<SpliceResult>("result");
-        const auto row = [](const char *name, const char *loss, const char *lossLimit, const char *left,
-                            const char *right, const char *angleLimit, SpliceResult result) {
-            QTest::newRow(name) << QByteArray(loss) << QByteArray(lossLimit) << QByteArray(left) << QByteArray(right)
-                                << QByteArray(angleLimit) << result;
+        const auto row = [](const char *name, const QByteArray &loss, const QByteArray &lossLimit,
+                            const QByteArray &left, const QByteArray &right, const QByteArray &angleLimit,
+                            SpliceResult result) {
+            QTest::newRow(name) << loss << lossLimit << left << right << angleLimit << result;
         };
         using R = SpliceResult;
         row("all within", "0.02", "0.1", "0.3", "0.4", "1.0", R::Pass);
@@ -78,6 +93,11 @@ private slots:
         row("angle limit missing", "0.02", "0.1", "0.3", "0.4", "", R::Unknown);
         row("nothing at all", "", "", "", "", "", R::Unknown);
         row("negative values", "-0.01", "0", "-0.5", "0", "0", R::Pass);
+        const QByteArray huge = "1" + QByteArray(400, '0'), tiny = "0." + QByteArray(400, '0') + "1";
+        row("loss too large for a double", huge, "0.1", "0.3", "0.4", "1.0", R::Fail);
+        row("loss too small for a double", tiny, "0.1", "0.3", "0.4", "1.0", R::Pass);
+        row("limit too large for a double", "0.02", huge, "0.3", "0.4", huge, R::Pass);
+        row("angle too large, below zero", "0.02", "0.1", "-" + huge, "0.4", "1.0", R::Pass);
     }
 
     void passOrFail()

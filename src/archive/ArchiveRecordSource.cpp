@@ -17,17 +17,21 @@ TArchiveFilter ToArchive(const TReportFilter &filter)
     return f;
 }
 
-// The table's columns are the archive's sort columns; the Note column has
-// nothing to sort by there but conflicts, so it keeps the list's order.
+// The table's columns map onto the archive's sort columns; the Note column
+// has nothing to sort by there but conflicts, so it keeps the list's order.
 TArchiveSort ToArchive(const TReportSort &sort)
 {
-    static_assert(ReportColumn::File == kArchiveColumnFile && ReportColumn::DateTime == kArchiveColumnDateTime
-                      && ReportColumn::FirstParam == kArchiveColumnFirstParam
-                      && ReportColumn::Result == kArchiveColumnResult,
-                  "the archive numbers its sort columns as the records table does");
+    static_assert(ReportColumn::File == kArchiveColumnFile && ReportColumn::DateTime == kArchiveColumnDateTime,
+                  "the archive numbers the list's two columns as the records table does");
     TArchiveSort s;
-    s.column = sort.column >= kArchiveColumnFile && sort.column <= kArchiveColumnResult ? sort.column
-                                                                                         : kArchiveColumnListOrder;
+    if (sort.column == ReportColumn::File || sort.column == ReportColumn::DateTime)
+        s.column = sort.column;
+    else if (sort.column == ReportColumn::Result)
+        s.column = kArchiveColumnResult;
+    else if (ReportColumn::IsParam(sort.column))
+        s.column = kArchiveColumnFirstParam + sort.column - ReportColumn::FirstParam;
+    else
+        s.column = kArchiveColumnListOrder;
     s.order = sort.order;
     return s;
 }

@@ -3,7 +3,9 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 bool ParseCommand(QCommandLineParser &parser, const QStringList &arguments, int minPositional, int maxPositional)
@@ -54,9 +56,28 @@ int IntOption(const QCommandLineParser &parser, const QString &name, int min, in
     return value;
 }
 
+namespace {
+
+// The first reason standard output refused bytes (errno); 0 while it takes
+// them. From then on nothing more is sent there: a command goes on with its
+// work (a fetch keeps saving and archiving records) and says so at its end.
+int g_outputError = 0;
+
+void NoteOutputError()
+{
+    if (g_outputError == 0)
+        g_outputError = errno != 0 ? errno : EIO;
+}
+
+} // namespace
+
 void WriteOut(const QByteArray &bytes)
 {
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    if (g_outputError != 0)
+        return;
+    errno = 0;
+    if (std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout) != static_cast<size_t>(bytes.size()))
+        NoteOutputError();
 }
 
 void WriteOut(const QString &text)
@@ -66,7 +87,21 @@ void WriteOut(const QString &text)
 
 void FlushOut()
 {
-    std::fflush(stdout);
+    if (g_outputError != 0)
+        return;
+    errno = 0;
+    if (std::fflush(stdout) != 0)
+        NoteOutputError();
+}
+
+int FinishOutput(int status)
+{
+    FlushOut();
+    if (g_outputError == 0)
+        return status;
+    PrintError(QStringLiteral("Standard output could not be written: %1")
+                   .arg(QString::fromLocal8Bit(std::strerror(g_outputError))));
+    return status == kExitSuccess ? kExitFailure : status;
 }
 
 void PrintError(const QString &message)

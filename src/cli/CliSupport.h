@@ -36,10 +36,16 @@ QString CommandHelp(const QCommandLineParser &parser, const QString &commandLine
 int IntOption(const QCommandLineParser &parser, const QString &name, int min, int max, int fallback);
 
 // Standard output takes the commands' results (text as UTF-8, file names as
-// the file system's bytes); standard error takes messages.
+// the file system's bytes); standard error takes messages. A write that
+// fails (a full disk, a closed pipe) is remembered, not thrown: the command
+// finishes its work, and FinishOutput tells it.
 void WriteOut(const QByteArray &bytes);
 void WriteOut(const QString &text);
 void FlushOut();
+// At a command's end: flushes standard output and, when any of it could not
+// be written, says so on standard error and turns a success into a failure.
+// Returns the exit status.
+int FinishOutput(int status);
 // "fusionsplicer: " and the message; a message of several lines is indented
 // after its first.
 void PrintError(const QString &message);

@@ -52,15 +52,18 @@ const QList<TCliCommand> &CliCommands()
         {"export", "--format csv|xlsx|pdf [--out FILE] [--only-failing] [DIR]",
          "Write the records of a folder as a CSV, Excel or PDF report.", RunExport},
         {"ports", "", "List the serial ports of this machine.", RunPorts},
-        {"archive", "import [DIR] | export --format csv|xlsx|pdf [...] | status",
-         "Import a folder into the records archive, export reports from it, or show its state.", RunArchive},
+        {"archive", "import [DIR] | export --format csv|xlsx|pdf [...] | status | send",
+         "Import a folder into the records archive, export reports from it, show its state, or send what waits.",
+         RunArchive},
         {"otdr", "show FILE.sor [--format text|json] | set FILE.sor [...] --out OUT.sor",
          "Show an OTDR trace (a SOR file), or write a copy with its ids, locations or operator corrected.", RunOtdr},
     };
     return commands;
 }
 
-int RunCommandLine(const QStringList &arguments)
+namespace {
+
+int RunCommand(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -100,6 +103,13 @@ int RunCommandLine(const QStringList &arguments)
     } catch (const std::exception &error) {
         PrintError(QString::fromLocal8Bit(error.what()));
     }
-    FlushOut();
     return status;
+}
+
+} // namespace
+
+int RunCommandLine(const QStringList &arguments)
+{
+    // One place for every command: output that did not get out is a failure.
+    return FinishOutput(RunCommand(arguments));
 }

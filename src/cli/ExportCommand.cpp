@@ -3,6 +3,7 @@
 #include "Commands.h"
 
 #include "CliSupport.h"
+#include "FolderRecordSource.h"
 #include "RecordFolderOption.h"
 #include "ReportExporter.h"
 #include "ReportOptions.h"
@@ -39,8 +40,15 @@ int RunExport(const QStringList &arguments)
     const QStringList given = parser.positionalArguments();
     // Absolute, as the report's title names it.
     const QString dir = given.isEmpty() ? DefaultRecordFolder() : QFileInfo(given.first()).absoluteFilePath();
+    CheckReportTarget(parser, format, command);
+    const std::unique_ptr<TReportExporter> exporter = MakeReportExporter(format);
+    // Read before anything is written, so a folder that cannot be read is
+    // told as that, not as a failure to write the report.
+    TFolderRecordSource source;
+    source.LoadDirectory(dir);
+    const TReportInput input{source, filter, TReportSort{}};
     WriteReport(parser, format, command,
-                {[&](QIODevice &out) { ExportFolder(dir, format, filter, out); },
-                 [&](const QString &path) { ExportFolderToFile(dir, format, filter, path); }});
+                {[&](QIODevice &out) { exporter->Write(input, out); },
+                 [&](const QString &path) { ExportReportFile(*exporter, input, path); }});
     return kExitSuccess;
 }

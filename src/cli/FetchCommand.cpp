@@ -10,6 +10,8 @@
 #include <QDir>
 
 #include <climits>
+#include <cstdlib>
+#include <csignal>
 
 namespace {
 
@@ -99,6 +101,10 @@ int RunFetch(const QStringList &arguments)
         if (!QFileInfo(job.downloadDir).isDir())
             throw EAppError(QStringLiteral("Cannot make the record folder %1").arg(QDir::toNativeSeparators(job.downloadDir)));
     }
+    // A closed output (a script's "| head -1") must not end the transfer:
+    // the records go on being fetched, saved and archived, and the end says
+    // the output could not be written.
+    std::signal(SIGPIPE, SIG_IGN);
     TFetchArchive archive;
     int status = kExitFailure;
     {
@@ -107,5 +113,11 @@ int RunFetch(const QStringList &arguments)
     }
     // The files decide the exit status; the archive only warns.
     archive.Finish(interactive);
+    if (archive.Abandoned()) {
+        // The archive writer still hangs on a server that does not answer;
+        // what it held is in the local queue or the journal. The process
+        // ends now instead of waiting for it.
+        std::_Exit(FinishOutput(status));
+    }
     return status;
 }

@@ -6,7 +6,6 @@
 #include <QCommandLineParser>
 #include <QFile>
 
-#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -93,15 +92,15 @@ void WriteReport(const QCommandLineParser &parser, const QString &format, const 
         writers.toFile(parser.value(kOut));
         return;
     }
-    std::fflush(stdout);
+    FlushOut(); // what came before goes first
     QFile out;
     // Unbuffered: the exporters write in large pieces, and a failed write
     // (a full disk, a closed pipe) says why at once.
     if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
-        throw EAppError(QStringLiteral("Cannot write to standard output: %1").arg(out.errorString()));
+        throw EAppError(QStringLiteral("The report could not be written to standard output: %1").arg(out.errorString()));
     try {
         writers.toStream(out);
     } catch (const EAppError &error) {
-        throw EAppError(QStringLiteral("Cannot write the report to standard output: %1").arg(error.message()));
+        throw EAppError(QStringLiteral("The report could not be written to standard output: %1").arg(error.message()));
     }
 }

@@ -91,9 +91,13 @@ QByteArray TReportRow::Cell(int column) const
 
 QByteArrayView TReportRow::CellView(int column) const
 {
-    if (column < 0 || column >= ReportColumn::Result)
-        return {};
-    return piece(kFirstCell + column);
+    if (column == ReportColumn::File)
+        return piece(kFile);
+    if (column == ReportColumn::DateTime)
+        return piece(kDateTime);
+    if (ReportColumn::IsParam(column))
+        return piece(kFirstParam + column - ReportColumn::FirstParam);
+    return {};
 }
 
 QString TReportRow::Text(int column) const

@@ -69,8 +69,10 @@ public:
 private:
     // Pieces of m_text: the key, the two list columns, the parameters, the note.
     static constexpr int kKey = 0;
-    static constexpr int kFirstCell = 1; // column c is piece kFirstCell + c
-    static constexpr int kNote = kFirstCell + ReportColumn::Result;
+    static constexpr int kFile = 1;
+    static constexpr int kDateTime = 2;
+    static constexpr int kFirstParam = 3; // CdtParams[i] is piece kFirstParam + i
+    static constexpr int kNote = kFirstParam + kCdtParamCount;
     static constexpr int kPieces = kNote + 1;
 
     QByteArrayView piece(int index) const;

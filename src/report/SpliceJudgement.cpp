@@ -6,6 +6,7 @@
 #include <QTime>
 
 #include <charconv>
+#include <limits>
 
 const char *ResultText(SpliceResult result)
 {
@@ -50,7 +51,20 @@ std::optional<double> ParseReportNumber(QByteArrayView value)
     const char *first = value.data() + (value[0] == '+' ? 1 : 0);
     double number = 0;
     const std::from_chars_result read = std::from_chars(first, value.data() + n, number);
-    if (read.ec != std::errc() || read.ptr != value.data() + n)
+    if (read.ptr != value.data() + n)
+        return std::nullopt;
+    if (read.ec == std::errc::result_out_of_range) {
+        // Still the number written, only beyond a double: as large as a
+        // double goes, or as near to zero, so it is judged and sorted as
+        // what it is. A nonzero digit before the point makes it large.
+        const bool negative = value[0] == '-';
+        bool large = false;
+        for (qsizetype j = i; j < n && value[j] != '.' && !large; ++j)
+            large = value[j] != '0';
+        number = large ? std::numeric_limits<double>::infinity() : 0.0;
+        return negative ? -number : number;
+    }
+    if (read.ec != std::errc())
         return std::nullopt;
     return number;
 }

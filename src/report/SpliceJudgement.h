@@ -22,7 +22,9 @@ const char *ResultText(SpliceResult result);
 
 // A value as a number: optional blanks around it, an optional sign, decimal
 // digits with at most one "." (".5" and "5." count); nothing else, so
-// "0.04dB", "1e3", "0,04" and a blank value are not numbers.
+// "0.04dB", "1e3", "0,04" and a blank value are not numbers. A number beyond
+// a double's range reads as an infinity, one too near zero as zero (with
+// its sign), so every number written is judged by its size.
 std::optional<double> ParseReportNumber(QByteArrayView value);
 
 // The numbers the judgement uses, as read from a record, and its result.

@@ -1,7 +1,8 @@
 // An Excel workbook through libxlsxwriter: sheet "Records" with a header row
 // that stays in view, numbers stored as numbers (with the decimals they were
-// written with), date-times as dates where they read as one, failing rows tinted with "Fail" in
-// bold red; sheet "Summary" with the figures of the summary line.
+// written with, up to 15) where Excel shows them as written, other texts as
+// text, date-times as dates where they read as one, failing rows tinted with
+// "Fail" in bold red; sheet "Summary" with the figures of the summary line.
 #include "ReportExporters.h"
 
 #include "AppError.h"
@@ -12,6 +13,7 @@
 #include <xlsxwriter.h>
 
 #include <array>
+#include <optional>
 
 namespace {
 
@@ -34,12 +36,49 @@ QByteArray CellBytes(const QString &text)
     return (text.size() > kCellLimit ? text.left(kCellLimit) : text).toUtf8();
 }
 
-// Digits after the point of a number as written ("0.10" has 2).
-int DecimalsOf(const QByteArray &text)
+// Excel shows at most this many decimals, and holds this many significant
+// digits.
+constexpr int kMaxDecimals = 15;
+
+// How many decimals a cell needs to show its text again, when the text is a
+// number that Excel shows exactly as written: "-3", "0.10" (2), "7". Texts
+// that only look like numbers stay text, as the record wrote them: leading
+// zeros ("007"), a sign or point Excel would drop ("+5", ".5", "5.", "-0"),
+// more digits than Excel keeps.
+std::optional<int> ExcelDecimals(QByteArrayView text)
 {
-    const QByteArray trimmed = text.trimmed();
-    const qsizetype point = trimmed.indexOf('.');
-    return point < 0 ? 0 : std::min<int>(static_cast<int>(trimmed.size() - point - 1), 6);
+    qsizetype i = text.startsWith('-') ? 1 : 0;
+    const qsizetype intStart = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+        ++i;
+    const qsizetype intDigits = i - intStart;
+    if (intDigits == 0 || (intDigits > 1 && text[intStart] == '0'))
+        return std::nullopt;
+    int decimals = 0;
+    if (i < text.size() && text[i] == '.') {
+        const qsizetype point = i++;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        decimals = static_cast<int>(i - point - 1);
+        if (decimals == 0 || decimals > kMaxDecimals)
+            return std::nullopt;
+    }
+    if (i != text.size())
+        return std::nullopt;
+    // Significant digits: all but the zeros in front.
+    qsizetype leadingZeros = 0, digits = 0;
+    for (const char c : text.sliced(intStart)) {
+        if (c == '.')
+            continue;
+        if (c == '0' && digits == leadingZeros)
+            ++leadingZeros;
+        ++digits;
+    }
+    if (digits == leadingZeros) // zero, but not "-0", which Excel would show as "0"
+        return intStart == 0 ? std::optional<int>(decimals) : std::nullopt;
+    if (digits - leadingZeros > kMaxDecimals)
+        return std::nullopt;
+    return decimals;
 }
 
 class TWorkbookFormats
@@ -63,7 +102,7 @@ public:
             dateTime[fail] = workbook_add_format(book);
             format_set_num_format(dateTime[fail], "yyyy/mm/dd hh:mm:ss");
             result[fail] = workbook_add_format(book);
-            for (int decimals = 0; decimals < 7; ++decimals) {
+            for (int decimals = 0; decimals <= kMaxDecimals; ++decimals) {
                 number[fail][decimals] = workbook_add_format(book);
                 const QByteArray pattern = decimals == 0 ? QByteArray("0") : "0." + QByteArray(decimals, '0');
                 format_set_num_format(number[fail][decimals], pattern.constData());
@@ -79,7 +118,7 @@ public:
 
     lxw_format *header, *title, *bold;
     std::array<lxw_format *, 2> text{}, dateTime{}, result{};
-    std::array<std::array<lxw_format *, 7>, 2> number{};
+    std::array<std::array<lxw_format *, kMaxDecimals + 1>, 2> number{};
 };
 
 void WriteRecordsSheet(lxw_workbook *book, const TWorkbookFormats &formats, const TReportInput &input)
@@ -87,7 +126,7 @@ void WriteRecordsSheet(lxw_workbook *book, const TWorkbookFormats &formats, cons
     lxw_worksheet *sheet = workbook_add_worksheet(book, "Records");
     Check(worksheet_set_column(sheet, ReportColumn::File, ReportColumn::File, 14, nullptr));
     Check(worksheet_set_column(sheet, ReportColumn::DateTime, ReportColumn::DateTime, 19, nullptr));
-    Check(worksheet_set_column(sheet, ReportColumn::FirstParam, ReportColumn::Result - 1, 11, nullptr));
+    Check(worksheet_set_column(sheet, ReportColumn::FirstParam, ReportColumn::Note - 1, 11, nullptr));
     Check(worksheet_set_column(sheet, ReportColumn::Result, ReportColumn::Result, 8, nullptr));
     Check(worksheet_set_column(sheet, ReportColumn::Note, ReportColumn::Note, 30, nullptr));
     Check(worksheet_set_row(sheet, 0, 30, nullptr));
@@ -113,10 +152,10 @@ void WriteRecordsSheet(lxw_workbook *book, const TWorkbookFormats &formats, cons
                     continue;
                 }
             } else if (ReportColumn::IsParam(column) || column == ReportColumn::File) {
-                const QByteArray cell = row.Cell(column);
-                if (const std::optional<double> number = ParseReportNumber(cell)) {
-                    Check(worksheet_write_number(sheet, rowIndex, col, *number,
-                                                 formats.number[fail][DecimalsOf(cell)]));
+                const QByteArrayView cell = row.CellView(column);
+                if (const std::optional<int> decimals = ExcelDecimals(cell)) {
+                    Check(worksheet_write_number(sheet, rowIndex, col, ParseReportNumber(cell).value_or(0),
+                                                 formats.number[fail][*decimals]));
                     continue;
                 }
             }
