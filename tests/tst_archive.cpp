@@ -8,6 +8,7 @@
 #include "ArchiveSchema.h"
 #include "ArchiveSupport.h"
 #include "ArchiveWriter.h"
+#include "ArchiveImportJob.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -58,6 +59,39 @@ void WriteFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     QVERIFY2(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size(), qPrintable(path));
+}
+
+// Text that does not compress (a server compresses long index entries):
+// letters from a simple generator.
+QByteArray Incompressible(qsizetype size, quint32 seed)
+{
+    QByteArray text(size, 'a');
+    for (char &c : text) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>('a' + (seed >> 16) % 26);
+    }
+    return text;
+}
+
+// Makes the archive refuse records named "Refuse-me", as a server's limit
+// or constraint would: a trigger on SQLite, a CHECK constraint on
+// PostgreSQL.
+void RefuseRecordsNamedRefuseMe(TArchiveConnection &c)
+{
+    if (c.IsSqlite())
+        c.Exec(QStringLiteral("CREATE TRIGGER refuse_me BEFORE INSERT ON records WHEN NEW.name = CAST('Refuse-me' AS BLOB) "
+                              "BEGIN SELECT RAISE(ABORT, 'refuse_me: this archive takes no record of that name'); END"));
+    else
+        c.Exec(QStringLiteral("ALTER TABLE records ADD CONSTRAINT refuse_me CHECK (name <> 'Refuse-me'::bytea)"));
+}
+
+// The command line of a child that imports the folder into the archive.
+QStringList ImportChildArguments(const TArchiveSettings &settings, const QString &folder)
+{
+    return {QStringLiteral("--import-child"),
+            settings.backend == ArchiveBackend::Sqlite ? QStringLiteral("sqlite") : QStringLiteral("postgresql"),
+            settings.sqliteFile, settings.host, QString::number(settings.port), settings.database, settings.user,
+            folder};
 }
 
 } // namespace
@@ -160,6 +194,30 @@ private slots:
         QCOMPARE(matching(QStringLiteral("0 o")), QList<QByteArray>{names.at(3)});
         QCOMPARE(matching(QString::fromUtf8("光纤").left(1)), QList<QByteArray>{names.at(4)});
         QCOMPARE(archive.Count({}), names.size()); // the table is still there
+    }
+
+    // Numbers beyond a double (as large as a double goes, below the normal
+    // doubles, nearer zero than any) are stored, sorted and judged as the
+    // numbers they are.
+    void numbersBeyondADouble_data() { backends(); }
+    void numbersBeyondADouble()
+    {
+        TArchiveSettings settings;
+        QVERIFY(fresh(settings));
+        TArchive archive(settings);
+        const QByteArray huge = "1" + QByteArray(400, '0');
+        const QList<QPair<QByteArray, QByteArray>> losses{{"Huge", huge},
+                                                          {"Below", "-" + huge},
+                                                          {"Subnormal", "0." + QByteArray(310, '0') + "1"},
+                                                          {"Tiny", "0." + QByteArray(400, '0') + "1"}};
+        for (const auto &[name, loss] : losses)
+            QCOMPARE(StoreRecord(archive, RecordBytes(name, "2024/01/01 00:00:00", Params({{"EstimationLoss", loss}}))),
+                     StoreOutcome::Stored);
+        const TArchiveSort byLoss{kArchiveColumnFirstParam + 1, Qt::AscendingOrder};
+        QCOMPARE(Names(archive.Page({}, byLoss, 0, 10)), (QList<QByteArray>{"Below", "Tiny", "Subnormal", "Huge"}));
+        TArchiveFilter failing;
+        failing.onlyFailing = true;
+        QCOMPARE(Names(archive.Page(failing, {}, 0, 10)), QList<QByteArray>{"Huge"});
     }
 
     // The records table's questions on a small set whose answers are known.
@@ -320,10 +378,10 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(EAppError, archive.ImportFolder(folder.filePath(QStringLiteral("missing"))));
     }
 
-    // An archive as the previous version left it is brought up to date in
-    // place, its records judged from their stored bytes.
-    void upgradeFromPreviousVersion_data() { backends(); }
-    void upgradeFromPreviousVersion()
+    // An archive as the first version left it is brought up to date in
+    // place, its records judged and keyed from their stored bytes.
+    void upgradeFromFirstVersion_data() { backends(); }
+    void upgradeFromFirstVersion()
     {
         TArchiveSettings settings;
         QVERIFY(fresh(settings));
@@ -331,8 +389,8 @@ private slots:
         const QByteArray fileName = RecordFileName("Old", "2023/12/24 18:00:00");
         {
             TArchiveConnection c(settings);
-            UpgradeArchiveSchema(c, kArchiveSchemaVersion - 1);
-            QCOMPARE(ArchiveSchemaVersion(c), kArchiveSchemaVersion - 1);
+            UpgradeArchiveSchema(c, 1);
+            QCOMPARE(ArchiveSchemaVersion(c), 1);
             const TCdtInfo record = ParseRecordText(bytes);
             QSqlQuery insert = c.Exec(
                 QStringLiteral("INSERT INTO records (name, date_time, digest, file_name, source_pc, source_folder, "
@@ -445,6 +503,165 @@ private slots:
         }
         TArchive archive(settings);
         QCOMPARE(NamesInIdOrder(archive.Connection()), sent);
+    }
+
+    // No value a record file can hold breaks an index: a record with a 3 KB
+    // fiber type, one with a 3 KB name and one with a 1 MiB fiber type are
+    // stored, found, filtered and summed like any other.
+    void longValuesStored_data() { backends(); }
+    void longValuesStored()
+    {
+        TArchiveSettings settings;
+        QVERIFY(fresh(settings));
+        TArchive archive(settings);
+        const QByteArray type3k = Incompressible(3000, 1);
+        const QByteArray type1m = Incompressible(1024 * 1024 - 1000, 2);
+        const QList<QByteArray> bytes{RecordBytes("Long3k", "2024/10/01 10:00:00", Params({{"FiberType", type3k}})),
+                                      RecordBytes(Incompressible(3000, 3), "2024/10/01 10:00:00"),
+                                      RecordBytes("Long1m", "2024/10/01 10:00:00", Params({{"FiberType", type1m}}))};
+        QList<TArchiveInput> inputs;
+        for (const QByteArray &b : bytes)
+            inputs.append({b, From("L" + QByteArray::number(inputs.size()) + ".txt")});
+        for (const TStored &stored : archive.StoreBatch(inputs))
+            QVERIFY2(stored.outcome == StoreOutcome::Stored, qPrintable(stored.reason));
+        for (const TStored &stored : archive.StoreBatch(inputs))
+            QCOMPARE(stored.outcome, StoreOutcome::Duplicate);
+
+        QSet<QByteArray> kept;
+        for (const TArchiveRow &row : archive.Page({}, {}, 0, 10))
+            kept << archive.FileBytes(row.id);
+        QCOMPARE(kept, QSet<QByteArray>(bytes.cbegin(), bytes.cend()));
+        for (const QByteArray &type : {type3k, type1m}) {
+            TArchiveFilter filter;
+            filter.fiberType = QString::fromLatin1(type);
+            QCOMPARE(archive.Count(filter), 1);
+            QCOMPARE(archive.Summary(filter).fiberTypes.constFirst().first, filter.fiberType);
+        }
+        QVERIFY(archive.FiberTypes().contains(QString::fromLatin1(type1m)));
+    }
+
+    // A record the archive still refuses is answered as refused, with the
+    // archive's reason; the others of its batch, and of an import, go in.
+    void refusedRecordHoldsNothingBack_data() { backends(); }
+    void refusedRecordHoldsNothingBack()
+    {
+        TArchiveSettings settings;
+        QVERIFY(fresh(settings));
+        TArchive archive(settings);
+        RefuseRecordsNamedRefuseMe(archive.Connection());
+        const QList<TStored> results =
+            archive.StoreBatch({{RecordBytes("Good1", "2024/10/02 10:00:00"), From("g1.txt")},
+                                {RecordBytes("Refuse-me", "2024/10/02 10:00:00"), From("r.txt")},
+                                {RecordBytes("Good2", "2024/10/02 10:00:00"), From("g2.txt")}});
+        QCOMPARE(results.size(), 3);
+        QCOMPARE(results.at(0).outcome, StoreOutcome::Stored);
+        QCOMPARE(results.at(1).outcome, StoreOutcome::Refused);
+        QVERIFY2(results.at(1).reason.contains(QLatin1String("refuse_me")), qPrintable(results.at(1).reason));
+        QCOMPARE(results.at(2).outcome, StoreOutcome::Stored);
+        QCOMPARE(archive.Count({}), 2);
+
+        QTemporaryDir folder;
+        WriteFile(folder.filePath(QStringLiteral("a.txt")), RecordBytes("Good3", "2024/10/02 11:00:00"));
+        WriteFile(folder.filePath(QStringLiteral("b.txt")), RecordBytes("Refuse-me", "2024/10/02 11:00:00"));
+        WriteFile(folder.filePath(QStringLiteral("c.txt")), RecordBytes("Good4", "2024/10/02 11:00:00"));
+        TImportOptions options;
+        options.batchSize = 3;
+        const TImportResult imported = archive.ImportFolder(folder.path(), options);
+        QCOMPARE(imported.stored, 2);
+        QCOMPARE(imported.refusals.size(), 1);
+        QVERIFY2(imported.refusals.constFirst().contains(QLatin1String("b.txt"))
+                     && imported.refusals.constFirst().contains(QLatin1String("refuse_me")),
+                 qPrintable(imported.refusals.constFirst()));
+        QVERIFY2(ImportSummaryText(imported).contains(QLatin1String("1 refused")), qPrintable(ImportSummaryText(imported)));
+        QCOMPARE(archive.Count({}), 4);
+    }
+
+    // A file without a name and a date-time is not a record: named, never
+    // stored, never a conflict, however often it is imported.
+    void filesThatAreNotRecords_data() { backends(); }
+    void filesThatAreNotRecords()
+    {
+        TArchiveSettings settings;
+        QVERIFY(fresh(settings));
+        QTemporaryDir folder;
+        WriteFile(folder.filePath(QStringLiteral("notes.txt")), "hello");
+        WriteFile(folder.filePath(QStringLiteral("name-only.txt")), "Name=\r\n");
+        WriteFile(folder.filePath(QStringLiteral("no-date.txt")), "Name=X\r\nEND\r\n");
+        WriteFile(folder.filePath(QStringLiteral("empty.txt")), "");
+        WriteFile(folder.filePath(QStringLiteral("real.txt")), RecordBytes("Real", "2024/10/03 10:00:00"));
+        TArchive archive(settings);
+        for (int run = 0; run < 2; ++run) {
+            const TImportResult result = archive.ImportFolder(folder.path());
+            QCOMPARE(result.stored, run == 0 ? 1 : 0);
+            QCOMPARE(result.conflicts, 0);
+            QCOMPARE(result.notRecords.size(), 4);
+            for (const QString &line : result.notRecords)
+                QVERIFY2(line.contains(QLatin1String("not a record")), qPrintable(line));
+            QVERIFY(ImportSummaryText(result).contains(QLatin1String("4 not records")));
+        }
+        QCOMPARE(archive.Count({}), 1);
+        QCOMPARE(archive.Status().conflicts, 0);
+    }
+
+    // Two PCs store records of the same names and date-times but other
+    // bytes at the same moment: every conflict stored is told once, and the
+    // counts agree with the archive's status.
+    void twoProcessesTellEachConflictOnce_data() { backends(); }
+    void twoProcessesTellEachConflictOnce()
+    {
+        TArchiveSettings settings;
+        QVERIFY(fresh(settings));
+        TArchive{settings};
+        constexpr int kRecords = 1000;
+        QTemporaryDir folderA, folderB;
+        for (int i = 0; i < kRecords; ++i) {
+            const QByteArray name = "C" + QByteArray::number(i);
+            const QString file = QString::fromLatin1(RecordFileName(name, "2024/08/02 10:00:00"));
+            WriteFile(folderA.filePath(file), RecordBytes(name, "2024/08/02 10:00:00"));
+            WriteFile(folderB.filePath(file), RecordBytes(name, "2024/08/02 10:00:00", Params({{"EstimationLoss", "0.07"}})));
+        }
+        QProcess a, b;
+        a.start(QCoreApplication::applicationFilePath(), ImportChildArguments(settings, folderA.path()));
+        b.start(QCoreApplication::applicationFilePath(), ImportChildArguments(settings, folderB.path()));
+        QVERIFY(a.waitForFinished(120000) && b.waitForFinished(120000));
+        QVERIFY2(a.exitCode() == 0, a.readAllStandardError().constData());
+        QVERIFY2(b.exitCode() == 0, b.readAllStandardError().constData());
+        const QList<QByteArray> fromA = a.readAllStandardOutput().trimmed().split(' ');
+        const QList<QByteArray> fromB = b.readAllStandardOutput().trimmed().split(' ');
+        QCOMPARE(fromA[0].toInt() + fromA[2].toInt() + fromB[0].toInt() + fromB[2].toInt(), 2 * kRecords);
+        QCOMPARE(fromA[2].toInt() + fromB[2].toInt(), kRecords);
+        const TArchiveStatus status = TArchive(settings).Status();
+        QCOMPARE(status.records, 2 * kRecords);
+        QCOMPARE(status.conflicts, kRecords);
+    }
+
+    // The writer sets a refused record, and a file that is no record, aside
+    // with the reason, and the records behind them go in.
+    void writerSetsRefusedAside_data() { backends(); }
+    void writerSetsRefusedAside()
+    {
+        TArchiveSettings settings;
+        QVERIFY(fresh(settings));
+        {
+            TArchive archive(settings);
+            RefuseRecordsNamedRefuseMe(archive.Connection());
+        }
+        TArchiveWriter writer(settings);
+        QSignalSpy refused(&writer, &TArchiveWriter::RefusedChanged);
+        writer.Start();
+        writer.Submit(RecordBytes("Before", "2024/10/04 10:00:00"), "before.txt", QStringLiteral("/rec"));
+        writer.Submit(RecordBytes("Refuse-me", "2024/10/04 10:00:00"), "refuse.txt", QStringLiteral("/rec"));
+        writer.Submit("hello", "notes.txt", QStringLiteral("/rec"));
+        writer.Submit(RecordBytes("After", "2024/10/04 10:00:00"), "after.txt", QStringLiteral("/rec"));
+        QVERIFY(WaitUntil([&] { return writer.Waiting() == 0 && writer.Refused() == 2; }));
+        QVERIFY(!refused.isEmpty());
+        QCOMPARE(refused.constLast().at(0).toLongLong(), 2);
+        QCOMPARE(Names(TArchive(settings).Page({}, {}, 0, 10)), (QList<QByteArray>{"After", "Before"}));
+        const TRefusedSummary aside = TArchiveQueue(settings).Refused();
+        QCOMPARE(aside.count, 2);
+        QVERIFY2(aside.reasons.join('\n').contains(QLatin1String("refuse_me"))
+                     && aside.reasons.join('\n').contains(QLatin1String("not a record")),
+                 qPrintable(aside.reasons.join('\n')));
     }
 
     void disabledWriterTakesNothing()
@@ -625,11 +842,7 @@ private slots:
             WriteFile(folder.filePath(QString::fromLatin1(RecordFileName(name, "2024/08/01 10:00:00"))),
                       RecordBytes(name, "2024/08/01 10:00:00"));
         }
-        const QStringList arguments{QStringLiteral("--import-child"),
-                                    settings.backend == ArchiveBackend::Sqlite ? QStringLiteral("sqlite")
-                                                                               : QStringLiteral("postgresql"),
-                                    settings.sqliteFile, settings.host, QString::number(settings.port),
-                                    settings.database, settings.user, folder.path()};
+        const QStringList arguments = ImportChildArguments(settings, folder.path());
         QProcess a, b;
         a.start(QCoreApplication::applicationFilePath(), arguments);
         b.start(QCoreApplication::applicationFilePath(), arguments);
@@ -638,8 +851,8 @@ private slots:
         QVERIFY2(b.exitCode() == 0, b.readAllStandardError().constData());
         const QList<QByteArray> fromA = a.readAllStandardOutput().trimmed().split(' ');
         const QList<QByteArray> fromB = b.readAllStandardOutput().trimmed().split(' ');
-        QCOMPARE(fromA.size(), 2);
-        QCOMPARE(fromB.size(), 2);
+        QCOMPARE(fromA.size(), 3);
+        QCOMPARE(fromB.size(), 3);
         QCOMPARE(fromA[0].toInt() + fromB[0].toInt(), kRecords); // stored
         QCOMPARE(fromA[1].toInt() + fromB[1].toInt(), kRecords); // found there already
 
@@ -652,8 +865,8 @@ private slots:
     }
 };
 
-// Child mode for twoProcessesImportOneFolder: imports the folder in small
-// batches and prints "stored duplicates".
+// Child mode for the tests of two processes at once: imports the folder in
+// small batches and prints "stored duplicates conflicts".
 static int ImportChild(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -672,7 +885,7 @@ static int ImportChild(int argc, char **argv)
         TImportOptions options;
         options.batchSize = 10;
         const TImportResult result = archive.ImportFolder(a.at(8), options);
-        QTextStream(stdout) << result.stored << ' ' << result.duplicates << '\n';
+        QTextStream(stdout) << result.stored << ' ' << result.duplicates << ' ' << result.conflicts << '\n';
         return 0;
     } catch (const EAppError &e) {
         QTextStream(stderr) << e.message() << '\n';

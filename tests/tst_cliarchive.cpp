@@ -161,7 +161,7 @@ private slots:
         QTest::newRow("settings do not read") << QByteArray("[Archive]\nPort=99999\n") << QByteArray("Port=99999");
         QTest::newRow("archive file cannot be made")
             << QByteArray("[Archive]\nSqliteFile=%FILE%/archive.sqlite\n")
-            << QByteArray("3 records saved but not archived in the archive file %FILE%/archive.sqlite");
+            << QByteArray("3 records saved but not archived yet: Cannot open the archive file %FILE%/archive.sqlite");
     }
     void archiveTroubleNeverFailsFetch()
     {

@@ -6,6 +6,7 @@
 #include "Archive.h"
 #include "ArchiveImportJob.h"
 #include "ArchiveSupport.h"
+#include "ArchiveQueue.h"
 #include "ArchiveWriter.h"
 #include "ReportMenu.h"
 #include "TFrmRecordsTable.h"
@@ -184,15 +185,21 @@ private slots:
         QVERIFY(WaitUntil([&] { return ArchivedCount(second) == 2; }));
         QVERIFY(f.errors.messages.isEmpty());
 
+        // A setting the archive cannot use: the record waits in the local
+        // file's queue, and the status bar says how many and why.
         WindowFixture bad;
         Simulator otherSplicer({}, SimulatorScript(Records(1)));
-        bad.UseDevice(otherSplicer.device(), kNoPacing + "[Archive]\nBackend=postgresql\nPort=abc\n");
+        bad.UseDevice(otherSplicer.device(), kNoPacing + "[Archive]\nBackend=postgresql\nPort=abc\nSqliteFile="
+                                                 + QFile::encodeName(second.sqliteFile) + "\n");
         TFrmMain started(bad.folders());
-        QCOMPARE(started.StatusPanelArchive->text(), QStringLiteral("Archive off"));
-        QVERIFY2(started.StatusPanelArchive->toolTip().contains(QLatin1String("abc")),
-                 qPrintable(started.StatusPanelArchive->toolTip()));
-        QVERIFY(StatusLines(started).join('\n').contains(QLatin1String("Records are not archived")));
+        QVERIFY(StatusLines(started).join('\n').contains(QLatin1String("Records wait for the archive")));
         QVERIFY(FetchAll(started));
+        QVERIFY(WaitUntil([&] { return started.StatusPanelArchive->text() == QLatin1String("1 to archive"); }));
+        QVERIFY2(started.StatusPanelArchive->toolTip().contains(QLatin1String("Port=abc")),
+                 qPrintable(started.StatusPanelArchive->toolTip()));
+        started.StopArchive();
+        TArchiveSettings local = second;
+        QCOMPARE(TArchiveQueue(local).Length(), 1);
     }
 
     // The records table's source switch: the archive's records (also those

@@ -55,20 +55,18 @@ QStringList RecordColumns()
     QStringList columns{QStringLiteral("name"),      QStringLiteral("date_time"),     QStringLiteral("digest"),
                         QStringLiteral("file_name"), QStringLiteral("source_pc"),     QStringLiteral("source_folder"),
                         QStringLiteral("archived_at_ms")};
-    for (const QString &column : ArchiveDerivedColumns())
+    for (const QString &column : ArchiveDerivedColumns() + ArchiveKeyColumns())
         columns << column.section(QLatin1Char(' '), 0, 0);
     return columns;
 }
 
 // Many records per statement: one round trip to a server instead of one
-// per record. The unique key (name, date-time, digest) makes a second copy
-// of a record a no-op, however many PCs send it at once; only new rows come
-// back, with their ids.
+// per record. The unique record key makes a second copy of a record a
+// no-op, however many PCs send it; only new rows come back, with their ids.
 QString InsertRecordsSql(qsizetype rows)
 {
     const QStringList columns = RecordColumns();
-    return QStringLiteral("INSERT INTO records (%1) VALUES %2 ON CONFLICT DO NOTHING "
-                          "RETURNING id, name, date_time, digest")
+    return QStringLiteral("INSERT INTO records (%1) VALUES %2 ON CONFLICT DO NOTHING RETURNING id, record_key")
         .arg(columns.join(QStringLiteral(", ")), Rows(columns.size(), rows));
 }
 
@@ -82,20 +80,11 @@ QString InsertDataSql(qsizetype rows)
         .arg(columns.join(QStringLiteral(", ")), Rows(columns.size(), rows));
 }
 
-// The names and date-times among those given that now have records with
-// more than one set of bytes.
-QString ConflictsSql(qsizetype rows)
+// How many records each of the given names and date-times now has.
+QString PairCountsSql(qsizetype pairs)
 {
-    QStringList pairs;
-    for (qsizetype i = 0; i < rows; ++i)
-        pairs << QStringLiteral("(name = ? AND date_time = ?)");
-    return QStringLiteral("SELECT name, date_time FROM records WHERE %1 GROUP BY name, date_time HAVING COUNT(*) > 1")
-        .arg(pairs.join(QStringLiteral(" OR ")));
-}
-
-QByteArray Key(const QByteArray &name, const QByteArray &dateTime, const QByteArray &digest = {})
-{
-    return QByteArray::number(name.size()) + ':' + name + dateTime + '\0' + digest;
+    return QStringLiteral("SELECT pair_key, COUNT(*) FROM records WHERE pair_key IN (%1) GROUP BY pair_key")
+        .arg(Rows(1, pairs).remove(QLatin1Char('(')).remove(QLatin1Char(')')));
 }
 
 QVariantList RecordValues(const TArchiveEntry &e, const TRecordOrigin &origin)
@@ -108,6 +97,7 @@ QVariantList RecordValues(const TArchiveEntry &e, const TRecordOrigin &origin)
                         origin.sourceFolder.isNull() ? QStringLiteral("") : origin.sourceFolder,
                         origin.archivedAt.toMSecsSinceEpoch()};
     values += ArchiveDerivedValues(e);
+    values += ArchiveKeyValues(e);
     return values;
 }
 
@@ -129,18 +119,38 @@ TArchive::TArchive(const TArchiveSettings &settings) : m_settings(settings), m_c
 
 StoreOutcome TArchive::Store(const QByteArray &fileBytes, const TRecordOrigin &origin)
 {
-    return StoreBatch({TArchiveInput{fileBytes, origin}}).constFirst();
+    return StoreBatch({TArchiveInput{fileBytes, origin}}).constFirst().outcome;
 }
 
-QList<StoreOutcome> TArchive::StoreBatch(const QList<TArchiveInput> &records)
+QList<TStored> TArchive::StoreBatch(const QList<TArchiveInput> &records)
+{
+    try {
+        return StoreWithRetries(records);
+    } catch (const EArchiveRefused &refused) {
+        if (records.size() == 1)
+            return {TStored{StoreOutcome::Refused, refused.message()}};
+    }
+    // One record the archive will not take failed them all: each alone, so
+    // that only that one is refused.
+    QList<TStored> results;
+    for (const TArchiveInput &record : records) {
+        try {
+            results.append(StoreWithRetries({record}).constFirst());
+        } catch (const EArchiveRefused &refused) {
+            results.append(TStored{StoreOutcome::Refused, refused.message()});
+        }
+    }
+    return results;
+}
+
+QList<TStored> TArchive::StoreWithRetries(const QList<TArchiveInput> &records)
 {
     for (int attempt = 1;; ++attempt) {
         try {
             return StoreBatchOnce(records);
         } catch (const EArchiveContention &) {
-            // Two writers of the same records in different orders; the
-            // server picked this batch to give way. A short, varied pause
-            // lets the other one finish.
+            // The server picked this batch to give way to another writer. A
+            // short, varied pause lets the other one finish.
             if (attempt == kContentionAttempts)
                 throw;
             QThread::msleep(20 + QRandomGenerator::global()->bounded(80 * attempt));
@@ -148,10 +158,15 @@ QList<StoreOutcome> TArchive::StoreBatch(const QList<TArchiveInput> &records)
     }
 }
 
-QList<StoreOutcome> TArchive::StoreBatchOnce(const QList<TArchiveInput> &records)
+QList<TStored> TArchive::StoreBatchOnce(const QList<TArchiveInput> &records)
 {
-    QList<StoreOutcome> outcomes(records.size(), StoreOutcome::Duplicate);
+    QList<TStored> results(records.size());
     TArchiveTransaction transaction(m_connection);
+    // One writer at a time (SQLite's write transaction is such a lock
+    // already): each sees every record stored before it, so a conflict is
+    // found, and told, by exactly one of two PCs storing at once.
+    if (!m_connection.IsSqlite())
+        m_connection.Exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kArchiveWriteLock));
     // Statements for a full chunk are prepared once per batch.
     QHash<QString, QSqlQuery> prepared;
     const auto query = [&](const QString &sql) -> QSqlQuery & {
@@ -161,24 +176,30 @@ QList<StoreOutcome> TArchive::StoreBatchOnce(const QList<TArchiveInput> &records
         return it.value();
     };
 
-    const int rowsPerStatement = RowsPerStatement(m_connection);
-    for (qsizetype start = 0; start < records.size(); start += rowsPerStatement) {
-        const qsizetype count = qMin<qsizetype>(rowsPerStatement, records.size() - start);
-        std::vector<TArchiveEntry> entries;
-        entries.reserve(static_cast<size_t>(count));
-        QVariantList values;
-        for (qsizetype i = 0; i < count; ++i) {
-            const TRecordOrigin origin = records.at(start + i).origin.Completed();
-            entries.push_back(TArchiveEntry::FromFile(records.at(start + i).fileBytes, origin.fileName));
-            values += RecordValues(entries.back(), origin);
+    std::vector<TArchiveEntry> entries;
+    std::vector<qsizetype> positions; // of the entries in records
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const TRecordOrigin origin = records.at(i).origin.Completed();
+        TArchiveEntry entry = TArchiveEntry::FromFile(records.at(i).fileBytes, origin.fileName);
+        if (!IsArchivableRecord(entry.record)) {
+            results[i] = TStored{StoreOutcome::NotARecord, QStringLiteral("not a record (it holds no name and date-time)")};
+            continue;
         }
-        QSqlQuery &insert = query(InsertRecordsSql(count));
+        entries.push_back(std::move(entry));
+        positions.push_back(i);
+    }
+
+    const int rowsPerStatement = RowsPerStatement(m_connection);
+    for (size_t start = 0; start < entries.size(); start += static_cast<size_t>(rowsPerStatement)) {
+        const size_t count = qMin(static_cast<size_t>(rowsPerStatement), entries.size() - start);
+        QVariantList values;
+        for (size_t i = start; i < start + count; ++i)
+            values += RecordValues(entries[i], records.at(positions[i]).origin.Completed());
+        QSqlQuery &insert = query(InsertRecordsSql(static_cast<qsizetype>(count)));
         m_connection.Run(insert, values);
-        QHash<QByteArray, qint64> inserted; // key -> new id
+        QHash<QByteArray, qint64> inserted; // record key -> new id
         while (insert.next())
-            inserted.insert(Key(insert.value(1).toByteArray(), insert.value(2).toByteArray(),
-                                insert.value(3).toByteArray()),
-                            insert.value(0).toLongLong());
+            inserted.insert(insert.value(1).toByteArray(), insert.value(0).toLongLong());
         insert.finish();
         if (inserted.isEmpty())
             continue;
@@ -186,34 +207,38 @@ QList<StoreOutcome> TArchive::StoreBatchOnce(const QList<TArchiveInput> &records
         // The new rows' fields; a record given twice in one chunk was
         // inserted once and counts once.
         QVariantList data;
-        QVariantList pairs;
-        std::vector<qsizetype> stored;
-        for (qsizetype i = 0; i < count; ++i) {
-            const TArchiveEntry &e = entries[static_cast<size_t>(i)];
-            const qint64 id = inserted.take(Key(e.record.Name, e.record.DateTime, e.digest));
+        std::vector<size_t> stored;
+        QList<QByteArray> pairs;
+        QHash<QByteArray, qint64> storedOfPair;
+        for (size_t i = start; i < start + count; ++i) {
+            const qint64 id = inserted.take(entries[i].recordKey);
             if (id == 0)
                 continue;
-            data += DataValues(id, e);
-            pairs << Bytes(e.record.Name) << Bytes(e.record.DateTime);
+            data += DataValues(id, entries[i]);
             stored.push_back(i);
+            if (storedOfPair[entries[i].pairKey]++ == 0)
+                pairs << entries[i].pairKey;
         }
-        const qsizetype n = static_cast<qsizetype>(stored.size());
-        m_connection.Run(query(InsertDataSql(n)), data);
-        QSqlQuery &conflicts = query(ConflictsSql(n));
-        m_connection.Run(conflicts, pairs);
-        QSet<QByteArray> conflicting;
-        while (conflicts.next())
-            conflicting.insert(Key(conflicts.value(0).toByteArray(), conflicts.value(1).toByteArray()));
-        conflicts.finish();
-        for (qsizetype i : stored) {
-            const TArchiveEntry &e = entries[static_cast<size_t>(i)];
-            const bool conflict = conflicting.contains(Key(e.record.Name, e.record.DateTime));
-            outcomes[start + i] = conflict ? StoreOutcome::Conflict : StoreOutcome::Stored;
+        m_connection.Run(query(InsertDataSql(static_cast<qsizetype>(stored.size()))), data);
+
+        // Of the records stored now, the first of its name and date-time is
+        // a conflict when one was there before; every later one is.
+        QSqlQuery &counts = query(PairCountsSql(pairs.size()));
+        m_connection.Run(counts, QVariantList(pairs.cbegin(), pairs.cend()));
+        QHash<QByteArray, qint64> earlier;
+        while (counts.next())
+            earlier.insert(counts.value(0).toByteArray(),
+                           counts.value(1).toLongLong() - storedOfPair.value(counts.value(0).toByteArray()));
+        counts.finish();
+        for (size_t i : stored) {
+            qint64 &before = earlier[entries[i].pairKey];
+            results[positions[i]].outcome = before > 0 ? StoreOutcome::Conflict : StoreOutcome::Stored;
+            ++before;
         }
     }
     prepared.clear();
     transaction.Commit();
-    return outcomes;
+    return results;
 }
 
 namespace {
@@ -279,19 +304,9 @@ TImportResult TArchive::ImportFolder(const QString &folder, const TImportOptions
             break;
         }
         result.failures += batch.failures;
-        for (StoreOutcome outcome : StoreBatch(batch.inputs)) {
-            switch (outcome) {
-            case StoreOutcome::Stored:
-                ++result.stored;
-                break;
-            case StoreOutcome::Duplicate:
-                ++result.duplicates;
-                break;
-            case StoreOutcome::Conflict:
-                ++result.conflicts;
-                break;
-            }
-        }
+        const QList<TStored> outcomes = StoreBatch(batch.inputs);
+        for (qsizetype i = 0; i < outcomes.size(); ++i)
+            result.Count(outcomes.at(i), ShowPath(base + batch.inputs.at(i).origin.fileName));
         if (options.progress)
             options.progress(qMin(names.size(), start + batchSize), result.files);
     }
@@ -299,21 +314,41 @@ TImportResult TArchive::ImportFolder(const QString &folder, const TImportOptions
     return result;
 }
 
+void TImportResult::Count(const TStored &result, const QString &path)
+{
+    switch (result.outcome) {
+    case StoreOutcome::Stored:
+        ++stored;
+        break;
+    case StoreOutcome::Duplicate:
+        ++duplicates;
+        break;
+    case StoreOutcome::Conflict:
+        ++conflicts;
+        break;
+    case StoreOutcome::Refused:
+        refusals << QStringLiteral("%1: refused by the archive: %2").arg(path, result.reason);
+        break;
+    case StoreOutcome::NotARecord:
+        notRecords << QStringLiteral("%1: %2").arg(path, result.reason);
+        break;
+    }
+}
+
 TArchiveStatus TArchive::Status()
 {
     TArchiveStatus status;
     status.where = m_connection.Where();
     status.schemaVersion = ArchiveSchemaVersion(m_connection);
-    QSqlQuery totals = m_connection.Exec(QStringLiteral("SELECT COUNT(*), MAX(archived_at_ms) FROM records"));
+    // One statement, so the counts agree with each other.
+    QSqlQuery totals = m_connection.Exec(
+        QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT pair_key), MAX(archived_at_ms) FROM records"));
     if (totals.next()) {
         status.records = totals.value(0).toLongLong();
-        if (!totals.value(1).isNull())
-            status.lastArchived = QDateTime::fromMSecsSinceEpoch(totals.value(1).toLongLong(), Qt::UTC);
+        status.conflicts = status.records - totals.value(1).toLongLong();
+        if (!totals.value(2).isNull())
+            status.lastArchived = QDateTime::fromMSecsSinceEpoch(totals.value(2).toLongLong(), Qt::UTC);
     }
-    status.conflicts = m_connection
-                           .Scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT name, date_time FROM records "
-                                                  "GROUP BY name, date_time HAVING COUNT(*) > 1) AS pairs"))
-                           .toLongLong();
     return status;
 }
 

@@ -21,15 +21,24 @@
 #include <functional>
 
 enum class StoreOutcome {
-    Stored,    // new
-    Duplicate, // the same name, date-time and bytes were there already
-    Conflict   // stored beside a record of the same name and date-time with other bytes
+    Stored,     // new
+    Duplicate,  // the same name, date-time and bytes were there already
+    Conflict,   // stored beside a record of the same name and date-time with other bytes
+    Refused,    // the archive would not take it (a limit of the server); nothing stored
+    NotARecord  // the bytes hold no name and date-time; nothing stored
+};
+
+struct TStored
+{
+    StoreOutcome outcome = StoreOutcome::Duplicate;
+    QString reason; // why it was refused
 };
 
 struct TArchiveInput
 {
     QByteArray fileBytes;
     TRecordOrigin origin;
+    qint64 journalId = 0; // its entry in this run's journal of saved records; 0: none
 };
 
 struct TImportOptions
@@ -47,11 +56,18 @@ struct TImportResult
     qint64 stored = 0;
     qint64 duplicates = 0;
     qint64 conflicts = 0;
-    QStringList failures; // files that could not be read, each with the reason
+    QStringList failures;   // files that could not be read, each with the reason
+    QStringList notRecords; // files that hold no record, each with why
+    QStringList refusals;   // records the archive refused, each with the reason
     bool cancelled = false;
 
     // The files done with, one way or another (fewer than files when cancelled).
-    qint64 Processed() const { return stored + duplicates + conflicts + failures.size(); }
+    qint64 Processed() const
+    {
+        return stored + duplicates + conflicts + failures.size() + notRecords.size() + refusals.size();
+    }
+    // Counts one outcome of the file at path.
+    void Count(const TStored &result, const QString &path);
 };
 
 struct TArchiveStatus
@@ -59,7 +75,9 @@ struct TArchiveStatus
     QString where;
     int schemaVersion = 0;
     qint64 records = 0;
-    qint64 conflicts = 0; // (name, date-time) pairs held with more than one set of bytes
+    // Records stored beside an earlier one of the same name and date-time
+    // whose bytes differ: each as many times as it was announced.
+    qint64 conflicts = 0;
     QDateTime lastArchived; // invalid when the archive is empty
 };
 
@@ -75,9 +93,11 @@ public:
     TArchiveConnection &Connection() { return m_connection; }
 
     StoreOutcome Store(const QByteArray &fileBytes, const TRecordOrigin &origin);
-    // All in one transaction: either every record is in the archive
-    // afterwards or, when this throws, none of them was added.
-    QList<StoreOutcome> StoreBatch(const QList<TArchiveInput> &records);
+    // One outcome per record, in order. The records the archive takes go in
+    // one transaction; one it refuses (and one that is not a record) is
+    // answered as such and never holds back the others. Throws only when
+    // the archive cannot be used at all (then none was added).
+    QList<TStored> StoreBatch(const QList<TArchiveInput> &records);
 
     // Every record file of the folder (the files the record list shows), in
     // batches of one transaction each; unreadable files are listed in the
@@ -98,7 +118,10 @@ public:
     QByteArray FileBytes(qint64 id);
 
 private:
-    QList<StoreOutcome> StoreBatchOnce(const QList<TArchiveInput> &records);
+    // The fiber type as shown, for a key of the index.
+    QString ShownFiberType(const QString &key);
+    QList<TStored> StoreWithRetries(const QList<TArchiveInput> &records);
+    QList<TStored> StoreBatchOnce(const QList<TArchiveInput> &records);
 
     TArchiveSettings m_settings;
     TArchiveConnection m_connection;

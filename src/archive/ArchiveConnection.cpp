@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QStringList>
 
@@ -38,15 +39,77 @@ QString DriverText(const QSqlError &error)
     return text;
 }
 
+// Two writers in each other's way on the server (a deadlock, a
+// serialization failure): trying again at once works.
 bool IsContention(const QSqlDatabase &db, const QSqlError &error)
 {
     const QString code = error.nativeErrorCode();
-    if (db.driverName() == QLatin1String("QPSQL"))
-        return code == QLatin1String("40P01") || code == QLatin1String("40001");
-    // SQLITE_BUSY and SQLITE_LOCKED, with or without their extended codes.
+    return db.driverName() == QLatin1String("QPSQL")
+           && (code == QLatin1String("40P01") || code == QLatin1String("40001"));
+}
+
+// Waited out the bound: the SQLite file stayed locked by another program
+// (SQLITE_BUSY, SQLITE_LOCKED, with or without their extended codes), a lock
+// on the server was not given (lock_timeout) or a statement did not finish
+// (statement_timeout). What it says, in plain words; empty when it is none.
+QString BusyText(const QSqlDatabase &db, const QSqlError &error)
+{
+    const QString code = error.nativeErrorCode();
+    if (db.driverName() == QLatin1String("QPSQL")) {
+        if (code == QLatin1String("55P03"))
+            return QStringLiteral("another session held a lock on it for more than %1 s").arg(kArchiveBusyTimeoutMs / 1000);
+        if (code == QLatin1String("57014"))
+            return QStringLiteral("a statement did not finish within %1 s").arg(kArchiveStatementTimeoutMs / 1000);
+        return {};
+    }
     bool ok = false;
     const int sqliteCode = code.toInt(&ok) & 0xff;
-    return ok && (sqliteCode == 5 || sqliteCode == 6);
+    if (ok && (sqliteCode == 5 || sqliteCode == 6))
+        return QStringLiteral("another program kept it locked for more than %1 s").arg(kArchiveBusyTimeoutMs / 1000);
+    return {};
+}
+
+// Errors that come from the records given, not from the connection or the
+// archive's state: PostgreSQL's classes 22 (data exception), 23 (integrity
+// constraint) and 54 (program limit exceeded, "index row size ... exceeds
+// btree maximum"); SQLite's "too big", "constraint" and "mismatch".
+bool IsRefusal(const QSqlDatabase &db, const QSqlError &error)
+{
+    const QString code = error.nativeErrorCode();
+    if (db.driverName() == QLatin1String("QPSQL"))
+        return code.startsWith(QLatin1String("22")) || code.startsWith(QLatin1String("23"))
+               || code.startsWith(QLatin1String("54"));
+    bool ok = false;
+    const int sqliteCode = code.toInt(&ok) & 0xff;
+    return ok && (sqliteCode == 18 || sqliteCode == 19 || sqliteCode == 20);
+}
+
+// A crew PC set up before the office made the tables, or a role without the
+// grants of the README, gets the server's "permission denied": say what to
+// do about it.
+QString ExplainPermission(const QSqlError &error, const QString &sql)
+{
+    const QString code = error.nativeErrorCode();
+    const QString text = error.databaseText();
+    const QString verb = sql.trimmed().section(QLatin1Char(' '), 0, 0).toUpper();
+    if (code == QLatin1String("42P01") || verb == QLatin1String("CREATE") || verb == QLatin1String("ALTER")
+        || text.contains(QLatin1String("for schema")))
+        return QStringLiteral("the archive's tables are not there yet (or are older than this program): run the "
+                              "program once as the owner role (see README, Archive)");
+    static const QRegularExpression table(QStringLiteral("for (?:table|relation|sequence) (\\S+)"));
+    const QRegularExpressionMatch match = table.match(text);
+    const QString what = match.hasMatch() ? match.captured(1) : QStringLiteral("the archive's tables");
+    const QString may = verb == QLatin1String("SELECT") ? QStringLiteral("read")
+                        : verb == QLatin1String("INSERT") ? QStringLiteral("add to")
+                                                          : QStringLiteral("change");
+    return QStringLiteral("this role may not %1 %2: run the GRANT lines of the README (Archive)").arg(may, what);
+}
+
+bool IsPermission(const QSqlDatabase &db, const QSqlError &error)
+{
+    const QString code = error.nativeErrorCode();
+    return db.driverName() == QLatin1String("QPSQL")
+           && (code == QLatin1String("42501") || code == QLatin1String("42P01"));
 }
 
 } // namespace
@@ -78,9 +141,13 @@ TArchiveConnection::TArchiveConnection(const TArchiveSettings &settings, Archive
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         m_db.setDatabaseName(file);
         // Another program writing to the same file (a second window, the
-        // command line) holds it for one batch at most; wait for it.
-        m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
+        // command line) holds it for one batch at most; wait for it, but
+        // not for a program that keeps it locked: the caller says so and
+        // tries again later.
+        m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kArchiveBusyTimeoutMs));
     } else {
+        if (!settings.problem.isEmpty())
+            throw EAppError(QStringLiteral("Cannot open %1: %2").arg(m_where, settings.problem));
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
         m_db.setHostName(settings.host);
         m_db.setPort(settings.port);
@@ -92,7 +159,7 @@ TArchiveConnection::TArchiveConnection(const TArchiveSettings &settings, Archive
         // system's TCP timeouts of minutes.
         m_db.setConnectOptions(QStringLiteral("sslmode=%1;connect_timeout=5;application_name=FusionSplicer;"
                                               "keepalives=1;keepalives_idle=10;keepalives_interval=5;"
-                                              "keepalives_count=3;tcp_user_timeout=15000")
+                                              "keepalives_count=3;tcp_user_timeout=10000")
                                    .arg(settings.sslMode.isEmpty() ? QStringLiteral("prefer") : settings.sslMode));
     }
     if (!m_db.isValid()) {
@@ -115,6 +182,12 @@ TArchiveConnection::TArchiveConnection(const TArchiveSettings &settings, Archive
         // commit costs one write to the log instead of two to the file.
         Exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         Exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    } else {
+        // A table locked by another session, or a statement the server
+        // cannot finish, fails within seconds instead of holding a fetch or
+        // the window's worker without a word.
+        Exec(QStringLiteral("SET lock_timeout = %1").arg(kArchiveBusyTimeoutMs));
+        Exec(QStringLiteral("SET statement_timeout = %1").arg(kArchiveStatementTimeoutMs));
     }
 }
 
@@ -138,9 +211,16 @@ TArchiveConnection::~TArchiveConnection()
 void TArchiveConnection::Fail(const QString &what, const QSqlQuery &query) const
 {
     const QSqlError error = query.lastError();
+    if (IsPermission(m_db, error))
+        throw EAppError(QStringLiteral("Cannot use %1: %2. (The server said: %3)")
+                            .arg(m_where, ExplainPermission(error, query.lastQuery()), DriverText(error)));
+    if (const QString busy = BusyText(m_db, error); !busy.isEmpty())
+        throw EArchiveBusy(QStringLiteral("%1 is busy: %2 (%3)").arg(m_where, busy, DriverText(error)));
     const QString text = QStringLiteral("%1 failed on %2: %3").arg(what, m_where, DriverText(error));
     if (IsContention(m_db, error))
         throw EArchiveContention(text);
+    if (IsRefusal(m_db, error))
+        throw EArchiveRefused(text);
     throw EAppError(text);
 }
 

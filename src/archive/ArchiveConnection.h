@@ -13,6 +13,12 @@
 
 #include <QVariantList>
 
+// How long one statement may wait for a lock another program holds (the
+// SQLite file's write lock, a table lock on the server), and how long one
+// statement may run on the server, at most.
+constexpr int kArchiveBusyTimeoutMs = 5000;
+constexpr int kArchiveStatementTimeoutMs = 15000;
+
 class TArchiveConnection
 {
 public:
@@ -85,9 +91,27 @@ private:
 };
 
 // A write that failed only because another writer was in the way: a
-// deadlock or serialization failure on the server, or an SQLite file still
-// locked by another program after the busy timeout. Trying again may work.
+// deadlock or serialization failure on the server. Trying again at once
+// works.
 class EArchiveContention : public EAppError
+{
+public:
+    using EAppError::EAppError;
+};
+
+// A statement that waited out its bound (kArchiveBusyTimeoutMs for a lock,
+// kArchiveStatementTimeoutMs on the server): another program holds the
+// archive. Nothing was changed; trying again later may work.
+class EArchiveBusy : public EAppError
+{
+public:
+    using EAppError::EAppError;
+};
+
+// The archive refused what it was given for what it is (a value past a
+// limit of the server, a constraint): the same records will be refused
+// again, but others may well go in.
+class EArchiveRefused : public EAppError
 {
 public:
     using EAppError::EAppError;

@@ -20,7 +20,36 @@ TArchiveSortValue SortValueOf(const QByteArray &cell)
     return value;
 }
 
+// Each part with its length first, so that no two different lists of parts
+// make the same bytes.
+QByteArray HashOfParts(std::initializer_list<QByteArray> parts)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QByteArray &part : parts) {
+        hash.addData(QByteArray::number(part.size()) + ':');
+        hash.addData(part);
+    }
+    return hash.result();
+}
+
+constexpr qsizetype kFiberTypeKeyLength = 128;
+constexpr qsizetype kFiberTypeKeyPrefix = 60;
+
 } // namespace
+
+bool IsArchivableRecord(const TCdtInfo &record)
+{
+    return !record.Name.trimmed().isEmpty() && !record.DateTime.trimmed().isEmpty();
+}
+
+QString FiberTypeKey(const QString &shown)
+{
+    if (shown.size() <= kFiberTypeKeyLength)
+        return shown;
+    // Longer than any short text, so never equal to one.
+    const QByteArray hash = QCryptographicHash::hash(shown.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return shown.left(kFiberTypeKeyPrefix) + QLatin1Char('#') + QString::fromLatin1(hash) + QStringLiteral("#long");
+}
 
 QString ArchiveSearchKey(const QString &text)
 {
@@ -42,6 +71,8 @@ TArchiveEntry TArchiveEntry::FromFile(const QByteArray &fileBytes, const QByteAr
     e.fileBytes = fileBytes;
     e.fileName = fileName;
     e.digest = QCryptographicHash::hash(fileBytes, QCryptographicHash::Sha256);
+    e.recordKey = HashOfParts({e.record.Name, e.record.DateTime, e.digest});
+    e.pairKey = HashOfParts({e.record.Name, e.record.DateTime});
 
     const TRecRow listed = RecRowFor(fileName);
     std::optional<QDateTime> time = ParseRecordTime(listed.dateTime);
@@ -62,6 +93,7 @@ TArchiveEntry TArchiveEntry::FromFile(const QByteArray &fileBytes, const QByteAr
     e.fileSearch = ArchiveSearchKey(ArchiveShownText(listed.file));
     e.fiberType = ArchiveShownText(e.record.FiberType);
     e.fiberTypeSearch = ArchiveSearchKey(e.fiberType);
+    e.fiberTypeKey = FiberTypeKey(e.fiberType);
     for (int i = 0; i < kCdtParamCount; ++i)
         e.params[static_cast<size_t>(i)] = SortValueOf(e.record.*CdtParams[static_cast<size_t>(i)].member);
     return e;

@@ -32,6 +32,12 @@ struct TArchiveEntry
     QByteArray fileBytes;
     QByteArray fileName;
     QByteArray digest; // SHA-256 of fileBytes: "same bytes" in one small key
+    // What the archive's indexes hold instead of the texts themselves: a
+    // record's texts may be as long as its file, and a server's index holds a
+    // few KiB a row at most.
+    QByteArray recordKey; // name, date-time and digest: "the same record"
+    QByteArray pairKey;   // name and date-time: records that conflict share it
+    QString fiberTypeKey; // FiberTypeKey(fiberType)
 
     // Derived, for the records table.
     std::optional<qint64> timeMs; // the row's time: the list's date-time, else the record's DateTime
@@ -58,6 +64,15 @@ struct TRecordOrigin
     // Fills the PC name and the time where they are empty.
     TRecordOrigin Completed() const;
 };
+
+// Whether the bytes are a record at all: a record names itself and its
+// date-time; a file without either (notes, an empty file) is not one.
+bool IsArchivableRecord(const TCdtInfo &record);
+
+// The fiber type as an index holds it: the text itself when it is short (as
+// every real one is), else a prefix and a hash of the whole, so that equal
+// texts give equal keys and the key stays small.
+QString FiberTypeKey(const QString &shown);
 
 // Case-folded text for the archive's searches; the filter folds the same way.
 QString ArchiveSearchKey(const QString &text);

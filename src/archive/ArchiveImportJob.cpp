@@ -47,9 +47,19 @@ const TImportResult &TArchiveImportJob::Result() const
 
 QString ImportCountsText(const TImportResult &result)
 {
-    return QStringLiteral("%1: %2 stored, %3 already archived, %4")
-        .arg(Counted(result.files, "file", "files"), CountText(result.stored), CountText(result.duplicates),
-             Counted(result.conflicts, "conflict", "conflicts"));
+    QString text = QStringLiteral("%1: %2 stored, %3 already archived, %4")
+                       .arg(Counted(result.files, "file", "files"), CountText(result.stored),
+                            CountText(result.duplicates), Counted(result.conflicts, "conflict", "conflicts"));
+    if (!result.refusals.isEmpty())
+        text += QStringLiteral(", %1 refused").arg(CountText(result.refusals.size()));
+    if (!result.notRecords.isEmpty())
+        text += QStringLiteral(", %1").arg(Counted(result.notRecords.size(), "not a record", "not records"));
+    return text;
+}
+
+QStringList ImportProblems(const TImportResult &result)
+{
+    return result.failures + result.refusals + result.notRecords;
 }
 
 QString ImportSummaryText(const TImportResult &result)
@@ -57,6 +67,9 @@ QString ImportSummaryText(const TImportResult &result)
     QString text = ImportCountsText(result) + QLatin1Char('.');
     if (!result.failures.isEmpty())
         text += QStringLiteral(" %1 could not be read.").arg(Counted(result.failures.size(), "file", "files"));
+    if (!result.refusals.isEmpty())
+        text += QStringLiteral(" The archive refused %1; the others went in.")
+                    .arg(Counted(result.refusals.size(), "record", "records"));
     if (result.cancelled)
         text += QStringLiteral(" Cancelled: %1 were not imported.")
                     .arg(CountText(result.files - result.Processed()));

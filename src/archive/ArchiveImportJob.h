@@ -43,8 +43,12 @@ private:
 };
 
 // "4 files: 3 stored, 1 already archived, 0 conflicts": what an import did,
-// as the command line prints it and the window shows it.
+// as the command line prints it and the window shows it; records refused
+// and files that are not records are counted too, where there are any.
 QString ImportCountsText(const TImportResult &result);
+// A line for each file that could not be read, was refused or is no record,
+// each naming the file and why.
+QStringList ImportProblems(const TImportResult &result);
 // The counts as a sentence, then a sentence each when files could not be
 // read or the import was cancelled.
 QString ImportSummaryText(const TImportResult &result);

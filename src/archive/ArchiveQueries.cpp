@@ -57,8 +57,8 @@ TWhere BuildWhere(const TArchiveFilter &filter)
         where.values << filter.to->toMSecsSinceEpoch();
     }
     if (!filter.fiberType.isEmpty()) {
-        parts << QStringLiteral("fiber_type_shown = ?");
-        where.values << filter.fiberType;
+        parts << QStringLiteral("fiber_type_key = ?");
+        where.values << FiberTypeKey(filter.fiberType);
     }
     if (filter.onlyFailing) {
         parts << QStringLiteral("result = ?");
@@ -131,8 +131,8 @@ QList<TArchiveRow> TArchive::Page(const TArchiveFilter &filter, const TArchiveSo
 
     QString columns = QStringLiteral("r.id, r.file_name, r.name, r.date_time, r.source_pc, r.source_folder, "
                                      "r.archived_at_ms, "
-                                     "EXISTS (SELECT 1 FROM records o WHERE o.name = r.name "
-                                     "AND o.date_time = r.date_time AND o.id <> r.id)");
+                                     "EXISTS (SELECT 1 FROM records o WHERE o.pair_key = r.pair_key "
+                                     "AND o.id <> r.id)");
     for (int i = 0; i < kCdtParamCount; ++i)
         columns += QStringLiteral(", d.") + ArchiveParamColumn(i);
 
@@ -181,9 +181,9 @@ TArchiveSummary TArchive::Summary(const TArchiveFilter &filter)
     // median and histogram, the first and last time.
     const TWhere where = BuildWhere(filter);
     QSqlQuery groups = m_connection.Exec(
-        QStringLiteral("SELECT result, fiber_type_shown, loss_threshold_num, estimation_loss_num, COUNT(*), "
+        QStringLiteral("SELECT result, fiber_type_key, loss_threshold_num, estimation_loss_num, COUNT(*), "
                        "MIN(recorded_at_ms), MAX(recorded_at_ms) FROM records%1 "
-                       "GROUP BY result, fiber_type_shown, loss_threshold_num, estimation_loss_num")
+                       "GROUP BY result, fiber_type_key, loss_threshold_num, estimation_loss_num")
             .arg(where.sql),
         where.values);
     TArchiveSummary s;
@@ -220,7 +220,7 @@ TArchiveSummary TArchive::Summary(const TArchiveFilter &filter)
     }
 
     for (auto it = types.cbegin(); it != types.cend(); ++it)
-        s.fiberTypes.append({it.key(), it.value()});
+        s.fiberTypes.append({ShownFiberType(it.key()), it.value()});
     // The most frequent first; ties keep the names' order (QMap's).
     std::stable_sort(s.fiberTypes.begin(), s.fiberTypes.end(),
                      [](const auto &a, const auto &b) { return a.second > b.second; });
@@ -265,10 +265,24 @@ TArchiveSummary TArchive::Summary(const TArchiveFilter &filter)
 
 QStringList TArchive::FiberTypes()
 {
-    QSqlQuery query = m_connection.Exec(
-        QStringLiteral("SELECT DISTINCT fiber_type_shown FROM records ORDER BY fiber_type_shown"));
-    QStringList types;
+    QSqlQuery query = m_connection.Exec(QStringLiteral("SELECT DISTINCT fiber_type_key FROM records"));
+    QStringList keys;
     while (query.next())
-        types << query.value(0).toString();
+        keys << query.value(0).toString();
+    query.finish();
+    QStringList types;
+    for (const QString &key : keys)
+        types << ShownFiberType(key);
+    types.sort();
     return types;
+}
+
+QString TArchive::ShownFiberType(const QString &key)
+{
+    // Only a long fiber type has a key other than itself.
+    if (key == FiberTypeKey(key))
+        return key;
+    return m_connection
+        .Scalar(QStringLiteral("SELECT fiber_type_shown FROM records WHERE fiber_type_key = ? LIMIT 1"), {key})
+        .toString();
 }

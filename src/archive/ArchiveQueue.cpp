@@ -4,6 +4,21 @@
 
 #include <QSqlQuery>
 
+namespace {
+
+// The PC and the time are fixed when the record is first kept here: it was
+// handed to the archive then, however late an archive receives it.
+QVariantList RowValues(const TArchiveInput &record)
+{
+    const TRecordOrigin origin = record.origin.Completed();
+    return {record.fileBytes.isNull() ? QByteArray("") : record.fileBytes,
+            origin.fileName.isNull() ? QByteArray("") : origin.fileName,
+            origin.sourceFolder.isNull() ? QStringLiteral("") : origin.sourceFolder, origin.sourcePc,
+            origin.archivedAt.toMSecsSinceEpoch()};
+}
+
+} // namespace
+
 TArchiveQueue::TArchiveQueue(const TArchiveSettings &settings) : m_connection(TArchiveConnection::Local(settings))
 {
     PrepareArchiveSchema(m_connection);
@@ -14,15 +29,8 @@ void TArchiveQueue::Append(const QList<TArchiveInput> &records)
     TArchiveTransaction transaction(m_connection);
     QSqlQuery insert = m_connection.Prepare(QStringLiteral(
         "INSERT INTO archive_queue (file_bytes, file_name, source_folder, source_pc, archived_at_ms) VALUES (?, ?, ?, ?, ?)"));
-    for (const TArchiveInput &record : records) {
-        // The PC and the time are fixed now: the record was handed to the
-        // archive here and now, however late the server receives it.
-        const TRecordOrigin origin = record.origin.Completed();
-        m_connection.Run(insert, {record.fileBytes.isNull() ? QByteArray("") : record.fileBytes,
-                                  origin.fileName.isNull() ? QByteArray("") : origin.fileName,
-                                  origin.sourceFolder.isNull() ? QStringLiteral("") : origin.sourceFolder,
-                                  origin.sourcePc, origin.archivedAt.toMSecsSinceEpoch()});
-    }
+    for (const TArchiveInput &record : records)
+        m_connection.Run(insert, RowValues(record));
     insert.finish();
     transaction.Commit();
 }
@@ -46,17 +54,35 @@ QList<TQueuedRecord> TArchiveQueue::Oldest(int limit)
     return records;
 }
 
-void TArchiveQueue::Remove(const QList<TQueuedRecord> &records)
+void TArchiveQueue::Settle(const QList<TQueuedRecord> &sent, const QList<TRefusedRecord> &refused)
 {
     TArchiveTransaction transaction(m_connection);
     QSqlQuery remove = m_connection.Prepare(QStringLiteral("DELETE FROM archive_queue WHERE seq = ?"));
-    for (const TQueuedRecord &record : records)
+    for (const TQueuedRecord &record : sent)
         m_connection.Run(remove, {record.seq});
     remove.finish();
+    QSqlQuery aside = m_connection.Prepare(
+        QStringLiteral("INSERT INTO archive_refused (file_bytes, file_name, source_folder, source_pc, archived_at_ms, "
+                       "reason, refused_at_ms) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    for (const TRefusedRecord &record : refused)
+        m_connection.Run(aside, RowValues(record.input)
+                                    << record.reason << QDateTime::currentDateTimeUtc().toMSecsSinceEpoch());
+    aside.finish();
     transaction.Commit();
 }
 
 qint64 TArchiveQueue::Length()
 {
     return m_connection.Scalar(QStringLiteral("SELECT COUNT(*) FROM archive_queue")).toLongLong();
+}
+
+TRefusedSummary TArchiveQueue::Refused()
+{
+    TRefusedSummary summary;
+    summary.count = m_connection.Scalar(QStringLiteral("SELECT COUNT(*) FROM archive_refused")).toLongLong();
+    QSqlQuery reasons = m_connection.Exec(
+        QStringLiteral("SELECT reason FROM archive_refused GROUP BY reason ORDER BY MAX(seq) DESC LIMIT 5"));
+    while (reasons.next())
+        summary.reasons << reasons.value(0).toString();
+    return summary;
 }

@@ -1,8 +1,9 @@
 #pragma once
-// Records waiting for the archive server, kept in this PC's SQLite file so
-// that neither a server that cannot be reached nor closing the program loses
-// one. Taken out oldest first, so the server receives them in the order they
-// were saved.
+// Records on their way to the archive server, kept in this PC's SQLite file
+// so that neither a server that cannot be reached nor closing the program
+// loses one. Taken out oldest first, so the server receives them in the
+// order they were saved. Beside them, the records an archive refused, with
+// its reason: set aside so that they never hold back the others.
 #include "Archive.h"
 
 #include <QList>
@@ -13,6 +14,18 @@ struct TQueuedRecord
     TArchiveInput input;
 };
 
+struct TRefusedRecord
+{
+    TArchiveInput input;
+    QString reason;
+};
+
+struct TRefusedSummary
+{
+    qint64 count = 0;
+    QStringList reasons; // the latest few, each once, newest first
+};
+
 class TArchiveQueue
 {
 public:
@@ -21,8 +34,12 @@ public:
 
     void Append(const QList<TArchiveInput> &records); // one transaction
     QList<TQueuedRecord> Oldest(int limit);
-    void Remove(const QList<TQueuedRecord> &records);
+    // In one transaction: the records sent leave the queue, the refused
+    // among them are set aside.
+    void Settle(const QList<TQueuedRecord> &sent, const QList<TRefusedRecord> &refused);
+    void SetAside(const QList<TRefusedRecord> &refused) { Settle({}, refused); }
     qint64 Length();
+    TRefusedSummary Refused();
 
 private:
     TArchiveConnection m_connection;

@@ -43,6 +43,41 @@ QString Typed(const TArchiveConnection &connection, QString sql)
     return sql;
 }
 
+// Sets the columns (each "name TYPE") of every stored record to what its
+// file's bytes and name make of them. A thousand rows at a time, read before
+// they are written (SQLite cannot update a table that a statement on the
+// same connection is still reading), so an archive of any size upgrades in
+// little memory.
+void FillFromFiles(TArchiveConnection &c, const QStringList &columns,
+                   QVariantList (*valuesOf)(const TArchiveEntry &entry))
+{
+    QStringList assignments;
+    for (const QString &column : columns)
+        assignments << column.section(QLatin1Char(' '), 0, 0) + QStringLiteral(" = ?");
+    QSqlQuery update = c.Prepare(
+        QStringLiteral("UPDATE records SET %1 WHERE id = ?").arg(assignments.join(QStringLiteral(", "))));
+    QSqlQuery read = c.Prepare(QStringLiteral("SELECT r.id, r.file_name, d.file_bytes FROM records r "
+                                              "JOIN record_data d ON d.record_id = r.id WHERE r.id > ? "
+                                              "ORDER BY r.id LIMIT 1000"));
+    qint64 after = 0;
+    for (;;) {
+        c.Run(read, {after});
+        std::vector<std::tuple<qint64, QByteArray, QByteArray>> stored;
+        while (read.next())
+            stored.emplace_back(read.value(0).toLongLong(), read.value(1).toByteArray(), read.value(2).toByteArray());
+        read.finish();
+        if (stored.empty())
+            break;
+        for (const auto &[id, fileName, bytes] : stored) {
+            QVariantList values = valuesOf(TArchiveEntry::FromFile(bytes, fileName));
+            values << id;
+            c.Run(update, values);
+        }
+        after = std::get<0>(stored.back());
+    }
+    update.finish();
+}
+
 // Version 1: what was received. One row of `records` per distinct (name,
 // date-time, bytes), with where it came from; the record's fields and file
 // bytes in `record_data`, out of the way of the scans over `records`. On
@@ -86,34 +121,7 @@ void CreateVersion2(TArchiveConnection &c)
     for (const QString &column : ArchiveDerivedColumns())
         c.Exec(Typed(c, QStringLiteral("ALTER TABLE records ADD COLUMN %1").arg(column)));
 
-    QStringList assignments;
-    for (const QString &column : ArchiveDerivedColumns())
-        assignments << column.section(QLatin1Char(' '), 0, 0) + QStringLiteral(" = ?");
-    QSqlQuery update = c.Prepare(
-        QStringLiteral("UPDATE records SET %1 WHERE id = ?").arg(assignments.join(QStringLiteral(", "))));
-    // A thousand rows at a time, read before they are written (SQLite cannot
-    // update a table that a statement on the same connection is still
-    // reading), so an archive of any size upgrades in little memory.
-    QSqlQuery read = c.Prepare(QStringLiteral("SELECT r.id, r.file_name, d.file_bytes FROM records r "
-                                              "JOIN record_data d ON d.record_id = r.id WHERE r.id > ? "
-                                              "ORDER BY r.id LIMIT 1000"));
-    qint64 after = 0;
-    for (;;) {
-        c.Run(read, {after});
-        std::vector<std::tuple<qint64, QByteArray, QByteArray>> stored;
-        while (read.next())
-            stored.emplace_back(read.value(0).toLongLong(), read.value(1).toByteArray(), read.value(2).toByteArray());
-        read.finish();
-        if (stored.empty())
-            break;
-        for (const auto &[id, fileName, bytes] : stored) {
-            QVariantList values = ArchiveDerivedValues(TArchiveEntry::FromFile(bytes, fileName));
-            values << id;
-            c.Run(update, values);
-        }
-        after = std::get<0>(stored.back());
-    }
-    update.finish();
+    FillFromFiles(c, ArchiveDerivedColumns(), ArchiveDerivedValues);
     c.Exec(QStringLiteral("CREATE INDEX records_time ON records (recorded_at_ms)"));
     // "Failing splices in a date range": the rows are found, counted and
     // summed up from this index alone (the summary's columns ride along).
@@ -123,9 +131,55 @@ void CreateVersion2(TArchiveConnection &c)
     c.Exec(QStringLiteral("CREATE INDEX records_file_order ON records (file_order, file_name)"));
 }
 
+// Version 3: every index of bounded size. A record's texts may be as long as
+// its file (a MiB), and a server's index takes a few KiB a row at most: one
+// such record used to fail its whole batch. The unique key and the conflict
+// lookups go by hashes (record_key, pair_key), the fiber type by a short key
+// (FiberTypeKey). SQLite has no such limit and cannot drop a table's UNIQUE
+// constraint in place, so there the old one stays beside the new key, which
+// always agrees with it.
+void CreateVersion3(TArchiveConnection &c)
+{
+    for (const QString &column : ArchiveKeyColumns())
+        c.Exec(Typed(c, QStringLiteral("ALTER TABLE records ADD COLUMN %1").arg(column)));
+    FillFromFiles(c, ArchiveKeyColumns(), ArchiveKeyValues);
+    if (!c.IsSqlite()) {
+        QSqlQuery unique = c.Exec(QStringLiteral("SELECT conname FROM pg_constraint WHERE conrelid = "
+                                                 "'records'::regclass AND contype = 'u'"));
+        QStringList names;
+        while (unique.next())
+            names << unique.value(0).toString();
+        unique.finish();
+        for (const QString &name : names)
+            c.Exec(QStringLiteral("ALTER TABLE records DROP CONSTRAINT \"%1\"")
+                       .arg(QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\""))));
+    }
+    c.Exec(QStringLiteral("CREATE UNIQUE INDEX records_key ON records (record_key)"));
+    c.Exec(QStringLiteral("CREATE INDEX records_pair ON records (pair_key)"));
+    c.Exec(QStringLiteral("DROP INDEX records_result_time"));
+    c.Exec(QStringLiteral("CREATE INDEX records_result_time ON records (result, recorded_at_ms, fiber_type_key, "
+                          "loss_threshold_num, estimation_loss_num)"));
+    c.Exec(QStringLiteral("DROP INDEX records_fiber_type"));
+    c.Exec(QStringLiteral("CREATE INDEX records_fiber_type ON records (fiber_type_key)"));
+    // On this PC's file: records an archive refused (a server's limit, a
+    // file that is no record), set aside with the reason so that they never
+    // hold back the records behind them.
+    if (c.IsSqlite())
+        c.Exec(QStringLiteral("CREATE TABLE archive_refused ("
+                              " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+                              " file_bytes BLOB NOT NULL,"
+                              " file_name BLOB NOT NULL,"
+                              " source_folder TEXT NOT NULL,"
+                              " source_pc TEXT NOT NULL,"
+                              " archived_at_ms INTEGER NOT NULL,"
+                              " reason TEXT NOT NULL,"
+                              " refused_at_ms INTEGER NOT NULL)"));
+}
+
 const std::vector<std::function<void(TArchiveConnection &)>> &Steps()
 {
-    static const std::vector<std::function<void(TArchiveConnection &)>> steps{CreateVersion1, CreateVersion2};
+    static const std::vector<std::function<void(TArchiveConnection &)>> steps{CreateVersion1, CreateVersion2,
+                                                                              CreateVersion3};
     return steps;
 }
 
@@ -192,6 +246,18 @@ QVariantList ArchiveDerivedValues(const TArchiveEntry &e)
     return values;
 }
 
+const QStringList &ArchiveKeyColumns()
+{
+    static const QStringList columns{QStringLiteral("record_key {BYTES}"), QStringLiteral("pair_key {BYTES}"),
+                                     QStringLiteral("fiber_type_key TEXT")};
+    return columns;
+}
+
+QVariantList ArchiveKeyValues(const TArchiveEntry &e)
+{
+    return {e.recordKey, e.pairKey, e.fiberTypeKey};
+}
+
 int ArchiveSchemaVersion(TArchiveConnection &c)
 {
     if (!c.Db().tables().contains(kMeta))
@@ -213,8 +279,11 @@ void UpgradeArchiveSchema(TArchiveConnection &c, int version)
     TArchiveTransaction transaction(c);
     // Two programs opening a fresh archive at once: the second waits here
     // and then finds the work done. SQLite's write transaction is that lock.
-    if (!c.IsSqlite())
-        c.Exec(QStringLiteral("SELECT pg_advisory_xact_lock(5355504943)"));
+    if (!c.IsSqlite()) {
+        c.Exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kArchiveWriteLock));
+        // Rewriting a large archive takes as long as it takes, once.
+        c.Exec(QStringLiteral("SET LOCAL statement_timeout = 0"));
+    }
     const int from = ArchiveSchemaVersion(c);
     if (from > kArchiveSchemaVersion)
         RefuseNewer(c, from);

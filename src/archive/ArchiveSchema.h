@@ -9,7 +9,12 @@
 class TArchiveConnection;
 struct TArchiveEntry;
 
-constexpr int kArchiveSchemaVersion = 2;
+constexpr int kArchiveSchemaVersion = 3;
+
+// The server's advisory lock that writers take for a transaction: one
+// writer at a time, so each sees what the one before stored (and conflicts
+// are told once, by the second to store).
+constexpr qint64 kArchiveWriteLock = 5355504943;
 
 // The version the archive holds; 0 when it holds no archive yet.
 int ArchiveSchemaVersion(TArchiveConnection &connection);
@@ -35,3 +40,6 @@ QString ArchiveTextColumn(int index);
 // values for them in the same order.
 const QStringList &ArchiveDerivedColumns();
 QVariantList ArchiveDerivedValues(const TArchiveEntry &entry);
+// The same for the bounded keys the indexes hold (version 3 on).
+const QStringList &ArchiveKeyColumns();
+QVariantList ArchiveKeyValues(const TArchiveEntry &entry);

@@ -51,12 +51,15 @@ TArchiveSettings TArchiveSettings::Load()
     s.enabled = !(enabled == QLatin1String("0") || enabled == QLatin1String("false")
                   || enabled == QLatin1String("no") || enabled == QLatin1String("off"));
 
+    QStringList problems;
     const QString backend = ReadIniText(kSection, kKeyBackend).trimmed();
-    if (backend.compare(kPostgreSql, Qt::CaseInsensitive) == 0)
+    if (backend.compare(kPostgreSql, Qt::CaseInsensitive) == 0) {
         s.backend = ArchiveBackend::PostgreSql;
-    else if (!backend.isEmpty() && backend.compare(kSqlite, Qt::CaseInsensitive) != 0)
-        throw EAppError(QStringLiteral("The archive back end %1 is neither \"sqlite\" nor \"postgresql\".")
-                            .arg(Where(kKeyBackend, backend)));
+    } else if (!backend.isEmpty() && backend.compare(kSqlite, Qt::CaseInsensitive) != 0) {
+        s.backend = ArchiveBackend::PostgreSql;
+        problems << QStringLiteral("The archive back end %1 is neither \"sqlite\" nor \"postgresql\".")
+                        .arg(Where(kKeyBackend, backend));
+    }
 
     s.sqliteFile = ReadIniText(kSection, kKeySqliteFile).trimmed();
     s.host = ReadIniText(kSection, kKeyHost).trimmed();
@@ -68,18 +71,27 @@ TArchiveSettings TArchiveSettings::Load()
         bool ok = false;
         const int value = port.toInt(&ok);
         if (!ok || value < 1 || value > 65535)
-            throw EAppError(QStringLiteral("The archive server port %1 is not a port number (1 to 65535).")
-                                .arg(Where(kKeyPort, port)));
-        s.port = value;
+            problems << QStringLiteral("The archive server port %1 is not a port number (1 to 65535).")
+                            .arg(Where(kKeyPort, port));
+        else
+            s.port = value;
     }
     const QString sslMode = ReadIniText(kSection, kKeySslMode).trimmed().toLower();
     if (!sslMode.isEmpty()) {
         if (!SslModes().contains(sslMode))
-            throw EAppError(QStringLiteral("The archive TLS mode %1 is not one of %2.")
-                                .arg(Where(kKeySslMode, sslMode), SslModes().join(QStringLiteral(", "))));
-        s.sslMode = sslMode;
+            problems << QStringLiteral("The archive TLS mode %1 is not one of %2.")
+                            .arg(Where(kKeySslMode, sslMode), SslModes().join(QStringLiteral(", ")));
+        else
+            s.sslMode = sslMode;
     }
+    s.problem = problems.join(QLatin1Char('\n'));
     return s;
+}
+
+void TArchiveSettings::Check() const
+{
+    if (!problem.isEmpty())
+        throw EAppError(problem);
 }
 
 void TArchiveSettings::Save() const

@@ -22,10 +22,18 @@ struct TArchiveSettings
     QString user;
     QString sslMode = QStringLiteral("prefer"); // libpq's sslmode
 
+    // Why these settings cannot reach an archive (a port, TLS mode or back
+    // end the section holds that cannot be used, named with its key and the
+    // settings file); empty when they can. Saved records are still kept for
+    // the archive (in the local file's queue) until the settings are mended.
+    QString problem;
+
     // Reads the "Archive" section; keys that are missing take the defaults.
-    // Throws EAppError naming the key and value when a port or TLS mode
-    // cannot be used.
+    // A value that cannot be used is named in `problem`; a back end that is
+    // neither is taken for a server, so that records wait in the queue.
     static TArchiveSettings Load();
+    // Throws EAppError with the problem, if there is one.
+    void Check() const;
     void Save() const;
 
     // sqliteFile, or the default when it is empty.

@@ -4,18 +4,28 @@
 // archive, or, with a server, first into the local queue on disk and then
 // to the server, in the order submitted. When the server cannot be reached
 // the records wait in the queue and go out when it answers again, in this
-// run or the next. Destroying the writer (closing the program) puts what was
-// submitted into the local file first, so nothing submitted is lost.
-#include "Archive.h"
+// run or the next. A record the archive refuses is set aside with the
+// reason, never holding back the others.
+//
+// Every saved record is noted in a journal on disk the moment it is saved
+// (Noted), and leaves it once it is in the archive or the local queue: a
+// process killed at any moment, or an archive file that another program
+// keeps locked, leaves its saved records to the next run, which archives
+// them (also `fusionsplicer archive send`).
+//
+// No wait is without bound: every statement is limited
+// (ArchiveConnection.h), and stopping the writer gives up on a worker that
+// still hangs on a server after the bound; what it held is in the journal.
+#include "ArchiveSettings.h"
 
-#include <QMutex>
+#include <QByteArray>
+#include <QDeadlineTimer>
 #include <QObject>
-#include <QWaitCondition>
+#include <QString>
 
-#include <atomic>
 #include <memory>
 
-class QThread;
+struct TArchiveWriterShared;
 
 class TArchiveWriter : public QObject
 {
@@ -23,54 +33,77 @@ class TArchiveWriter : public QObject
 public:
     // A writer for disabled settings takes nothing.
     explicit TArchiveWriter(const TArchiveSettings &settings, QObject *parent = nullptr);
+    // RequestStop, then waits at most kStopBoundMs for the worker to end.
     ~TArchiveWriter() override;
 
-    // Starts the worker (connect the signals first); with a server it then
-    // sends what an earlier run left waiting. Records submitted before are
-    // kept for it.
+    // Starts the worker (connect the signals first). It first takes over
+    // what earlier runs left: the local queue, and the journals of
+    // processes that ended before their records were archived.
     void Start();
 
+    // A record file was just saved as folder/fileName: noted in the journal
+    // at once. Returns the note's id, for Submit or Dropped (0 when the
+    // writer takes nothing).
+    qint64 Noted(const QByteArray &fileName, const QString &folder);
     // Returns at once; safe from any thread.
-    void Submit(const QByteArray &fileBytes, const QByteArray &fileName, const QString &sourceFolder);
+    void Submit(const QByteArray &fileBytes, const QByteArray &fileName, const QString &sourceFolder,
+                qint64 noteId = 0);
+    // The noted record will not be submitted: a later save of the same file
+    // replaced it.
+    void Dropped(qint64 noteId);
 
     // Records submitted (in this run or an earlier one) that are not in the
     // archive yet.
-    int Waiting() const { return m_waiting.load(); }
+    int Waiting() const;
+    // Records set aside because the archive refused them.
+    qint64 Refused() const;
+    // The records of this run only in the journal, not on disk in any archive
+    // or queue (the local file could not be written); known once stopped.
+    int OnlyInJournal() const;
+    // Whether saved records are noted in a journal (none when its folder
+    // cannot be made); without one, a record that never reached the archive
+    // is brought in by importing its folder.
+    bool KeepsJournal() const;
     // Tries the server again now instead of at the next retry.
     void RetryNow();
-    // How long to wait after a failure before trying the server again.
+    // How long to wait after a failure before trying again.
     void SetRetryInterval(int milliseconds);
+
+    // The worker puts what it holds on disk (it no longer tries a server)
+    // and ends; returns at once. Stopped() follows.
+    void RequestStop();
+    // Waits until the worker has ended, or the deadline; false when it has
+    // not (then it still hangs on the archive).
+    bool WaitStopped(QDeadlineTimer deadline);
+    bool IsStopped() const;
+    // The destructor then waits no more: a worker still hanging on the
+    // archive is let go at once (the caller has waited already).
+    void LetGo() { m_letGo = true; }
+
+    // How long the destructor waits for a stopping worker: a statement's
+    // bound, and then the local file's.
+    static constexpr int kStopBoundMs = 12000;
 
 signals:
     // From the worker thread (so connections to it are queued), in order.
     void WaitingChanged(int waiting);
-    // What went wrong last, in plain words; empty once writing works again.
-    // The records concerned are kept waiting (Waiting() says how many).
+    // What went wrong last, in plain words (what it waits for, when it
+    // waits); empty once writing works again. The records concerned are
+    // kept waiting (Waiting() says how many).
     void ProblemChanged(const QString &problem);
     // A record stored beside an earlier one of the same name and date-time
     // whose bytes differ.
     void ConflictStored(const QString &message);
+    // Records set aside as refused (count), with the latest reason.
+    void RefusedChanged(qint64 count, const QString &reason);
+    // The worker tried the archive (the server, with one) after records
+    // waited: ok when everything waiting went in.
+    void Tried(bool ok);
+    // The worker has ended.
+    void Stopped();
 
 private:
-    void Run();
-    // Sets what the worker holds (in memory and in the local queue) and
-    // updates Waiting(); both under m_mutex, so the count never misses a
-    // record on its way from Submit to the worker.
-    void Publish(qint64 workerHolds);
-    void SetProblem(const QString &problem);
-
-    TArchiveSettings m_settings;
-    QThread *m_thread = nullptr;
-    std::atomic<int> m_waiting{0};
-    std::atomic<int> m_retryMs{10000};
-    int m_announced = -1; // the worker's last WaitingChanged
-
-    // Shared with the worker under m_mutex.
-    QMutex m_mutex;
-    QWaitCondition m_wake;
-    QList<TArchiveInput> m_incoming;
-    qint64 m_workerHolds = 0;
-    bool m_stop = false;
-    bool m_retryNow = false;
-    QString m_problem;
+    std::shared_ptr<TArchiveWriterShared> m_shared;
+    class QThread *m_thread = nullptr;
+    bool m_letGo = false;
 };

@@ -4,7 +4,9 @@
 // saved again, whole, when the answer's real "END" follows; the archive must
 // get only the whole file, not the first one as well (which it would keep as
 // a conflict). So a saved record waits here until a record of another file
-// is saved or the transfer ends.
+// is saved or the transfer ends. It is noted in the writer's journal at
+// once, so that a process killed while it waits here leaves it to the next
+// run.
 #include <QByteArray>
 #include <QString>
 
@@ -32,6 +34,7 @@ private:
         QByteArray fileBytes;
         QByteArray fileName;
         QString folder;
+        qint64 noteId = 0;
     };
 
     TArchiveWriter *m_writer = nullptr;

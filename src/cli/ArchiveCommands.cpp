@@ -4,9 +4,11 @@
 
 #include "Archive.h"
 #include "ArchiveImportJob.h"
+#include "ArchiveJournal.h"
 #include "ArchiveQueue.h"
 #include "ArchiveRecordSource.h"
 #include "CliSupport.h"
+#include "FetchArchive.h"
 #include "RecordFolderOption.h"
 #include "ReportExporter.h"
 #include "ReportOptions.h"
@@ -20,8 +22,44 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
+
+// What this PC keeps for the archive, read from its own files only.
+struct TLocalState
+{
+    qint64 queued = 0;
+    int unarchived = 0; // named by journals of runs that ended early
+    TRefusedSummary refused;
+};
+
+TLocalState LocalState(const TArchiveSettings &settings)
+{
+    TLocalState state;
+    state.unarchived = TArchiveJournal::OrphanedEntries(TArchiveJournal::FolderFor(settings.LocalFile()));
+    // Made by the first record archived: a status changes nothing.
+    if (!QFileInfo::exists(settings.LocalFile()))
+        return state;
+    TArchiveQueue queue(settings);
+    state.queued = queue.Length();
+    state.refused = queue.Refused();
+    return state;
+}
+
+// A note when records wait for the archive: they are not sent by an import.
+void SayWhatWaits(const TArchiveSettings &settings)
+{
+    try {
+        const TLocalState local = LocalState(settings);
+        const qint64 waiting = local.queued + local.unarchived;
+        if (waiting > 0)
+            PrintError(QStringLiteral("note: %1 wait for %2; \"%3 archive send\" sends them")
+                           .arg(Counted(waiting, "record", "records"), settings.Describe(), kCliName));
+    } catch (const EAppError &) {
+        // Only a note; the import's own outcome stands.
+    }
+}
 
 int RunImport(const QStringList &arguments)
 {
@@ -44,6 +82,7 @@ int RunImport(const QStringList &arguments)
     if (!QFileInfo(dir).isDir())
         throw EAppError(QStringLiteral("Cannot import %1: there is no such folder").arg(QDir::toNativeSeparators(dir)));
     const TArchiveSettings settings = TArchiveSettings::Load();
+    settings.Check();
 
     const bool interactive = StandardErrorIsTerminal();
     std::atomic<bool> cancel{false};
@@ -71,8 +110,8 @@ int RunImport(const QStringList &arguments)
 
     WriteOut(ImportCountsText(result) + QLatin1Char('\n'));
     FlushOut();
-    for (const QString &failure : result.failures)
-        PrintError(failure);
+    for (const QString &problem : ImportProblems(result))
+        PrintError(problem);
     int status = kExitSuccess;
     if (result.cancelled) {
         PrintError(QStringLiteral("import stopped after %1 of %2 files; the records stored stay in %3")
@@ -84,6 +123,12 @@ int RunImport(const QStringList &arguments)
                        .arg(Counted(result.failures.size(), "file", "files")));
         status = kExitFailure;
     }
+    if (!result.refusals.isEmpty()) {
+        PrintError(QStringLiteral("%1 refused by %2; the others went in")
+                       .arg(Counted(result.refusals.size(), "record was", "records were"), settings.Describe()));
+        status = kExitFailure;
+    }
+    SayWhatWaits(settings);
     if (interactive && status == kExitSuccess)
         PrintNote(QStringLiteral("Imported %1 into %2").arg(QDir::toNativeSeparators(dir), settings.Describe()));
     return status;
@@ -104,6 +149,7 @@ int RunArchiveExport(const QStringList &arguments)
     const TReportFilter filter = ReportFilterOf(parser);
     CheckReportTarget(parser, format, command);
     const TArchiveSettings settings = TArchiveSettings::Load();
+    settings.Check();
     const std::unique_ptr<TReportExporter> exporter = MakeReportExporter(format);
     // Opened here, so an archive that cannot be reached is told as that,
     // not as a failure to write the report.
@@ -134,12 +180,20 @@ int RunStatus(const QStringList &arguments)
     line(QStringLiteral("Archiving saved records"),
          settings.enabled ? QStringLiteral("on") : QStringLiteral("off (Enabled under [Archive] in %1)")
                                                        .arg(QDir::toNativeSeparators(SettingsFilePath())));
-    // What waits is known on this PC even when the server is away.
-    if (settings.backend == ArchiveBackend::PostgreSql) {
-        const qint64 waiting = QFileInfo::exists(settings.LocalFile()) ? TArchiveQueue(settings).Length() : 0;
+    // What waits, and what was set aside, is known on this PC even when the
+    // server is away.
+    const TLocalState local = LocalState(settings);
+    if (settings.backend == ArchiveBackend::PostgreSql)
         line(QStringLiteral("Waiting for the server"),
-             QStringLiteral("%1 (in %2)").arg(CountText(waiting), QDir::toNativeSeparators(settings.LocalFile())));
-    }
+             QStringLiteral("%1 (in %2)").arg(CountText(local.queued), QDir::toNativeSeparators(settings.LocalFile())));
+    if (local.unarchived > 0)
+        line(QStringLiteral("Saved but not archived"),
+             QStringLiteral("%1 (by runs that ended early; \"%2 archive send\" archives them)")
+                 .arg(CountText(local.unarchived), kCliName));
+    line(QStringLiteral("Refused and set aside"), CountText(local.refused.count));
+    for (const QString &reason : local.refused.reasons)
+        WriteOut(QStringLiteral("  %1\n").arg(reason));
+    settings.Check();
     if (settings.backend == ArchiveBackend::Sqlite && !QFileInfo::exists(settings.LocalFile())) {
         line(QStringLiteral("Records"), QStringLiteral("0 (the file is made when the first record is archived)"));
         return kExitSuccess;
@@ -156,6 +210,33 @@ int RunStatus(const QStringList &arguments)
     return kExitSuccess;
 }
 
+int RunSend(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Sends what waits for the archive: the records in this PC's local queue (saved while the server "
+                       "could not be reached) and the saved records of runs that ended before archiving them. Says "
+                       "how many went; exit status 1, naming the archive, when some could not."));
+    if (!ParseCommand(parser, arguments, 0, 0))
+        return kExitSuccess;
+    const TArchiveSettings settings = TArchiveSettings::Load();
+    if (!settings.enabled)
+        throw EAppError(QStringLiteral("The archive is off (Enabled under [Archive] in %1): nothing is sent")
+                            .arg(QDir::toNativeSeparators(SettingsFilePath())));
+    TFetchArchive sender;
+    const TFetchArchive::TSent sent = sender.Send();
+    if (sent.left > 0) {
+        PrintError(QStringLiteral("%1 sent, %2 still wait for %3: %4")
+                       .arg(CountText(sent.sent), CountText(sent.left), settings.Describe(), sent.problem));
+        if (sender.Abandoned())
+            std::_Exit(FinishOutput(kExitFailure));
+        return kExitFailure;
+    }
+    WriteOut(QStringLiteral("%1 sent to %2; nothing waits.\n")
+                 .arg(Counted(sent.sent, "record", "records"), settings.Describe()));
+    return kExitSuccess;
+}
+
 const QList<TCliCommand> &SubCommands()
 {
     static const QList<TCliCommand> commands{
@@ -164,6 +245,8 @@ const QList<TCliCommand> &SubCommands()
          "--format csv|xlsx|pdf [--out FILE] [--only-failing] [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--fiber-type T]",
          "Write the archived records as a CSV, Excel or PDF report.", RunArchiveExport},
         {"status", "", "Show where the archive is, what it holds, and what waits for its server.", RunStatus},
+        {"send", "", "Send what waits for the archive (the local queue, records of runs that ended early).",
+         RunSend},
     };
     return commands;
 }
@@ -194,7 +277,7 @@ int RunArchive(const QStringList &arguments)
         return kExitSuccess;
     }
     if (first.isEmpty())
-        throw EUsageError(QStringLiteral("archive: no sub-command given: import, export or status"));
+        throw EUsageError(QStringLiteral("archive: no sub-command given: import, export, status or send"));
     for (const TCliCommand &sub : SubCommands()) {
         if (first != QLatin1String(sub.name))
             continue;
@@ -208,5 +291,6 @@ int RunArchive(const QStringList &arguments)
             return kExitUsage;
         }
     }
-    throw EUsageError(QStringLiteral("archive: unknown sub-command \"%1\": give import, export or status").arg(first));
+    throw EUsageError(
+        QStringLiteral("archive: unknown sub-command \"%1\": give import, export, status or send").arg(first));
 }

@@ -1,6 +1,5 @@
 #include "FetchArchive.h"
 
-#include "ArchiveQueue.h"
 #include "ArchiveWriter.h"
 #include "CliSupport.h"
 
@@ -8,10 +7,16 @@
 
 namespace {
 
-// How long the end of a fetch waits for a server that answers to take the
-// records just saved; what it has not taken by then waits in the local queue
-// for the next run, so a slow server never holds a script up for long.
-constexpr auto kCatchUpLimit = std::chrono::seconds(30);
+using Clock = std::chrono::steady_clock;
+
+// How long the end of a fetch waits for the archive to take the records
+// just saved; what it has not taken by then waits in the local queue (or
+// the journal) for the next run, so a slow archive never holds a script up
+// for long. The writer then has the rest of kFinishLimitS to put what it
+// holds on disk.
+constexpr auto kCatchUpLimit = std::chrono::seconds(10);
+// Said on standard error once waiting has taken this long.
+constexpr auto kSayWaitingAfter = std::chrono::seconds(1);
 
 QString Records(qint64 count)
 {
@@ -22,14 +27,11 @@ QString Records(qint64 count)
 
 TFetchArchive::TFetchArchive()
 {
-    try {
-        m_settings = TArchiveSettings::Load();
-    } catch (const EAppError &error) {
-        PrintError(QStringLiteral("warning: the records are not archived: %1").arg(error.message()));
-        return;
-    }
+    m_settings = TArchiveSettings::Load();
     if (!m_settings.enabled)
         return;
+    if (!m_settings.problem.isEmpty())
+        PrintError(QStringLiteral("warning: %1").arg(m_settings.problem));
     m_writer = std::make_unique<TArchiveWriter>(m_settings);
     // Direct: the worker tells on its own thread, and must still be heard
     // while the main thread waits in Finish with no event loop running.
@@ -41,23 +43,42 @@ TFetchArchive::TFetchArchive()
         }
         news->changed.notify_all();
     };
+    const auto direct = Qt::DirectConnection;
+    TArchiveWriter *writer = m_writer.get();
     QObject::connect(
-        m_writer.get(), &TArchiveWriter::WaitingChanged, m_writer.get(),
+        writer, &TArchiveWriter::WaitingChanged, writer,
         [tell](int waiting) {
             tell([waiting](TWorkerNews &n) {
                 n.announced = true;
                 n.waiting = waiting;
+                n.mostWaiting = qMax(n.mostWaiting, waiting);
             });
         },
-        Qt::DirectConnection);
+        direct);
     QObject::connect(
-        m_writer.get(), &TArchiveWriter::ProblemChanged, m_writer.get(),
-        [tell](const QString &problem) { tell([problem](TWorkerNews &n) { n.problem = problem; }); },
-        Qt::DirectConnection);
+        writer, &TArchiveWriter::ProblemChanged, writer,
+        [tell](const QString &problem) { tell([problem](TWorkerNews &n) { n.problem = problem; }); }, direct);
     QObject::connect(
-        m_writer.get(), &TArchiveWriter::ConflictStored, m_writer.get(),
-        [tell](const QString &message) { tell([message](TWorkerNews &n) { n.conflicts.append(message); }); },
-        Qt::DirectConnection);
+        writer, &TArchiveWriter::Tried, writer,
+        [tell](bool ok) {
+            if (!ok)
+                tell([](TWorkerNews &n) { ++n.failures; });
+        },
+        direct);
+    QObject::connect(
+        writer, &TArchiveWriter::ConflictStored, writer,
+        [tell](const QString &message) { tell([message](TWorkerNews &n) { n.conflicts.append(message); }); }, direct);
+    QObject::connect(
+        writer, &TArchiveWriter::RefusedChanged, writer,
+        [tell](qint64 count, const QString &reason) {
+            tell([count, reason](TWorkerNews &n) {
+                if (n.refused < 0)
+                    n.refusedAtStart = count; // the worker tells what an earlier run set aside first
+                n.refused = count;
+                n.refusedReason = reason;
+            });
+        },
+        direct);
     m_writer->Start();
     m_handOff.SetWriter(m_writer.get());
 }
@@ -66,6 +87,8 @@ TFetchArchive::~TFetchArchive()
 {
     // Without Finish (a fetch cut short): the last record saved goes too.
     m_handOff.SetWriter(nullptr);
+    if (m_abandoned)
+        (void)m_writer.release(); // still hangs; the process ends without it
 }
 
 void TFetchArchive::Submit(const QByteArray &fileBytes, const QByteArray &fileName, const QString &sourceFolder)
@@ -76,66 +99,115 @@ void TFetchArchive::Submit(const QByteArray &fileBytes, const QByteArray &fileNa
     ++m_submitted;
 }
 
-bool TFetchArchive::CaughtUp()
+void TFetchArchive::WaitForTheArchive(std::chrono::milliseconds limit, bool whileProgressing)
 {
-    // Waiting() also counts what Submit handed over and the worker has not
-    // taken yet; the worker's own count says what an earlier run left.
-    return m_news->announced && (m_writer->Waiting() == 0 || !m_news->problem.isEmpty());
+    auto start = Clock::now();
+    std::unique_lock<std::mutex> lock(m_news->mutex);
+    // A server that failed earlier in the run is tried once more now.
+    const int failures = m_news->failures;
+    m_writer->RetryNow();
+    bool said = false;
+    int lastWaiting = m_writer->Waiting();
+    const auto done = [&] {
+        return (m_news->announced && m_writer->Waiting() == 0) || m_news->failures > failures;
+    };
+    while (!done() && Clock::now() < start + limit) {
+        // Woken by the worker's news; the short period covers a change of
+        // Waiting() that comes without any.
+        m_news->changed.wait_for(lock, std::chrono::milliseconds(50));
+        if (whileProgressing && m_writer->Waiting() < lastWaiting) {
+            lastWaiting = m_writer->Waiting();
+            start = Clock::now();
+        }
+        if (!said && Clock::now() - start >= kSayWaitingAfter && !done()) {
+            said = true;
+            const QString problem = m_news->problem;
+            lock.unlock();
+            PrintNote(QStringLiteral("Waiting up to %1 s for %2 to take %3...%4")
+                          .arg(std::chrono::duration_cast<std::chrono::seconds>(limit).count())
+                          .arg(m_settings.Describe(), Records(m_writer->Waiting()),
+                               problem.isEmpty() ? QString() : QStringLiteral(" (") + problem + QLatin1Char(')')));
+            lock.lock();
+        }
+    }
+}
+
+void TFetchArchive::Stop(Clock::time_point deadline)
+{
+    m_handOff.SetWriter(nullptr);
+    // Puts whatever is still on its way on disk, and ends the worker: its
+    // news is final from here on.
+    m_writer->RequestStop();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (!m_writer->WaitStopped(QDeadlineTimer(std::max<qint64>(0, left))))
+        m_abandoned = true;
 }
 
 void TFetchArchive::Finish(bool interactive)
 {
     if (!m_writer)
         return;
+    const auto start = Clock::now();
     m_handOff.Flush();
-    {
-        const auto deadline = std::chrono::steady_clock::now() + kCatchUpLimit;
-        std::unique_lock<std::mutex> lock(m_news->mutex);
-        // Woken by the worker's news; the short period covers a change of
-        // Waiting() that comes without any.
-        while (!CaughtUp() && std::chrono::steady_clock::now() < deadline)
-            m_news->changed.wait_for(lock, std::chrono::milliseconds(50));
-    }
-    // Puts whatever is still on its way into the local file, and ends the
-    // worker: its news is final from here on.
-    m_handOff.SetWriter(nullptr);
-    m_writer.reset();
-    Report(*m_news, interactive);
+    WaitForTheArchive(kCatchUpLimit, false);
+    Stop(start + std::chrono::seconds(kFinishLimitS));
+    Report(interactive);
 }
 
-void TFetchArchive::Report(const TWorkerNews &news, bool interactive) const
+TFetchArchive::TSent TFetchArchive::Send()
 {
+    TSent result;
+    if (!m_writer)
+        return result;
+    WaitForTheArchive(kCatchUpLimit, true);
+    const int before = [&] {
+        const std::lock_guard<std::mutex> lock(m_news->mutex);
+        return m_news->mostWaiting;
+    }();
+    Stop(Clock::now() + std::chrono::seconds(kFinishLimitS));
+    const std::lock_guard<std::mutex> lock(m_news->mutex);
+    result.left = m_abandoned ? m_news->waiting : m_writer->Waiting();
+    result.sent = qMax(0, before - result.left);
+    result.problem = m_news->problem;
+    return result;
+}
+
+void TFetchArchive::Report(bool interactive) const
+{
+    const std::lock_guard<std::mutex> lock(m_news->mutex);
+    const TWorkerNews &news = *m_news;
     for (const QString &conflict : news.conflicts)
         PrintError(QStringLiteral("note: %1").arg(conflict));
-    if (news.waiting == 0) {
+    if (news.refused > news.refusedAtStart && news.refusedAtStart >= 0)
+        PrintError(QStringLiteral("warning: %1 refused by %2 and set aside (\"%3 archive status\" lists why): %4")
+                       .arg(Records(news.refused - news.refusedAtStart), m_settings.Describe(), kCliName,
+                            news.refusedReason));
+    const int waiting = m_writer->Waiting();
+    if (waiting == 0 && !m_abandoned) {
         if (interactive && m_submitted > 0)
             PrintNote(QStringLiteral("Archived in %1").arg(m_settings.Describe()));
         return;
     }
-    const QString reason = news.problem.isEmpty()
-                               ? QStringLiteral("the server had not taken them all when the fetch ended")
-                               : news.problem;
-    qint64 queued = 0;
-    QString queueFailure;
-    if (m_settings.backend == ArchiveBackend::PostgreSql) {
-        try {
-            queued = TArchiveQueue(m_settings).Length();
-        } catch (const EAppError &error) {
-            queueFailure = error.message();
-        }
-    }
+    QString reason = news.problem;
+    if (m_abandoned)
+        reason = QStringLiteral("%1 did not answer within %2 s%3")
+                     .arg(m_settings.Describe())
+                     .arg(kFinishLimitS)
+                     .arg(reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + QLatin1Char(')'));
+    else if (reason.isEmpty())
+        reason = QStringLiteral("the archive had not taken them all when the fetch ended");
+    // Those in the journal only: the local file could not take them either.
+    const int unwritten = m_abandoned ? waiting : m_writer->OnlyInJournal();
+    const int queued = waiting - unwritten;
     if (queued > 0)
-        PrintError(QStringLiteral("warning: %1 wait for %2; they are sent by the next run.\n%3")
-                       .arg(Records(queued), m_settings.Describe(), reason));
-    // Only when the local file failed too: the records are in their files
-    // but in no archive, and an import brings them in later.
-    const qint64 lost = news.waiting - queued;
-    if (lost > 0) {
-        QString why = reason;
-        if (!queueFailure.isEmpty() && !why.contains(queueFailure))
-            why += QLatin1Char('\n') + queueFailure;
-        PrintError(QStringLiteral("warning: %1 saved but not archived in %2:\n%3\nThe record files are kept; "
-                                  "\"%4 archive import\" of their folder archives them later.")
-                       .arg(Records(lost), m_settings.Describe(), why, kCliName));
-    }
+        PrintError(QStringLiteral("warning: %1 wait for %2; they are sent by the next run or by \"%3 archive send\".\n%4")
+                       .arg(Records(queued), m_settings.Describe(), kCliName, reason));
+    if (unwritten > 0 && m_writer->KeepsJournal())
+        PrintError(QStringLiteral("warning: %1 saved but not archived yet: %2\nThe record files are kept and noted; "
+                                  "the next run, or \"%3 archive send\", archives them.")
+                       .arg(Records(unwritten), reason, kCliName));
+    else if (unwritten > 0)
+        PrintError(QStringLiteral("warning: %1 saved but not archived yet: %2\nThe record files are kept; "
+                                  "\"%3 archive import\" of their folder archives them later.")
+                       .arg(Records(unwritten), reason, kCliName));
 }

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -19,20 +20,41 @@ class TArchiveWriter;
 class TFetchArchive
 {
 public:
-    // Reads the archive settings and starts the writer (with a server, it
-    // also sends what an earlier run left waiting). Settings that cannot be
-    // read, or an archive that is off, leave it taking nothing; the former is
-    // said on standard error at once.
+    // Reads the archive settings and starts the writer (which first takes
+    // over what earlier runs left: the queue of records waiting for a
+    // server, saved records a killed run never archived). An archive that is
+    // off takes nothing; settings it cannot use keep the records in the
+    // local queue, and say why at the end.
     TFetchArchive();
     ~TFetchArchive();
 
     void Submit(const QByteArray &fileBytes, const QByteArray &fileName, const QString &sourceFolder);
 
-    // Gives the writer a moment to catch up (with a server that answers),
-    // then closes it, which puts everything submitted on disk, in the archive
-    // or in the local queue, and says on standard error what did not reach
-    // the archive. interactive: a terminal watches, so success is said too.
+    // Tries the archive once more and gives it a bounded moment to take the
+    // records (saying so on standard error when it takes long), then stops
+    // the writer, which puts everything on disk (in the archive or the local
+    // queue; or, when even the local file cannot be written, leaves it in
+    // the journal for the next run), and says on standard error what did not
+    // reach the archive. All of it within kFinishLimitS seconds, however the
+    // archive stalls. interactive: a terminal watches, so success is said
+    // too.
     void Finish(bool interactive);
+    // Finish gave up on a writer that still hangs on the archive: the
+    // process should end without waiting for it (std::_Exit).
+    bool Abandoned() const { return m_abandoned; }
+
+    // For "archive send": waits while the writer takes what waits (the
+    // local queue, the records of runs that ended early), for as long as it
+    // makes progress, then stops it. How many went and how many are left.
+    struct TSent
+    {
+        int sent = 0;
+        int left = 0;
+        QString problem; // why some are left
+    };
+    TSent Send();
+
+    static constexpr int kFinishLimitS = 25;
 
 private:
     // What the writer's worker tells, kept for the main thread.
@@ -42,12 +64,20 @@ private:
         std::condition_variable changed;
         bool announced = false; // the worker has counted what it holds
         int waiting = 0;
+        int mostWaiting = 0;
+        int failures = 0; // attempts at the archive that failed
         QString problem;
         QStringList conflicts;
+        qint64 refused = -1; // set aside; -1 until the worker has said
+        qint64 refusedAtStart = -1;
+        QString refusedReason;
     };
 
-    bool CaughtUp();
-    void Report(const TWorkerNews &news, bool interactive) const;
+    // Until nothing waits, an attempt fails, or the limit; with
+    // whileProgressing, the limit counts from the last progress.
+    void WaitForTheArchive(std::chrono::milliseconds limit, bool whileProgressing);
+    void Stop(std::chrono::steady_clock::time_point deadline);
+    void Report(bool interactive) const;
 
     TArchiveSettings m_settings;
     std::unique_ptr<TArchiveWriter> m_writer;
@@ -55,4 +85,5 @@ private:
     // Shared with the writer's thread through its signals; outlives it.
     std::shared_ptr<TWorkerNews> m_news = std::make_shared<TWorkerNews>();
     int m_submitted = 0;
+    bool m_abandoned = false;
 };

@@ -136,7 +136,9 @@ TFrmArchiveSet::~TFrmArchiveSet() = default;
 
 void TFrmArchiveSet::FormCreate()
 {
-    Show(TArchiveSettings::Load());
+    const TArchiveSettings stored = TArchiveSettings::Load();
+    Show(stored);
+    stored.Check();
 }
 
 void TFrmArchiveSet::Show(const TArchiveSettings &s)

@@ -60,6 +60,12 @@ TFrmMain::~TFrmMain()
     ArchiveHandOff.SetWriter(nullptr);
 }
 
+void TFrmMain::closeEvent(QCloseEvent *event)
+{
+    RunHandler([this] { StopArchive(); });
+    QMainWindow::closeEvent(event);
+}
+
 void TFrmMain::buildWindow()
 {
     setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));
@@ -209,6 +215,7 @@ void TFrmMain::MIStopClick()
 
 void TFrmMain::MIExitClick()
 {
+    StopArchive();
     QApplication::quit();
 }
 

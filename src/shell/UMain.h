@@ -79,6 +79,10 @@ public:
     // after "Archive set"); records still waiting for an earlier archive
     // stay in its local file and go out on its next start.
     void StartArchive();
+    // Stops the archive writer: what it holds goes on disk; a note says
+    // what the program waits for when that takes more than a moment, and
+    // the wait has a bound (the records are kept for the next start).
+    void StopArchive();
     std::unique_ptr<TArchiveWriter> ArchiveWriter;
     TSavedRecordHandOff ArchiveHandOff;
     QLabel *StatusPanelArchive = nullptr;
@@ -143,6 +147,12 @@ private:
     TArchiveSettings m_archiveSettings;
     // Why records are not going into the archive just now; empty when they do.
     QString m_archiveProblem;
+    // Records the archive refused and set aside, and the latest reason.
+    qint64 m_archiveRefused = 0;
+    bool m_archiveRefusedKnown = false; // the writer has said how many an earlier run left
+    QString m_archiveRefusedReason;
+
+    void closeEvent(QCloseEvent *event) override;
 
     void showArchiveState();
 

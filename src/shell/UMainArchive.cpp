@@ -8,7 +8,19 @@
 #include "ReportMenu.h"
 #include "UArchiveSet.h"
 
+#include <QEventLoop>
 #include <QLabel>
+#include <QProgressDialog>
+#include <QTimer>
+
+namespace {
+
+QString Records(qint64 count)
+{
+    return count == 1 ? QStringLiteral("1 record") : QStringLiteral("%1 records").arg(count);
+}
+
+} // namespace
 
 void TFrmMain::MISetArchiveClick()
 {
@@ -17,23 +29,51 @@ void TFrmMain::MISetArchiveClick()
         StartArchive();
 }
 
+void TFrmMain::StopArchive()
+{
+    // A record saved by a transfer cut short goes too.
+    ArchiveHandOff.SetWriter(nullptr);
+    if (!ArchiveWriter)
+        return;
+    const std::unique_ptr<TArchiveWriter> writer = std::move(ArchiveWriter);
+    writer->disconnect(this);
+    writer->RequestStop();
+    // Mostly done at once; an archive that is locked or hangs gets a note
+    // saying what the program waits for, and a bound.
+    if (!writer->WaitStopped(QDeadlineTimer(200))) {
+        QProgressDialog note(QStringLiteral("Waiting up to %1 s for %2 to take %3 (they are kept for the next start "
+                                            "if it does not)...")
+                                 .arg(TArchiveWriter::kStopBoundMs / 1000)
+                                 .arg(m_archiveSettings.Describe(), Records(writer->Waiting())),
+                             QString(), 0, 0, this);
+        note.setObjectName(QStringLiteral("DlgArchiveStopping"));
+        note.setWindowTitle(QStringLiteral("Archive"));
+        note.setWindowModality(Qt::WindowModal);
+        note.setMinimumDuration(0);
+        note.show();
+        QEventLoop loop;
+        connect(writer.get(), &TArchiveWriter::Stopped, &loop, &QEventLoop::quit);
+        QTimer::singleShot(TArchiveWriter::kStopBoundMs, &loop, &QEventLoop::quit);
+        if (!writer->IsStopped())
+            loop.exec();
+    }
+    writer->LetGo();
+}
+
 void TFrmMain::StartArchive()
 {
     // What the writer of the old settings holds goes into its local file
     // before the new one starts.
-    ArchiveHandOff.SetWriter(nullptr);
-    ArchiveWriter.reset();
-    m_archiveProblem.clear();
-    try {
-        m_archiveSettings = TArchiveSettings::Load();
-    } catch (const EAppError &error) {
-        // Never stops start-up: records are saved as files and the status
-        // bar and box say why they are not archived.
-        m_archiveSettings = TArchiveSettings();
-        m_archiveSettings.enabled = false;
-        m_archiveProblem = error.message();
-        StatusAppend(QStringLiteral("Records are not archived: %1").arg(error.message()));
-    }
+    StopArchive();
+    m_archiveSettings = TArchiveSettings::Load();
+    // Settings the archive cannot use never stop start-up, nor lose a
+    // record: records wait in the local file's queue until they are mended,
+    // and the status bar and box say why.
+    m_archiveProblem = m_archiveSettings.problem;
+    m_archiveRefused = 0;
+    m_archiveRefusedKnown = false;
+    if (m_archiveSettings.enabled && !m_archiveProblem.isEmpty())
+        StatusAppend(QStringLiteral("Records wait for the archive: %1").arg(m_archiveProblem));
     ArchiveWriter = std::make_unique<TArchiveWriter>(m_archiveSettings);
     connect(ArchiveWriter.get(), &TArchiveWriter::WaitingChanged, this, Guarded([this] {
                 showArchiveState();
@@ -41,6 +81,16 @@ void TFrmMain::StartArchive()
             }));
     connect(ArchiveWriter.get(), &TArchiveWriter::ProblemChanged, this, Guarded([this](const QString &problem) {
                 m_archiveProblem = problem;
+                showArchiveState();
+            }));
+    connect(ArchiveWriter.get(), &TArchiveWriter::RefusedChanged, this,
+            Guarded([this](qint64 count, const QString &reason) {
+                if (m_archiveRefusedKnown && count > m_archiveRefused)
+                    StatusAppend(QStringLiteral("The archive refused %1; set aside: %2")
+                                     .arg(Records(count - m_archiveRefused), reason));
+                m_archiveRefused = count;
+                m_archiveRefusedKnown = true;
+                m_archiveRefusedReason = reason;
                 showArchiveState();
             }));
     connect(ArchiveWriter.get(), &TArchiveWriter::ConflictStored, this,
@@ -59,9 +109,7 @@ void TFrmMain::showArchiveState()
     QString tip;
     if (!m_archiveSettings.enabled) {
         text = QStringLiteral("Archive off");
-        tip = m_archiveProblem.isEmpty()
-                  ? QStringLiteral("Records are saved as files only; turn the archive on under Set(S) > Archive set(A).")
-                  : m_archiveProblem;
+        tip = QStringLiteral("Records are saved as files only; turn the archive on under Set(S) > Archive set(A).");
     } else if (waiting > 0) {
         text = QStringLiteral("%1 to archive").arg(waiting);
         tip = QStringLiteral("%1 saved %2 wait to go into %3.")
@@ -71,10 +119,18 @@ void TFrmMain::showArchiveState()
         text = QStringLiteral("Archived");
         tip = QStringLiteral("Every saved record is in %1.").arg(where);
     }
+    if (m_archiveSettings.enabled && m_archiveRefused > 0) {
+        text += QStringLiteral(", %1 refused").arg(m_archiveRefused);
+        tip += QStringLiteral("\n%1 refused by the archive and set aside in %2 (\"fusionsplicer archive status\" "
+                              "lists why); the latest: %3")
+                   .arg(Records(m_archiveRefused), m_archiveSettings.LocalFile(), m_archiveRefusedReason);
+    }
     if (m_archiveSettings.enabled && !m_archiveProblem.isEmpty())
         tip += QLatin1Char('\n') + m_archiveProblem;
     StatusPanelArchive->setText(text);
     StatusPanelArchive->setToolTip(tip);
     // Not by colour alone: the tip says what is wrong.
-    StatusPanelArchive->setStyleSheet(m_archiveProblem.isEmpty() ? QString() : QStringLiteral("color: #b00000;"));
+    const bool trouble = !m_archiveProblem.isEmpty() || m_archiveRefused > 0;
+    StatusPanelArchive->setStyleSheet(trouble && m_archiveSettings.enabled ? QStringLiteral("color: #b00000;")
+                                                                           : QString());
 }

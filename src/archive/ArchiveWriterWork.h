@@ -1,0 +1,96 @@
+#pragma once
+// The archive writer's worker: its state and its steps, each with a name.
+// It shares TArchiveWriterShared with the writer; that outlives both, so a
+// worker the writer had to let go (a server that hangs) never touches
+// freed memory when it finally returns.
+#include "Archive.h"
+#include "ArchiveJournal.h"
+#include "ArchiveQueue.h"
+
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class TArchiveWriter;
+
+struct TArchiveWriterShared
+{
+    explicit TArchiveWriterShared(const TArchiveSettings &s) : settings(s) {}
+
+    const TArchiveSettings settings;
+    std::unique_ptr<TArchiveJournal> journal; // null when none could be kept
+    QString journalProblem;
+
+    // Between Submit and the worker.
+    QMutex mutex;
+    QWaitCondition wake;
+    QList<TArchiveInput> incoming;
+    qint64 workerHolds = 0; // in the worker's memory and in the local queue
+    bool stop = false;
+    bool retryNow = false;
+    QString problem;
+
+    std::atomic<int> waiting{0};
+    std::atomic<qint64> refused{0};
+    std::atomic<int> onlyInJournal{0};
+    std::atomic<int> retryMs{10000};
+    std::atomic<bool> stopped{false};
+
+    // The writer that hears the worker's news; null once it let go.
+    QMutex ownerMutex;
+    TArchiveWriter *owner = nullptr;
+    // Tells the owner, if there still is one (from the worker's thread).
+    void Tell(const std::function<void(TArchiveWriter &)> &news);
+};
+
+class TArchiveWriterWork
+{
+public:
+    explicit TArchiveWriterWork(std::shared_ptr<TArchiveWriterShared> shared);
+    void Run();
+
+private:
+    // Records an earlier run left: the journals of processes that ended
+    // before their records were archived, read from their files again.
+    void AdoptOrphans();
+    // Moves what Submit handed over into the worker's hands; true when
+    // asked to stop.
+    bool TakeIncoming();
+    // Puts what was taken on disk: into the SQLite archive, or into the
+    // local queue ahead of the server. Throws when the file cannot be used.
+    void WriteUnwritten();
+    // Sends the queue to the archive, oldest first, a batch per transaction;
+    // a batch leaves the queue only once the archive has committed it.
+    // False when asked to stop before the queue was empty.
+    bool Drain();
+    // What the archive said of each record: conflicts told, refused ones set
+    // aside, every one off the journal.
+    void Settle(const QList<TArchiveInput> &inputs, const QList<TStored> &outcomes,
+                const QList<TQueuedRecord> &sentFromQueue = {});
+    // Waits for records, a retry or the stop.
+    void Sleep();
+    // After a failure: nothing of that kind is tried again until the retry
+    // interval has passed.
+    void Failed(const EAppError &error, QDeadlineTimer &retryAt);
+
+    TArchive &Archive();
+    TArchiveQueue &Queue();
+    void Publish();
+    void SetProblem(const QString &problem);
+    void PublishRefused(const TRefusedSummary &summary);
+
+    std::shared_ptr<TArchiveWriterShared> m_shared;
+    const bool m_toServer;
+    std::unique_ptr<TArchive> m_archive;
+    std::unique_ptr<TArchiveQueue> m_queue;
+    QList<TArchiveInput> m_unwritten; // taken from Submit, not yet on disk
+    qint64 m_queued = 0;              // in the local queue
+    QDeadlineTimer m_retryAt;         // the archive (from the queue); expired: try at once
+    QDeadlineTimer m_localRetryAt;    // the local file (the SQLite archive itself without a server)
+    int m_announced = -1;
+    qint64 m_refusedAnnounced = -1;
+};
