@@ -220,30 +220,6 @@ private slots:
         QCOMPARE(Names(archive.Page(failing, {}, 0, 10)), QList<QByteArray>{"Huge"});
     }
 
-    // Numbers beyond a double (as large as a double goes, below the normal
-    // doubles, nearer zero than any) are stored, sorted and judged as the
-    // numbers they are.
-    void numbersBeyondADouble_data() { backends(); }
-    void numbersBeyondADouble()
-    {
-        TArchiveSettings settings;
-        QVERIFY(fresh(settings));
-        TArchive archive(settings);
-        const QByteArray huge = "1" + QByteArray(400, '0');
-        const QList<QPair<QByteArray, QByteArray>> losses{{"Huge", huge},
-                                                          {"Below", "-" + huge},
-                                                          {"Subnormal", "0." + QByteArray(310, '0') + "1"},
-                                                          {"Tiny", "0." + QByteArray(400, '0') + "1"}};
-        for (const auto &[name, loss] : losses)
-            QCOMPARE(StoreRecord(archive, RecordBytes(name, "2024/01/01 00:00:00", Params({{"EstimationLoss", loss}}))),
-                     StoreOutcome::Stored);
-        const TArchiveSort byLoss{kArchiveColumnFirstParam + 1, Qt::AscendingOrder};
-        QCOMPARE(Names(archive.Page({}, byLoss, 0, 10)), (QList<QByteArray>{"Below", "Tiny", "Subnormal", "Huge"}));
-        TArchiveFilter failing;
-        failing.onlyFailing = true;
-        QCOMPARE(Names(archive.Page(failing, {}, 0, 10)), QList<QByteArray>{"Huge"});
-    }
-
     // The records table's questions on a small set whose answers are known.
     void tableQueries_data() { backends(); }
     void tableQueries()
