@@ -6,9 +6,10 @@ packages=(
   qt6-base-dev qt6-serialport-dev libqt6serialport6
   libsimpleini-dev libicu-dev
   libqt6sql6-sqlite libqt6sql6-psql libxlsxwriter-dev
-  postgresql poppler-utils dpkg-dev unzip
+  postgresql poppler-utils dpkg-dev unzip sqlite3
   fonts-wqy-microhei
   clang libclang-rt-14-dev
+  help2man lintian desktop-file-utils appstream bash-completion man-db
 )
 missing=()
 for p in "${packages[@]}"; do

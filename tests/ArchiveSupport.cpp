@@ -92,3 +92,43 @@ bool ArchiveBackends::Fresh(const QString &backend, TArchiveSettings &settings)
     settings.user = server->superuser();
     return true;
 }
+
+HeldArchiveLock::HeldArchiveLock(const TArchiveSettings &settings, PgServer *server)
+{
+    QByteArray take;
+    if (settings.backend == ArchiveBackend::Sqlite) {
+        m_process.start(QStringLiteral("sqlite3"), {settings.LocalFile()});
+        take = "BEGIN IMMEDIATE;\nSELECT 'held';\n";
+    } else {
+        server->startSession(m_process, settings.database);
+        take = "BEGIN;\nLOCK TABLE records IN ACCESS EXCLUSIVE MODE;\nSELECT 'held';\n";
+    }
+    if (!m_process.waitForStarted(10000)) {
+        m_error = m_process.errorString();
+        return;
+    }
+    m_process.write(take);
+    QByteArray out;
+    while (!out.contains("held") && m_process.waitForReadyRead(10000))
+        out += m_process.readAllStandardOutput();
+    m_held = out.contains("held");
+    if (!m_held)
+        m_error = QString::fromLocal8Bit(out + m_process.readAllStandardError());
+}
+
+HeldArchiveLock::~HeldArchiveLock()
+{
+    Release();
+}
+
+void HeldArchiveLock::Release()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.write("COMMIT;\n");
+    m_process.closeWriteChannel();
+    if (!m_process.waitForFinished(10000))
+        m_process.kill();
+    m_process.waitForFinished(5000);
+    m_held = false;
+}

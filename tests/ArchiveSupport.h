@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -26,6 +27,26 @@ ParamList Params(const ParamList &changes);
 
 // The archive's records, each file name with the bytes stored for it.
 QMap<QByteArray, QByteArray> ArchivedFiles(const TArchiveSettings &settings);
+
+// A lock on the archive held by a second process while the object lives:
+// the SQLite file's write lock (the sqlite3 shell in a transaction), or a
+// table lock on the server (a psql session). Held() says whether it was
+// taken.
+class HeldArchiveLock
+{
+public:
+    HeldArchiveLock(const TArchiveSettings &settings, PgServer *server);
+    ~HeldArchiveLock();
+    bool Held() const { return m_held; }
+    QString Error() const { return m_error; }
+    // Lets go now.
+    void Release();
+
+private:
+    QProcess m_process;
+    bool m_held = false;
+    QString m_error;
+};
 
 // Fresh archives for one test program: SQLite files in a temporary folder,
 // or new databases on one PostgreSQL server started on first use.

@@ -191,14 +191,23 @@ void PgServer::stop()
     }
 }
 
+QStringList PgServer::psqlArguments(const QString &database) const
+{
+    return {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"),
+            QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), m_dir.path(),
+            QStringLiteral("-p"), QString::number(m_port), QStringLiteral("-U"), superuser(),
+            QStringLiteral("-d"), database};
+}
+
+void PgServer::startSession(QProcess &session, const QString &database)
+{
+    session.start(kBin + QStringLiteral("psql"), psqlArguments(database));
+}
+
 QString PgServer::psql(const QString &sql, const QString &database)
 {
     QProcess process;
-    process.start(kBin + QStringLiteral("psql"),
-                  {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"),
-                   QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), m_dir.path(),
-                   QStringLiteral("-p"), QString::number(m_port), QStringLiteral("-U"), superuser(),
-                   QStringLiteral("-d"), database, QStringLiteral("-c"), sql});
+    process.start(kBin + QStringLiteral("psql"), psqlArguments(database) << QStringLiteral("-c") << sql);
     if (!process.waitForFinished(60000) || process.exitCode() != 0) {
         m_error = QStringLiteral("psql \"%1\" failed: %2").arg(sql, QString::fromLocal8Bit(process.readAllStandardError()));
         return QString();

@@ -39,6 +39,11 @@ public:
     // Runs SQL as the superuser through psql; returns its output (unaligned,
     // tuples only), or a null string on failure with error() set.
     QString psql(const QString &sql, const QString &database = QStringLiteral("postgres"));
+    // Starts psql as the superuser on the database, reading its statements
+    // from its standard input: a second session that a test writes to (to
+    // hold a lock) and ends by closing that input.
+    void startSession(QProcess &session, const QString &database);
+
     // A fresh, empty database of that name.
     bool createDatabase(const QString &name);
 
@@ -46,6 +51,7 @@ public:
     QString log() const;
 
 private:
+    QStringList psqlArguments(const QString &database) const;
     QStringList asServerUser(const QString &program, const QStringList &arguments) const;
     bool run(const QString &program, const QStringList &arguments, QString *output = nullptr);
     bool setUp();

@@ -218,6 +218,11 @@ private slots:
         TArchiveFilter failing;
         failing.onlyFailing = true;
         QCOMPARE(Names(archive.Page(failing, {}, 0, 10)), QList<QByteArray>{"Huge"});
+        // The summary sums only what has a size, as the folder's does.
+        const TArchiveSummary summary = archive.Summary({});
+        QCOMPARE(summary.count, 4);
+        QCOMPARE(summary.lossCount, 2);
+        QCOMPARE(summary.lossMax, 1e-311);
     }
 
     // The records table's questions on a small set whose answers are known.
@@ -826,6 +831,50 @@ private slots:
         // The server takes TCP clients over TLS only.
         crew.sslMode = QStringLiteral("disable");
         QVERIFY_THROWS_EXCEPTION(EAppError, TArchive{crew});
+    }
+
+    // A crew's PC set up before the office made the tables, or a role
+    // without the README's grants: the message says what to do, not just
+    // the server's "permission denied".
+    void crewToldWhatIsMissing()
+    {
+        PgServer *server = m_backends.Server();
+        QVERIFY(server);
+        TArchiveSettings owner;
+        QVERIFY(m_backends.Fresh(QStringLiteral("postgresql"), owner));
+        for (const QString &sql :
+             {QStringLiteral("DO $$ BEGIN CREATE ROLE office LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$"),
+              QStringLiteral("DO $$ BEGIN CREATE ROLE early_crew LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$"),
+              QStringLiteral("ALTER DATABASE %1 OWNER TO office").arg(owner.database),
+              QStringLiteral("GRANT CONNECT ON DATABASE %1 TO early_crew").arg(owner.database)})
+            QVERIFY2(!server->psql(sql).isNull(), qPrintable(server->error()));
+        owner.user = QStringLiteral("office");
+        TArchiveSettings crew = owner;
+        crew.user = QStringLiteral("early_crew");
+        const auto refusal = [&]() -> QString {
+            try {
+                TArchive archive(crew);
+                StoreRecord(archive, RecordBytes("Early", "2024/09/02 10:00:00"));
+            } catch (const EAppError &e) {
+                return e.message();
+            }
+            return QStringLiteral("(no error)");
+        };
+        QString said = refusal();
+        QVERIFY2(said.contains(QLatin1String("tables are not there yet")) && said.contains(QLatin1String("owner role")),
+                 qPrintable(said));
+        TArchive{owner};
+        said = refusal();
+        QVERIFY2(said.contains(QLatin1String("may not read archive_meta")) && said.contains(QLatin1String("GRANT lines")),
+                 qPrintable(said));
+        QVERIFY2(!server->psql(QStringLiteral("SET ROLE office; GRANT SELECT ON archive_meta, records, record_data TO "
+                                              "early_crew"),
+                               owner.database)
+                      .isNull(),
+                 qPrintable(server->error()));
+        said = refusal();
+        QVERIFY2(said.contains(QLatin1String("may not add to records")) && said.contains(QLatin1String("GRANT lines")),
+                 qPrintable(said));
     }
 
     // Two programs import one folder at the same moment: every record once.

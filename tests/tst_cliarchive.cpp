@@ -135,6 +135,9 @@ private slots:
         QVERIFY2(away.status == 1 && away.out.contains("Waiting for the server: 3 ")
                      && away.err.contains(HostPort(settings)),
                  Said(away));
+        const CliResult notSent = RunCli({"archive", "send"});
+        QVERIFY2(notSent.status == 1 && notSent.err.contains("3 still wait") && notSent.err.contains(HostPort(settings)),
+                 Said(notSent));
 
         QVERIFY2(server->start(), qPrintable(server->error()));
         {
@@ -149,6 +152,77 @@ private slots:
         QVERIFY2(back.status == 0 && back.out.contains("Waiting for the server: 0 ")
                      && back.out.contains("\nRecords: 3\n"),
                  Said(back));
+    }
+
+    // fetch is killed (kill -9) just after saving a record, which the
+    // hand-off still holds back: the evening's next "fetch --skip-saved"
+    // fetches nothing again and archives every saved file all the same.
+    void killedFetchArchivedByTheNextRun_data() { backends(); }
+    void killedFetchArchivedByTheNextRun()
+    {
+        IsolatedHome home;
+        TArchiveSettings settings;
+        QVERIFY(fresh(home, settings));
+        const QList<SpliceRecord> recs = SimpleRecords(5);
+        QTemporaryDir out;
+        {
+            // Hangs on the 4th record's info request, after three are saved.
+            Simulator sim({QStringLiteral("--silent-from"), QStringLiteral("8")}, SimulatorScript(recs));
+            QProcess fetch;
+            StartCli(fetch, {"fetch", "--port", sim.device(), "--out", out.path(), "--timeout", "60"});
+            QVERIFY(WaitUntil([&] { return FolderEntries(out.path()).size() == 3; }, 20000));
+            QTest::qWait(300);
+            fetch.kill();
+            fetch.waitForFinished(5000);
+        }
+        QCOMPARE(FolderEntries(out.path()).size(), 3);
+        const CliResult status = RunCli({"archive", "status"});
+        QVERIFY2(status.out.contains("Saved but not archived: "), Said(status));
+
+        Simulator sim({}, SimulatorScript(recs.mid(0, 3)));
+        const CliResult next = RunCli({"fetch", "--port", sim.device(), "--out", out.path(), "--skip-saved"});
+        QVERIFY2(next.status == 0 && next.out.isEmpty(), Said(next));
+        const QMap<QByteArray, QByteArray> stored = ArchivedFiles(settings);
+        QCOMPARE(stored.size(), 3);
+        for (const SpliceRecord &rec : recs.mid(0, 3))
+            QCOMPARE(stored.value(rec.fileName), ReadFile(out.path() + QLatin1Char('/') + rec.fileName));
+        const CliResult after = RunCli({"archive", "status"});
+        QVERIFY2(!after.out.contains("Saved but not archived"), Said(after));
+    }
+
+    // Another program holds the archive (the SQLite file's write lock, a
+    // table lock on the server): fetch saves every file, says what it waited
+    // for and how many records it keeps for the next run, and ends within
+    // its bound; once the lock is gone, "archive send" archives them.
+    void lockedArchive_data() { backends(); }
+    void lockedArchive()
+    {
+        IsolatedHome home;
+        TArchiveSettings settings;
+        QVERIFY(fresh(home, settings));
+        TArchive{settings}; // made before it is locked
+        const QList<SpliceRecord> recs = SimpleRecords(3);
+        QTemporaryDir out;
+        {
+            HeldArchiveLock lock(settings, m_backends.Server());
+            QVERIFY2(lock.Held(), qPrintable(lock.Error()));
+            Simulator sim({}, SimulatorScript(recs));
+            QProcess fetch;
+            StartCli(fetch, {"fetch", "--port", sim.device(), "--out", out.path()});
+            const CliResult r = FinishCli(fetch, 60000);
+            QVERIFY2(r.status == 0 && r.out.count('\n') == 3, Said(r));
+            QVERIFY2(r.err.contains("Waiting up to") && r.err.contains("3 records") && r.err.contains("busy")
+                         && r.err.contains("archive send"),
+                     Said(r));
+            const CliResult refused = RunCli({"archive", "send"}, {}, CliProgram());
+            QVERIFY2(refused.status == 1 && refused.err.contains("busy"), Said(refused));
+        }
+        const CliResult sent = RunCli({"archive", "send"});
+        QVERIFY2(sent.status == 0 && sent.out.contains("3 records sent"), Said(sent));
+        const QMap<QByteArray, QByteArray> stored = ArchivedFiles(settings);
+        QCOMPARE(stored.size(), 3);
+        for (const SpliceRecord &rec : recs)
+            QCOMPARE(stored.value(rec.fileName), ReadFile(out.path() + QLatin1Char('/') + rec.fileName));
     }
 
     // Settings that do not read, or an archive file that cannot be made:

@@ -215,7 +215,7 @@ void TArchiveConnection::Fail(const QString &what, const QSqlQuery &query) const
         throw EAppError(QStringLiteral("Cannot use %1: %2. (The server said: %3)")
                             .arg(m_where, ExplainPermission(error, query.lastQuery()), DriverText(error)));
     if (const QString busy = BusyText(m_db, error); !busy.isEmpty())
-        throw EArchiveBusy(QStringLiteral("%1 is busy: %2 (%3)").arg(m_where, busy, DriverText(error)));
+        throw EArchiveBusy(QStringLiteral("%1 is busy: %2").arg(m_where, busy));
     const QString text = QStringLiteral("%1 failed on %2: %3").arg(what, m_where, DriverText(error));
     if (IsContention(m_db, error))
         throw EArchiveContention(text);
