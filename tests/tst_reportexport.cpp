@@ -364,6 +364,37 @@ private slots:
         QVERIFY2(!book.part("xl/worksheets/sheet1.xml").contains("<f>"), "no cell holds a formula");
     }
 
+    // A loss beyond a double is judged, but has no size a mean, a largest
+    // value or a histogram could show: the summary leaves it out, and no
+    // export holds a number that is not one.
+    void beyondADoubleLeftOutOfTheSummary()
+    {
+        TempFolder dir;
+        WriteRecordFile(dir.path(), "Huge", "2014/03/07 10:22:31", {{"EstimationLoss", "1" + QByteArray(400, '0')}});
+        WriteRecordFile(dir.path(), "Low", "2014/03/07 10:22:31", {{"EstimationLoss", "-1" + QByteArray(400, '0')}});
+        WriteRecordFile(dir.path(), "Usual", "2014/03/07 10:22:31", {{"EstimationLoss", "0.02"}});
+        WriteRecordFile(dir.path(), "Limitless", "2014/03/07 10:22:31", {{"LossThreshold", "9" + QByteArray(400, '9')}});
+        const QString file = dir.path() + QStringLiteral("/report.xlsx");
+        ExportFolderToFile(dir.path(), QStringLiteral("xlsx"), {}, file);
+        const Workbook book(file);
+        QHash<QString, QString> figures;
+        const QHash<QString, Cell> summary = ReadCells(book.part("xl/worksheets/sheet2.xml"));
+        for (int row = 1; row < 40; ++row)
+            figures[summary.value(QStringLiteral("A%1").arg(row)).value] = summary.value(QStringLiteral("B%1").arg(row)).value;
+        QCOMPARE(figures.value(QStringLiteral("Records")), QStringLiteral("4"));
+        QCOMPARE(figures.value(QStringLiteral("Fail")), QStringLiteral("1"));
+        QCOMPARE(figures.value(QStringLiteral("EstimationLoss values")), QStringLiteral("2"));
+        QCOMPARE(figures.value(QStringLiteral("EstimationLoss largest")).toDouble(), 0.02);
+        QCOMPARE(figures.value(QStringLiteral("LossThreshold (most common)")).toDouble(), 0.1);
+        for (const char *part : {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml"})
+            QVERIFY2(!book.part(part).contains(">inf<") && !book.part(part).contains(">nan<"), part);
+
+        const QString pdf = dir.path() + QStringLiteral("/report.pdf");
+        ExportFolderToFile(dir.path(), QStringLiteral("pdf"), {}, pdf);
+        const QString text = QString::fromUtf8(Run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}));
+        QVERIFY2(text.contains(QStringLiteral("largest 0.020")), qPrintable(text));
+    }
+
     // A report over several pages: the names, the summary, the header on
     // every page, "Page i of n" agreeing with the real page count.
     void pdfReport()

@@ -9,6 +9,7 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -202,9 +203,11 @@ TArchiveSummary TArchive::Summary(const TArchiveFilter &filter)
         else if (result == fail)
             s.fail += n;
         types[groups.value(1).toString()] += n;
-        if (!groups.value(2).isNull())
+        // A number beyond a double is judged, but has no size a mean or a
+        // histogram could use: left out, as the folder's summary leaves it.
+        if (!groups.value(2).isNull() && std::isfinite(groups.value(2).toDouble()))
             thresholds[groups.value(2).toDouble()] += n;
-        if (!groups.value(3).isNull())
+        if (!groups.value(3).isNull() && std::isfinite(groups.value(3).toDouble()))
             losses[groups.value(3).toDouble()] += n;
         if (!groups.value(5).isNull()) {
             const qint64 low = groups.value(5).toLongLong();

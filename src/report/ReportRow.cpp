@@ -5,6 +5,7 @@
 
 #include <QStringList>
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -68,8 +69,11 @@ TReportRow TReportRow::FromFields(const QByteArray &key, const Fields &fields, c
     }
     const TSpliceJudgement judgement = JudgeSplice(judged);
     row.m_result = judgement.Result;
-    row.m_loss = judgement.EstimationLoss.value_or(kNone);
-    row.m_lossThreshold = judgement.LossThreshold.value_or(kNone);
+    const auto summed = [](const std::optional<double> &value) {
+        return value && std::isfinite(*value) ? *value : kNone;
+    };
+    row.m_loss = summed(judgement.EstimationLoss);
+    row.m_lossThreshold = summed(judgement.LossThreshold);
     std::optional<QDateTime> time = ParseRecordTime(listed.dateTime);
     if (!time)
         time = ParseRecordTime(QByteArray::fromRawData(fields[1].data(), fields[1].size()));

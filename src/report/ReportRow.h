@@ -55,6 +55,9 @@ public:
     QString ResultReason() const;
 
     SpliceResult Result() const { return m_result; }
+    // The numbers the summary and the histogram use: none where the value
+    // is missing, not a number, or beyond a double (judged, but of no size
+    // a mean or a histogram could show).
     std::optional<double> Loss() const { return Optional(m_loss); }
     std::optional<double> LossThreshold() const { return Optional(m_lossThreshold); }
     // The row's date-time as a point in time: the shown date-time where it
