@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build folder (cpack -G DEB, into a
-# temporary folder) and checks that it holds both programs, the desktop entry
-# and the icon, and declares its dependencies.
-# Usage: check-deb.sh BUILD_DIR
-set -euo pipefail
+# temporary folder) and checks it as a Debian user meets it: both programs,
+# the desktop entry and the icon, its dependencies, lintian's verdict, the
+# desktop and AppStream entries, the manual pages and the bash completion.
+# Usage: check-deb.sh BUILD_DIR MAINTAINER_PLACEHOLDER
+set -eEuo pipefail
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND"' ERR
 build=$1
+placeholder=$2
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1; then
@@ -22,8 +25,12 @@ fail() { echo "FAIL: $*"; failed=1; }
 for path in ./usr/bin/FusionSplicer ./usr/bin/fusionsplicer; do
   grep -Eq "^-rwxr-xr-x .* $path\$" <<<"$contents" || fail "$path is not in the package as a program"
 done
+metainfo=./usr/share/metainfo/org.fusionsplicer.FusionSplicer.metainfo.xml
 for path in ./usr/share/applications/fusionsplicer.desktop \
-            ./usr/share/icons/hicolor/scalable/apps/fusionsplicer.svg; do
+            ./usr/share/icons/hicolor/scalable/apps/fusionsplicer.svg \
+            ./usr/share/man/man1/FusionSplicer.1.gz ./usr/share/man/man1/fusionsplicer.1.gz \
+            ./usr/share/bash-completion/completions/fusionsplicer "$metainfo" \
+            ./usr/share/doc/fusionsplicer/copyright ./usr/share/doc/fusionsplicer/changelog.gz; do
   grep -Eq "^-rw-r--r-- .* $path\$" <<<"$contents" || fail "$path is not in the package"
 done
 
@@ -35,17 +42,118 @@ for dep in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libqt6s
   grep -Eq "(^|, )$dep[0-9a-z.]*( \(|,|$)" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
 grep -q '^ Package: fusionsplicer$' <<<"$info" || fail "the package is not named fusionsplicer"
+version=$(sed -n 's/^ Version: //p' <<<"$info")
+maintainer=$(sed -n 's/^ Maintainer: //p' <<<"$info")
 
-# The desktop entry starts the window program, with the icon installed.
-dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/applications/fusionsplicer.desktop >"$out/entry.desktop"
-grep -qx 'Exec=FusionSplicer' "$out/entry.desktop" || fail "the desktop entry does not start FusionSplicer"
-grep -qx 'Icon=fusionsplicer' "$out/entry.desktop" || fail "the desktop entry does not name the icon"
-if command -v desktop-file-validate >/dev/null; then
-  desktop-file-validate "$out/entry.desktop" || fail "the desktop entry does not validate"
-fi
+# Debian's checker: nothing but the maintainer placeholder's address, and
+# that only while the placeholder is the maintainer.
+allowed=()
+[ "$maintainer" != "$placeholder" ] || allowed=(bogus-mail-host bogus-mail-host-in-debian-changelog)
+lintian --tag-display-limit 0 "$deb" >"$out/lintian.log" 2>&1 || true
+while read -r tag; do
+  [[ " ${allowed[*]} " == *" $tag "* ]] || fail "lintian: $(grep -m 1 -- " $tag" "$out/lintian.log")"
+done < <(sed -nE 's/^[EW]: [^ ]+: ([^ ]+).*/\1/p' "$out/lintian.log" | sort -u)
+
+root=$out/root
+dpkg-deb -x "$deb" "$root"
+share=$root/usr/share
+
+# The desktop entry starts the window program, with the icon installed; the
+# AppStream entry launches it and names this version as its newest release.
+entry=$share/applications/fusionsplicer.desktop
+grep -qx 'Exec=FusionSplicer' "$entry" || fail "the desktop entry does not start FusionSplicer"
+grep -qx 'Icon=fusionsplicer' "$entry" || fail "the desktop entry does not name the icon"
+desktop-file-validate "$entry" || fail "the desktop entry does not validate"
+appstreamcli validate --no-net "$root/$metainfo" >"$out/appstream.log" 2>&1 ||
+  fail "the AppStream entry does not validate: $(cat "$out/appstream.log")"
+grep -q '<launchable type="desktop-id">fusionsplicer.desktop</launchable>' "$root/$metainfo" ||
+  fail "the AppStream entry does not launch fusionsplicer.desktop"
+grep -m 1 '<release ' "$root/$metainfo" | grep -q "version=\"$version\"" ||
+  fail "the AppStream entry's newest release is not $version"
+
+# The changelog's newest entry is this version, signed by the maintainer.
+zcat "$share/doc/fusionsplicer/changelog.gz" >"$out/changelog"
+[ "$(dpkg-parsechangelog -l "$out/changelog" -S Version)" = "$version" ] ||
+  fail "the changelog's newest entry is not $version"
+[ "$(dpkg-parsechangelog -l "$out/changelog" -S Maintainer)" = "$maintainer" ] ||
+  fail "the changelog is not signed by the package's maintainer $maintainer"
+
+# The programs as installed, with the commands and options they list.
+export PATH=$root/usr/bin:$PATH
+listed() { awk -v heading="$1" '$0 == heading { on = 1; next } on && /^$/ { exit } on && /^  [^ ]/ { print $1 }'; }
+commands=$(fusionsplicer --help | listed 'Commands:')
+[ -n "$commands" ] || fail "fusionsplicer --help lists no commands"
+
+# The manual pages render without a complaint; fusionsplicer's names every
+# command and sub-command with each option it has, and the exit status.
+for page in FusionSplicer fusionsplicer; do
+  MANWIDTH=200 man -l "$share/man/man1/$page.1.gz" >"$out/$page.txt" 2>"$out/$page.err" ||
+    fail "man -l $page.1.gz fails: $(cat "$out/$page.err")"
+  [ ! -s "$out/$page.err" ] || fail "man -l $page.1.gz complains: $(cat "$out/$page.err")"
+done
+grep -q -- '--version' "$out/FusionSplicer.txt" || fail "FusionSplicer(1) lacks --version"
+# The window program answers without a display.
+[ "$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM FusionSplicer --version)" = "FusionSplicer $version" ] ||
+  fail "FusionSplicer --version does not say $version without a display"
+grep -q '^EXIT STATUS' "$out/fusionsplicer.txt" || fail "fusionsplicer(1) has no EXIT STATUS"
+check_manual() { # the command words after "fusionsplicer"
+  local help option sub
+  help=$(fusionsplicer "$@" --help)
+  grep -q "fusionsplicer $* " "$out/fusionsplicer.txt" || fail "fusionsplicer(1) lacks the command \"$*\""
+  for option in $(listed 'Options:' <<<"$help" | tr -d ,); do
+    grep -q -- "$option" "$out/fusionsplicer.txt" || fail "fusionsplicer(1) lacks $option of \"$*\""
+  done
+  for sub in $(listed 'Sub-commands:' <<<"$help"); do check_manual "$@" "$sub"; done
+}
+for command in $commands; do check_manual "$command"; done
+
+# The completion, as bash-completion loads it, offers for the words before
+# it (the last is the word being completed) what the program lists.
+completion=$share/bash-completion/completions/fusionsplicer
+completions() {
+  bash -c '
+    source /usr/share/bash-completion/bash_completion
+    source "$1"
+    shift
+    # "--format=" is three words to bash ("--format", "=", ...), with no
+    # blank around the "=" on the line.
+    COMP_WORDS=("$@")
+    COMP_CWORD=$(($# - 1))
+    COMP_LINE=$1
+    for word in "${@:2}"; do
+      if [[ $word == = || $COMP_LINE == *= ]]; then COMP_LINE+=$word; else COMP_LINE+=" $word"; fi
+    done
+    COMP_POINT=${#COMP_LINE}
+    function=$(complete -p fusionsplicer | sed -n "s/.* -F \([^ ]*\) .*/\1/p")
+    [ -n "$function" ] || exit 1
+    "$function" fusionsplicer "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    printf "%s\n" "${COMPREPLY[@]}"
+  ' completions "$completion" fusionsplicer "$@" | sort | tr '\n' ' '
+}
+expect_completions() { # expected offers, then the words
+  local expected=$1 got
+  shift
+  got=$(completions "$@") || true
+  [ "$got" = "$expected" ] || fail "completion of \"fusionsplicer $*\" offers \"$got\", not \"$expected\""
+}
+expect_completions "$(sort <<<"$commands" | tr '\n' ' ')" ''
+for command in $commands; do
+  subs=$(fusionsplicer "$command" --help | listed 'Sub-commands:')
+  [ -z "$subs" ] || expect_completions "$(sort <<<"$subs" | tr '\n' ' ')" "$command" ''
+done
+mkdir -p "$out/records/folder"
+touch "$out/records/7_2014-03-07 10-22-31.txt"
+for words in 'export|--format|' 'export|--format|=|' 'archive|export|--only-failing|--format|'; do
+  IFS='|' read -ra split <<<"$words|"
+  expect_completions 'csv pdf xlsx ' "${split[@]}"
+done
+expect_completions 'pdf ' export --format p
+expect_completions "$out/records/folder " fetch --out "$out/records/"
+expect_completions "$out/records/7_2014-03-07 10-22-31.txt $out/records/folder " show "$out/records/"
 
 if [ $failed -ne 0 ]; then
   echo "--- dpkg-deb -I"; echo "$info"; echo "--- dpkg-deb -c"; echo "$contents"
+  echo "--- lintian"; cat "$out/lintian.log"
   exit 1
 fi
 echo "package ok: $(basename "$deb")"
