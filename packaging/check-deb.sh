@@ -84,8 +84,7 @@ listed() { awk -v heading="$1" '$0 == heading { on = 1; next } on && /^$/ { exit
 commands=$(fusionsplicer --help | listed 'Commands:')
 [ -n "$commands" ] || fail "fusionsplicer --help lists no commands"
 
-# The manual pages render without a complaint; fusionsplicer's names every
-# command and sub-command with each option it has, and the exit status.
+# The manual pages render without a complaint.
 for page in FusionSplicer fusionsplicer; do
   MANWIDTH=200 man -l "$share/man/man1/$page.1.gz" >"$out/$page.txt" 2>"$out/$page.err" ||
     fail "man -l $page.1.gz fails: $(cat "$out/$page.err")"
@@ -96,16 +95,6 @@ grep -q -- '--version' "$out/FusionSplicer.txt" || fail "FusionSplicer(1) lacks 
 [ "$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM FusionSplicer --version)" = "FusionSplicer $version" ] ||
   fail "FusionSplicer --version does not say $version without a display"
 grep -q '^EXIT STATUS' "$out/fusionsplicer.txt" || fail "fusionsplicer(1) has no EXIT STATUS"
-check_manual() { # the command words after "fusionsplicer"
-  local help option sub
-  help=$(fusionsplicer "$@" --help)
-  grep -q "fusionsplicer $* " "$out/fusionsplicer.txt" || fail "fusionsplicer(1) lacks the command \"$*\""
-  for option in $(listed 'Options:' <<<"$help" | tr -d ,); do
-    grep -q -- "$option" "$out/fusionsplicer.txt" || fail "fusionsplicer(1) lacks $option of \"$*\""
-  done
-  for sub in $(listed 'Sub-commands:' <<<"$help"); do check_manual "$@" "$sub"; done
-}
-for command in $commands; do check_manual "$command"; done
 
 # The completion, as bash-completion loads it, offers for the words before
 # it (the last is the word being completed) what the program lists.
@@ -136,11 +125,27 @@ expect_completions() { # expected offers, then the words
   got=$(completions "$@") || true
   [ "$got" = "$expected" ] || fail "completion of \"fusionsplicer $*\" offers \"$got\", not \"$expected\""
 }
+# Each command and sub-command the program lists is in the manual page with
+# every option it has; the completion offers its sub-commands and its
+# --format values, as words of their own.
+check_command() { # the command words after "fusionsplicer"
+  local help option subs sub formats
+  help=$(fusionsplicer "$@" --help)
+  grep -q "fusionsplicer $* " "$out/fusionsplicer.txt" || fail "fusionsplicer(1) lacks the command \"$*\""
+  for option in $(listed 'Options:' <<<"$help" | tr -d ,); do
+    grep -q -- "$option" "$out/fusionsplicer.txt" || fail "fusionsplicer(1) lacks $option of \"$*\""
+  done
+  if listed 'Options:' <<<"$help" | grep -qx -- --format; then
+    formats=$(completions "$@" --format '') || true
+    [[ -n $formats && $formats != *[\<\>\|]* ]] ||
+      fail "completion of \"fusionsplicer $* --format \" offers \"$formats\""
+  fi
+  subs=$(listed 'Sub-commands:' <<<"$help")
+  [ -z "$subs" ] || expect_completions "$(sort <<<"$subs" | tr '\n' ' ')" "$@" ''
+  for sub in $subs; do check_command "$@" "$sub"; done
+}
+for command in $commands; do check_command "$command"; done
 expect_completions "$(sort <<<"$commands" | tr '\n' ' ')" ''
-for command in $commands; do
-  subs=$(fusionsplicer "$command" --help | listed 'Sub-commands:')
-  [ -z "$subs" ] || expect_completions "$(sort <<<"$subs" | tr '\n' ' ')" "$command" ''
-done
 mkdir -p "$out/records/folder"
 touch "$out/records/7_2014-03-07 10-22-31.txt"
 for words in 'export|--format|' 'export|--format|=|' 'archive|export|--only-failing|--format|'; do
