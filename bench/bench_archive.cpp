@@ -118,7 +118,7 @@ void MeasureQueries(TArchive &archive, int runs, const char *backend)
 {
     std::vector<double> total, floor, counting, paging, summing;
     for (int run = 0; run < runs; ++run) {
-        TArchiveFilter filter;
+        TReportFilter filter;
         filter.onlyFailing = true;
         const QDate month = QDate(2023, 1, 1).addMonths(run % 24);
         filter.from = QDateTime(month, QTime(0, 0), Qt::UTC);
@@ -135,7 +135,7 @@ void MeasureQueries(TArchive &archive, int runs, const char *backend)
         const qint64 count = archive.Count(filter);
         counting.push_back(Ms(part));
         part.restart();
-        const QList<TArchiveRow> page = archive.Page(filter, TArchiveSort{kArchiveColumnDateTime, Qt::AscendingOrder}, 0, 100);
+        const QList<TArchiveRow> page = archive.Page(filter, TReportSort{ReportColumn::DateTime, Qt::AscendingOrder}, 0, 100);
         paging.push_back(Ms(part));
         part.restart();
         const TArchiveSummary summary = archive.Summary(filter);

@@ -181,7 +181,7 @@ private slots:
         QCOMPARE(back, QSet<QByteArray>(names.begin(), names.end()));
 
         const auto matching = [&](const QString &text) {
-            TArchiveFilter filter;
+            TReportFilter filter;
             filter.text = text;
             return Names(archive.Page(filter, {}, 0, 100));
         };
@@ -213,9 +213,9 @@ private slots:
         for (const auto &[name, loss] : losses)
             QCOMPARE(StoreRecord(archive, RecordBytes(name, "2024/01/01 00:00:00", Params({{"EstimationLoss", loss}}))),
                      StoreOutcome::Stored);
-        const TArchiveSort byLoss{kArchiveColumnFirstParam + 1, Qt::AscendingOrder};
+        const TReportSort byLoss{ReportColumn::FirstParam + 1, Qt::AscendingOrder};
         QCOMPARE(Names(archive.Page({}, byLoss, 0, 10)), (QList<QByteArray>{"Below", "Tiny", "Subnormal", "Huge"}));
-        TArchiveFilter failing;
+        TReportFilter failing;
         failing.onlyFailing = true;
         QCOMPARE(Names(archive.Page(failing, {}, 0, 10)), QList<QByteArray>{"Huge"});
         // The summary sums only what has a size, as the folder's does.
@@ -248,42 +248,42 @@ private slots:
         for (const Fixture &f : fixtures)
             QCOMPARE(StoreRecord(archive, RecordBytes(f.name, f.dateTime, Params(f.changes))), StoreOutcome::Stored);
 
-        const auto names = [&](const TArchiveFilter &filter, int column, Qt::SortOrder order = Qt::AscendingOrder) {
-            return Names(archive.Page(filter, TArchiveSort{column, order}, 0, 100));
+        const auto names = [&](const TReportFilter &filter, int column, Qt::SortOrder order = Qt::AscendingOrder) {
+            return Names(archive.Page(filter, TReportSort{column, order}, 0, 100));
         };
         using L = QList<QByteArray>;
         // Orders: the list's (file names, any case); numbers before texts
         // before blanks; time; Fail, ?, Pass; ties by the list's order.
-        QCOMPARE(names({}, kArchiveColumnListOrder), (L{"7", "a1", "B2", "C3", "d4", "E5"}));
-        QCOMPARE(names({}, kArchiveColumnFile), (L{"7", "a1", "B2", "C3", "d4", "E5"}));
-        const int loss = kArchiveColumnFirstParam + 1; // EstimationLoss
+        QCOMPARE(names({}, -1), (L{"7", "a1", "B2", "C3", "d4", "E5"}));
+        QCOMPARE(names({}, ReportColumn::File), (L{"7", "a1", "B2", "C3", "d4", "E5"}));
+        const int loss = ReportColumn::FirstParam + 1; // EstimationLoss
         QCOMPARE(names({}, loss), (L{"B2", "E5", "C3", "d4", "a1", "7"}));
         QCOMPARE(names({}, loss, Qt::DescendingOrder), (L{"7", "a1", "d4", "C3", "E5", "B2"}));
-        QCOMPARE(names({}, kArchiveColumnDateTime), (L{"B2", "a1", "C3", "7", "E5", "d4"}));
-        QCOMPARE(names({}, kArchiveColumnFirstParam), (L{"E5", "7", "C3", "a1", "B2", "d4"})); // fiber type
-        QCOMPARE(names({}, kArchiveColumnResult), (L{"a1", "d4", "7", "B2", "C3", "E5"}));
+        QCOMPARE(names({}, ReportColumn::DateTime), (L{"B2", "a1", "C3", "7", "E5", "d4"}));
+        QCOMPARE(names({}, ReportColumn::FirstParam), (L{"E5", "7", "C3", "a1", "B2", "d4"})); // fiber type
+        QCOMPARE(names({}, ReportColumn::Result), (L{"a1", "d4", "7", "B2", "C3", "E5"}));
         // Pages of one order neither overlap nor skip.
-        QCOMPARE(Names(archive.Page({}, TArchiveSort{loss, Qt::AscendingOrder}, 2, 3)), (L{"C3", "d4", "a1"}));
+        QCOMPARE(Names(archive.Page({}, TReportSort{loss, Qt::AscendingOrder}, 2, 3)), (L{"C3", "d4", "a1"}));
 
-        TArchiveFilter failing;
+        TReportFilter failing;
         failing.onlyFailing = true;
-        QCOMPARE(names(failing, kArchiveColumnListOrder), (L{"a1", "d4"}));
-        TArchiveFilter january;
+        QCOMPARE(names(failing, -1), (L{"a1", "d4"}));
+        TReportFilter january;
         january.from = QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC);
         january.to = QDateTime(QDate(2024, 1, 31), QTime(23, 59, 59), Qt::UTC);
-        QCOMPARE(names(january, kArchiveColumnListOrder), (L{"a1", "B2"}));
-        TArchiveFilter upTo;
+        QCOMPARE(names(january, -1), (L{"a1", "B2"}));
+        TReportFilter upTo;
         upTo.to = QDateTime(QDate(2024, 1, 10), QTime(10, 0), Qt::UTC); // an end is inclusive
-        QCOMPARE(names(upTo, kArchiveColumnListOrder), (L{"B2"}));
-        TArchiveFilter mm;
+        QCOMPARE(names(upTo, -1), (L{"B2"}));
+        TReportFilter mm;
         mm.fiberType = QStringLiteral("MM");
-        QCOMPARE(names(mm, kArchiveColumnListOrder), (L{"7", "C3"}));
-        TArchiveFilter text;
+        QCOMPARE(names(mm, -1), (L{"7", "C3"}));
+        TReportFilter text;
         text.text = QStringLiteral("mm"); // the fiber type "MM", in any case
-        QCOMPARE(names(text, kArchiveColumnListOrder), (L{"7", "C3"}));
+        QCOMPARE(names(text, -1), (L{"7", "C3"}));
         text.text = QStringLiteral("A1");
-        QCOMPARE(names(text, kArchiveColumnListOrder), (L{"a1"}));
-        TArchiveFilter all = january;
+        QCOMPARE(names(text, -1), (L{"a1"}));
+        TReportFilter all = january;
         all.onlyFailing = true;
         all.fiberType = QStringLiteral("SM");
         QCOMPARE(archive.Count(all), 1);
@@ -311,7 +311,7 @@ private slots:
         QCOMPARE(f.fail, 2);
         QCOMPARE(f.lossMedian, (0.12 + 0.30) / 2);
         QCOMPARE(archive.Summary(mm).lossCount, 1);
-        TArchiveFilter none;
+        TReportFilter none;
         none.text = QStringLiteral("nothing like it");
         const TArchiveSummary empty = archive.Summary(none);
         QCOMPARE(empty.count, 0);
@@ -420,7 +420,7 @@ private slots:
 
         TArchive archive(settings);
         QCOMPARE(archive.Status().schemaVersion, kArchiveSchemaVersion);
-        TArchiveFilter failing;
+        TReportFilter failing;
         failing.onlyFailing = true;
         failing.from = QDateTime(QDate(2023, 12, 24), QTime(0, 0), Qt::UTC);
         const QList<TArchiveRow> rows = archive.Page(failing, {}, 0, 10);
@@ -537,7 +537,7 @@ private slots:
             kept << archive.FileBytes(row.id);
         QCOMPARE(kept, QSet<QByteArray>(bytes.cbegin(), bytes.cend()));
         for (const QByteArray &type : {type3k, type1m}) {
-            TArchiveFilter filter;
+            TReportFilter filter;
             filter.fiberType = QString::fromLatin1(type);
             QCOMPARE(archive.Count(filter), 1);
             QCOMPARE(archive.Summary(filter).fiberTypes.constFirst().first, filter.fiberType);

@@ -1,8 +1,11 @@
 // The archive as the records table's source: for the same record files it
 // shows what the folder shows (rows, order in every column both ways,
 // filters, summary, histogram, exports), on both back ends; the table
-// window works on it; a failing server is shown, not thrown.
+// window works on it, asking on a worker thread; a failing or locked server
+// is shown, not thrown, and never holds the window; an export is one
+// snapshot.
 #include "ArchiveRecordSource.h"
+#include "ArchiveSnapshot.h"
 #include "ArchiveSupport.h"
 #include "FolderRecordSource.h"
 #include "ReportExporter.h"
@@ -11,6 +14,7 @@
 #include "TestSupport.h"
 
 #include <QBuffer>
+#include <QScopeGuard>
 #include <QCheckBox>
 #include <QLabel>
 #include <QSignalSpy>
@@ -106,7 +110,7 @@ private slots:
     {
         TArchiveSettings settings;
         QVERIFY(imported(settings));
-        TArchiveRecordSource archive(settings);
+        TArchiveSnapshotSource archive(settings);
         for (const auto &[name, filter] : Filters()) {
             QCOMPARE(archive.RowCount(filter), m_folderSource.RowCount(filter));
             for (int column = -1; column < ReportColumn::Count; ++column) {
@@ -154,7 +158,7 @@ private slots:
             QBuffer fromArchive, fromFolder;
             fromArchive.open(QIODevice::WriteOnly);
             fromFolder.open(QIODevice::WriteOnly);
-            ExportArchive(settings, QStringLiteral("csv"), filter, fromArchive);
+            ExportRecords(archive, QStringLiteral("csv"), filter, fromArchive);
             ExportFolder(m_folder.path(), QStringLiteral("csv"), filter, fromFolder);
             QCOMPARE(fromArchive.data(), fromFolder.data());
         }
@@ -169,7 +173,7 @@ private slots:
         QVERIFY(imported(settings));
         {
             TArchive archive(settings);
-            TArchiveFilter first;
+            TReportFilter first;
             first.text = QStringLiteral("R00001");
             const QByteArray dateTime = archive.Page(first, {}, 0, 1).constFirst().record.DateTime;
             TRecordOrigin origin;
@@ -177,18 +181,19 @@ private slots:
             const QByteArray other = RecordFileText("R00001", dateTime, {{"Arc1Time", "301"}});
             QCOMPARE(archive.Store(other, origin), StoreOutcome::Conflict);
         }
-        TArchiveRecordSource archive(settings);
+        TArchiveSnapshotSource archive(settings);
         TReportFilter filter;
         filter.text = QStringLiteral("R00001");
         const QList<TReportRow> rows = archive.Rows(filter, {}, 0, 10);
         QCOMPARE(rows.size(), 2);
         for (const TReportRow &row : rows)
-            QCOMPARE(row.Note(), TArchiveRecordSource::ConflictNote());
+            QCOMPARE(row.Note(), ArchiveConflictNote());
         filter.text = QStringLiteral("R00002");
         QVERIFY(!archive.Rows(filter, {}, 0, 10).constFirst().HasNote());
     }
 
-    // The records table window, unchanged, on the archive.
+    // The records table window, unchanged, on the archive: what the worker
+    // answers shows, and matches the folder.
     void tableWindowOnTheArchive_data() { backends(); }
     void tableWindowOnTheArchive()
     {
@@ -198,19 +203,27 @@ private slots:
         TFrmRecordsTable onArchive(&archive);
         TFrmRecordsTable onFolder(&m_folderSource);
         onArchive.show();
-        QCOMPARE(onArchive.Model()->rowCount(), m_folderSource.TotalCount());
+        const auto answered = [&] { return WaitUntil([&] { return !archive.Asking(); }); };
+        QVERIFY(WaitUntil([&] { return onArchive.Model()->rowCount() == m_folderSource.TotalCount(); }));
+        QVERIFY(answered());
         QCOMPARE(onArchive.LblSummary->text(), onFolder.LblSummary->text());
         onArchive.ChkOnlyFailing->setChecked(true);
         onFolder.ChkOnlyFailing->setChecked(true);
         onArchive.ApplyFilter();
         onFolder.ApplyFilter();
-        QVERIFY(onArchive.Model()->rowCount() > 0);
-        QCOMPARE(onArchive.Model()->rowCount(), onFolder.Model()->rowCount());
+        QVERIFY(onFolder.Model()->rowCount() > 0);
+        QVERIFY(WaitUntil([&] { return onArchive.Model()->rowCount() == onFolder.Model()->rowCount(); }));
+        QVERIFY(answered());
         QCOMPARE(onArchive.LblSummary->text(), onFolder.LblSummary->text());
         onArchive.Model()->sort(ReportColumn::OfParam(1), Qt::DescendingOrder);
         onFolder.Model()->sort(ReportColumn::OfParam(1), Qt::DescendingOrder);
-        for (int row = 0; row < onFolder.Model()->rowCount(); ++row)
-            QCOMPARE(onArchive.Model()->RowAt(row).Key(), onFolder.Model()->RowAt(row).Key());
+        const auto sameOrder = [&] {
+            for (int row = 0; row < onFolder.Model()->rowCount(); ++row)
+                if (onArchive.Model()->RowAt(row).Key() != onFolder.Model()->RowAt(row).Key())
+                    return false;
+            return true;
+        };
+        QVERIFY(WaitUntil(sameOrder));
 
         // A record archived later shows after Refresh.
         QSignalSpy changed(&archive, &TRecordSource::Changed);
@@ -222,12 +235,14 @@ private slots:
         }
         archive.Refresh();
         QCOMPARE(changed.size(), 1);
-        QCOMPARE(onArchive.Model()->rowCount(), onFolder.Model()->rowCount() + 1);
+        QVERIFY(WaitUntil([&] { return onArchive.Model()->rowCount() == onFolder.Model()->rowCount() + 1; }));
     }
 
-    // The server goes away under the table: it says so, shows nothing, and
-    // comes back on Refresh. An export fails instead of writing part.
-    void failingServerShownNotThrown()
+    // The server goes away, or another session locks the table, under the
+    // table window: the window goes on answering at once, shows what it
+    // knew with a note saying what failed, and shows the records again
+    // after Refresh once the server is back. An export fails as a whole.
+    void failingServerNeverHoldsTheWindow()
     {
         PgServer *server = m_backends.Server();
         QVERIFY(server);
@@ -235,23 +250,75 @@ private slots:
         QVERIFY(m_backends.Fresh(QStringLiteral("postgresql"), settings));
         TArchive{settings}.ImportFolder(m_folder.path());
         TArchiveRecordSource archive(settings);
-        QSignalSpy busy(&archive, &TRecordSource::BusyChanged);
-        QCOMPARE(archive.RowCount({}), m_folderSource.TotalCount());
+        TFrmRecordsTable window(&archive);
+        window.show();
+        QVERIFY(WaitUntil([&] { return window.Model()->rowCount() == m_folderSource.TotalCount(); }));
+
+        {
+            HeldArchiveLock lock(settings, server);
+            QVERIFY2(lock.Held(), qPrintable(lock.Error()));
+            archive.Refresh();
+            window.ChkOnlyFailing->setChecked(true);
+            window.ApplyFilter();
+            // Back already, while the question waits on the lock.
+            QVERIFY2(archive.Asking(), "the window waited for the locked table");
+            QVERIFY(WaitUntil([&] { return archive.Busy().startsWith(QLatin1String("Asking")); }));
+            QVERIFY(window.LblSummary->text().startsWith(QLatin1String("Asking")));
+            QVERIFY(WaitUntil([&] { return archive.Busy().contains(QLatin1String("busy")); }, 20000));
+            QVERIFY(window.LblSummary->text().contains(QLatin1String("busy")));
+        }
+        window.ChkOnlyFailing->setChecked(false);
+        window.ApplyFilter();
+
+        const auto restart = qScopeGuard([&] {
+            if (!server->running())
+                server->start();
+        });
         server->stop();
-        QCOMPARE(archive.RowCount({}), 0);
-        QVERIFY(archive.Rows({}, {}, 0, 10).isEmpty());
-        QCOMPARE(archive.Summary({}).count, 0);
-        QVERIFY2(archive.Busy().contains(settings.database), qPrintable(archive.Busy()));
-        QVERIFY(WaitUntil([&] { return !busy.isEmpty(); }));
+        archive.Refresh();
+        QVERIFY(WaitUntil([&] { return archive.Busy().contains(settings.database); }, 20000));
+        QCOMPARE(window.Model()->rowCount(), m_folderSource.TotalCount()); // what it knew
+        QVERIFY(window.LblSummary->text().contains(settings.database));
 
         const QString path = m_backends.Folder() + QStringLiteral("/export.csv");
-        QVERIFY_THROWS_EXCEPTION(EAppError, ExportArchiveToFile(settings, QStringLiteral("csv"), {}, path));
+        QVERIFY_THROWS_EXCEPTION(EAppError, TArchiveSnapshotSource{settings});
         QVERIFY(!QFileInfo::exists(path));
 
         QVERIFY2(server->start(), qPrintable(server->error()));
         archive.Refresh();
-        QVERIFY(archive.Busy().isEmpty());
-        QCOMPARE(archive.RowCount({}), m_folderSource.TotalCount());
+        QVERIFY(WaitUntil([&] { return !archive.Asking() && archive.Busy().isEmpty(); }));
+        QCOMPARE(window.Model()->rowCount(), m_folderSource.TotalCount());
+    }
+
+    // An export reads one snapshot: records stored while it is written are
+    // neither in it nor counted, and none shows twice.
+    void exportIsOneSnapshot_data() { backends(); }
+    void exportIsOneSnapshot()
+    {
+        TArchiveSettings settings;
+        QVERIFY(imported(settings));
+        TArchiveSnapshotSource snapshot(settings);
+        const int before = snapshot.RowCount({});
+        const QList<TReportRow> firstPage = snapshot.Rows({}, {}, 0, 50);
+        {
+            // Records whose names sort first: with pages read at different
+            // moments, the rows of the first page would show again.
+            TArchive writer(settings);
+            QList<TArchiveInput> batch;
+            for (int i = 0; i < 60; ++i) {
+                const QByteArray name = "0early" + QByteArray::number(i);
+                batch.append({RecordFileText(name, "2014/03/01 10:00:00"), {name + ".txt", {}, {}, {}}});
+            }
+            writer.StoreBatch(batch);
+        }
+        QList<TReportRow> all = firstPage + snapshot.Rows({}, {}, 50, 100000);
+        QCOMPARE(all.size(), before);
+        QCOMPARE(snapshot.Summary({}).count, before);
+        QSet<QByteArray> keys;
+        for (const TReportRow &row : all)
+            keys.insert(row.Key());
+        QCOMPARE(keys.size(), before);
+        QCOMPARE(TArchiveSnapshotSource(settings).RowCount({}), before + 60);
     }
 };
 

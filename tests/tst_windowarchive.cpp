@@ -226,7 +226,7 @@ private slots:
         emit table->CbBxSource->activated(1);
         QCOMPARE(table->ShownSource(), TableSource::Archive);
         QCOMPARE(table->CbBxSource->currentText(), QStringLiteral("Archive"));
-        QCOMPARE(table->Model()->rowCount(), 2);
+        QVERIFY(WaitUntil([&] { return table->Model()->rowCount() == 2; })); // asked on a worker thread
 
         // What a transfer archives while the table shows the archive
         // appears in it.

@@ -108,10 +108,10 @@ public:
     TArchiveStatus Status();
 
     // The records table's queries, run in the database.
-    qint64 Count(const TArchiveFilter &filter);
-    QList<TArchiveRow> Page(const TArchiveFilter &filter, const TArchiveSort &sort, qint64 offset, int limit);
+    qint64 Count(const TReportFilter &filter);
+    QList<TArchiveRow> Page(const TReportFilter &filter, const TReportSort &sort, qint64 offset, int limit);
     // Over the matching rows; its loss values serve the histogram.
-    TArchiveSummary Summary(const TArchiveFilter &filter);
+    TArchiveSummary Summary(const TReportFilter &filter);
     // The fiber types in the archive, as shown, sorted.
     QStringList FiberTypes();
     // The stored bytes of one record file; empty when no such row.

@@ -269,6 +269,18 @@ void TArchiveConnection::Begin()
     Exec(IsSqlite() ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
 }
 
+void TArchiveConnection::BeginSnapshot()
+{
+    if (IsSqlite()) {
+        // In WAL mode a read transaction keeps the snapshot of its first
+        // read; that read is made now.
+        Exec(QStringLiteral("BEGIN"));
+        Exec(QStringLiteral("SELECT COUNT(*) FROM archive_meta"));
+    } else {
+        Exec(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+    }
+}
+
 void TArchiveConnection::Commit()
 {
     Exec(QStringLiteral("COMMIT"));

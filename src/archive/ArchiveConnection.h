@@ -53,6 +53,9 @@ public:
     void Begin();
     void Commit();
     void Rollback() noexcept;
+    // A read transaction: every query until Rollback sees the archive as it
+    // was at its first read, whatever others store meanwhile.
+    void BeginSnapshot();
 
 private:
     TArchiveConnection(const TArchiveSettings &settings, ArchiveBackend backend);

@@ -9,6 +9,7 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 
 namespace {
@@ -40,7 +41,7 @@ QString LikeContaining(const QString &text)
     return QLatin1Char('%') + escaped + QLatin1Char('%');
 }
 
-TWhere BuildWhere(const TArchiveFilter &filter)
+TWhere BuildWhere(const TReportFilter &filter)
 {
     TWhere where;
     QStringList parts;
@@ -81,7 +82,7 @@ struct TOrder
     QVariantList values;
 };
 
-TOrder OrderBy(const TArchiveSort &sort, bool sqlite)
+TOrder OrderBy(const TReportSort &sort, bool sqlite)
 {
     const bool up = sort.order == Qt::AscendingOrder;
     const QString nulls = up ? QStringLiteral(" ASC NULLS LAST") : QStringLiteral(" DESC NULLS FIRST");
@@ -90,14 +91,14 @@ TOrder OrderBy(const TArchiveSort &sort, bool sqlite)
     TOrder order;
     QStringList terms;
     const int c = sort.column;
-    if (c == kArchiveColumnFile) {
+    if (c == ReportColumn::File) {
         terms << QStringLiteral("file_num") + nulls << QStringLiteral("file_text") + text + nulls;
-    } else if (c == kArchiveColumnDateTime) {
+    } else if (c == ReportColumn::DateTime) {
         terms << QStringLiteral("recorded_at_ms") + nulls << QStringLiteral("datetime_text") + text + nulls;
-    } else if (c >= kArchiveColumnFirstParam && c < kArchiveColumnResult) {
-        const int param = c - kArchiveColumnFirstParam;
+    } else if (ReportColumn::IsParam(c)) {
+        const int param = c - ReportColumn::FirstParam;
         terms << ArchiveNumberColumn(param) + nulls << ArchiveTextColumn(param) + text + nulls;
-    } else if (c == kArchiveColumnResult) {
+    } else if (c == ReportColumn::Result) {
         terms << QStringLiteral("CASE WHEN result = ? THEN 0 WHEN result = ? THEN 2 ELSE 1 END") + plain;
         order.values << QString::fromLatin1(ResultText(SpliceResult::Fail))
                      << QString::fromLatin1(ResultText(SpliceResult::Pass));
@@ -109,13 +110,13 @@ TOrder OrderBy(const TArchiveSort &sort, bool sqlite)
 
 } // namespace
 
-qint64 TArchive::Count(const TArchiveFilter &filter)
+qint64 TArchive::Count(const TReportFilter &filter)
 {
     const TWhere where = BuildWhere(filter);
     return m_connection.Scalar(QStringLiteral("SELECT COUNT(*) FROM records") + where.sql, where.values).toLongLong();
 }
 
-QList<TArchiveRow> TArchive::Page(const TArchiveFilter &filter, const TArchiveSort &sort, qint64 offset, int limit)
+QList<TArchiveRow> TArchive::Page(const TReportFilter &filter, const TReportSort &sort, qint64 offset, int limit)
 {
     // The page's ids first, from `records` alone; then their fields.
     const TWhere where = BuildWhere(filter);
@@ -174,7 +175,7 @@ QList<TArchiveRow> TArchive::Page(const TArchiveFilter &filter, const TArchiveSo
     return rows;
 }
 
-TArchiveSummary TArchive::Summary(const TArchiveFilter &filter)
+TArchiveSummary TArchive::Summary(const TReportFilter &filter)
 {
     // One pass over the matching rows, grouped so finely that everything
     // else is arithmetic on a few hundred groups: counts per result, fiber
@@ -237,14 +238,14 @@ TArchiveSummary TArchive::Summary(const TArchiveFilter &filter)
         }
     }
 
-    double sum = 0;
+    TCompensatedSum sum;
     for (auto it = losses.cbegin(); it != losses.cend(); ++it) {
         s.losses.append({it.key(), it.value()});
         s.lossCount += it.value();
-        sum += it.key() * static_cast<double>(it.value());
+        sum.Add(it.key() * static_cast<double>(it.value()));
     }
     if (s.lossCount > 0) {
-        s.lossMean = sum / static_cast<double>(s.lossCount);
+        s.lossMean = sum.Sum() / static_cast<double>(s.lossCount);
         s.lossMin = s.losses.constFirst().first;
         s.lossMax = s.losses.constLast().first;
         // The middle value, or the mean of the middle two (0-based ranks).
@@ -288,4 +289,54 @@ QString TArchive::ShownFiberType(const QString &key)
     return m_connection
         .Scalar(QStringLiteral("SELECT fiber_type_shown FROM records WHERE fiber_type_key = ? LIMIT 1"), {key})
         .toString();
+}
+
+namespace {
+
+int Clamped(qint64 value)
+{
+    return static_cast<int>(qMin<qint64>(value, std::numeric_limits<int>::max()));
+}
+
+} // namespace
+
+TReportSummary ReportSummaryOf(const TArchiveSummary &s)
+{
+    TReportSummary r;
+    r.count = Clamped(s.count);
+    r.pass = Clamped(s.pass);
+    r.fail = Clamped(s.fail);
+    r.unknown = Clamped(s.unknown);
+    r.lossCount = Clamped(s.lossCount);
+    r.lossMean = s.lossMean;
+    r.lossMedian = s.lossMedian;
+    r.lossMin = s.lossMin;
+    r.lossMax = s.lossMax;
+    for (const auto &[type, n] : s.fiberTypes)
+        r.fiberTypes.append({type, Clamped(n)});
+    r.lossThreshold = s.lossThreshold;
+    r.lossThresholdKinds = Clamped(s.lossThresholdKinds);
+    r.first = s.first;
+    r.last = s.last;
+    return r;
+}
+
+QVector<int> HistogramCountsOf(const TArchiveSummary &summary, const THistogramBins &bins)
+{
+    QVector<int> counts(qMax(1, bins.count), 0);
+    for (const auto &[value, n] : summary.losses) {
+        int &bin = counts[qBound(0, bins.BinOf(value), counts.size() - 1)];
+        bin = Clamped(bin + n);
+    }
+    return counts;
+}
+
+QString ArchiveConflictNote()
+{
+    return QStringLiteral("Conflict: the archive also holds a record of this name and date-time with other contents");
+}
+
+TReportRow ReportRowOf(const TArchiveRow &row)
+{
+    return TReportRow::FromRecord(row.fileName, row.record, row.conflict ? ArchiveConflictNote() : QString());
 }

@@ -1,12 +1,15 @@
 #pragma once
-// What the records table asks of the archive: which rows (a filter), in
-// which order (a sort), and what comes back (rows, a summary). The rules are
+// What the records table asks of the archive: which rows (the table's own
+// TReportFilter), in which order (its TReportSort, by the table's columns),
+// and what comes back (rows, a summary). The rules are
 // the table's own, so the archive shows the same rows in the same order as a
 // folder holding the same record files: the "File" and "Datetime" columns as
 // the record list reads them out of the file name; numbers sort as numbers
 // ahead of texts (without regard to case) ahead of blank cells; the
 // date-time sorts as time; ties go by the file name in the list's order.
 #include "CdtInfo.h"
+#include "ReportQuery.h"
+#include "ReportSummary.h"
 #include "SpliceJudgement.h"
 
 #include <QByteArray>
@@ -16,29 +19,6 @@
 #include <QString>
 
 #include <optional>
-
-struct TArchiveFilter
-{
-    QString text;                  // in the shown file name or fiber type, any letter case
-    std::optional<QDateTime> from; // the row's time at or after this
-    std::optional<QDateTime> to;   // ... at or before this; a row without a time
-                                   // matches no range
-    QString fiberType;             // exactly this fiber type, as shown; empty: any
-    bool onlyFailing = false;
-};
-
-// Sort columns, numbered as the records table numbers them.
-constexpr int kArchiveColumnListOrder = -1; // the record list's order of file names
-constexpr int kArchiveColumnFile = 0;
-constexpr int kArchiveColumnDateTime = 1;
-constexpr int kArchiveColumnFirstParam = 2; // CdtParams[i] is column 2 + i
-constexpr int kArchiveColumnResult = kArchiveColumnFirstParam + kCdtParamCount; // Fail, ?, Pass
-
-struct TArchiveSort
-{
-    int column = kArchiveColumnListOrder;
-    Qt::SortOrder order = Qt::AscendingOrder; // descending is the exact reverse
-};
 
 struct TArchiveRow
 {
@@ -75,3 +55,12 @@ struct TArchiveSummary
     // enough to draw any histogram of them.
     QList<QPair<double, qint64>> losses;
 };
+
+// The summary as the records table and the reports show it, and the
+// histogram's counts, from what the archive summed.
+TReportSummary ReportSummaryOf(const TArchiveSummary &summary);
+QVector<int> HistogramCountsOf(const TArchiveSummary &summary, const THistogramBins &bins);
+// A stored record as a row of the table; a conflicting one carries a note.
+TReportRow ReportRowOf(const TArchiveRow &row);
+// The note a conflicting row carries.
+QString ArchiveConflictNote();

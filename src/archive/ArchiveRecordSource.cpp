@@ -1,223 +1,190 @@
 #include "ArchiveRecordSource.h"
 
-#include "ReportExporter.h"
+#include "ArchiveSnapshot.h"
 
-#include <limits>
+#include <QThread>
+
+#include <algorithm>
 
 namespace {
 
-TArchiveFilter ToArchive(const TReportFilter &filter)
-{
-    TArchiveFilter f;
-    f.text = filter.text;
-    f.from = filter.from;
-    f.to = filter.to;
-    f.fiberType = filter.fiberType;
-    f.onlyFailing = filter.onlyFailing;
-    return f;
-}
-
-// The table's columns map onto the archive's sort columns; the Note column
-// has nothing to sort by there but conflicts, so it keeps the list's order.
-TArchiveSort ToArchive(const TReportSort &sort)
-{
-    static_assert(ReportColumn::File == kArchiveColumnFile && ReportColumn::DateTime == kArchiveColumnDateTime,
-                  "the archive numbers the list's two columns as the records table does");
-    TArchiveSort s;
-    if (sort.column == ReportColumn::File || sort.column == ReportColumn::DateTime)
-        s.column = sort.column;
-    else if (sort.column == ReportColumn::Result)
-        s.column = kArchiveColumnResult;
-    else if (ReportColumn::IsParam(sort.column))
-        s.column = kArchiveColumnFirstParam + sort.column - ReportColumn::FirstParam;
-    else
-        s.column = kArchiveColumnListOrder;
-    s.order = sort.order;
-    return s;
-}
-
-int Clamped(qint64 value)
-{
-    return static_cast<int>(qMin<qint64>(value, std::numeric_limits<int>::max()));
-}
+// Answers kept for the table: enough pages for any scroll position and the
+// summaries of the last few filters.
+constexpr qsizetype kKeptAnswers = 48;
+// A question out longer than this shows as busy.
+constexpr int kBusyAfterMs = 300;
 
 } // namespace
 
-TArchiveRecordSource::TArchiveRecordSource(const TArchiveSettings &settings, QObject *parent)
-    : TRecordSource(parent), m_settings(settings), m_archive(std::make_unique<TArchive>(settings))
+bool TArchiveQuestion::SameQuestion(const TArchiveQuestion &other) const
 {
+    return kind == other.kind && filter == other.filter
+           && (kind == Summary || (sort == other.sort && first == other.first && count == other.count));
 }
 
-TArchiveRecordSource::~TArchiveRecordSource() = default;
+TArchiveQuestions::~TArchiveQuestions() = default;
 
-QString TArchiveRecordSource::ConflictNote()
+void TArchiveQuestions::Answer(TArchiveQuestion question)
 {
-    return QStringLiteral("Conflict: the archive also holds a record of this name and date-time with other contents");
+    try {
+        if (!m_archive)
+            m_archive = std::make_unique<TArchive>(m_settings);
+        if (question.kind == TArchiveQuestion::Summary) {
+            question.summary = m_archive->Summary(question.filter);
+        } else {
+            for (const TArchiveRow &row : m_archive->Page(question.filter, question.sort, question.first, question.count))
+                question.rows.append(ReportRowOf(row));
+        }
+    } catch (const EAppError &error) {
+        // A fresh connection for the next question, after a Refresh.
+        m_archive.reset();
+        question.failure = error.message();
+    }
+    emit Answered(question);
+}
+
+TArchiveRecordSource::TArchiveRecordSource(const TArchiveSettings &settings, QObject *parent)
+    : TRecordSource(parent), m_settings(settings)
+{
+    qRegisterMetaType<TArchiveQuestion>();
+    // No parent: a worker that hangs on the archive may outlive this source.
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("archive questions"));
+    m_worker = new TArchiveQuestions(settings);
+    m_worker->moveToThread(m_thread);
+    connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    connect(this, &TArchiveRecordSource::Ask, m_worker, &TArchiveQuestions::Answer);
+    connect(m_worker, &TArchiveQuestions::Answered, this, [this](const TArchiveQuestion &answer) { Answer(answer); });
+    m_busyAfter.setSingleShot(true);
+    m_busyAfter.setInterval(kBusyAfterMs);
+    connect(&m_busyAfter, &QTimer::timeout, this, [this] { SetBusy(); });
+    m_thread->start();
+}
+
+TArchiveRecordSource::~TArchiveRecordSource()
+{
+    disconnect(m_worker, nullptr, this, nullptr);
+    m_thread->quit();
+    if (m_thread->wait(QDeadlineTimer(500))) {
+        delete m_thread;
+        return;
+    }
+    // Still waiting on the archive: let go; it ends (and goes) once the
+    // archive answers or its bounds run out.
+    connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
 }
 
 QString TArchiveRecordSource::Title() const
 {
-    if (m_settings.backend == ArchiveBackend::Sqlite)
-        return QStringLiteral("Archive %1").arg(m_settings.LocalFile());
-    return QStringLiteral("Archive \"%1\" on %2:%3")
-        .arg(m_settings.database, m_settings.host.isEmpty() ? QStringLiteral("the local server") : m_settings.host)
-        .arg(m_settings.port);
+    return ArchiveTitle(m_settings);
+}
+
+const TArchiveQuestion *TArchiveRecordSource::Known(const TArchiveQuestion &question)
+{
+    const TArchiveQuestion *known = nullptr;
+    for (const TArchiveQuestion &answer : m_known) {
+        if (answer.SameQuestion(question)) {
+            known = &answer;
+            break;
+        }
+    }
+    const bool fresh = known && known->generation == m_generation;
+    const bool asked = std::any_of(m_asked.cbegin(), m_asked.cend(),
+                                   [&](const TArchiveQuestion &q) { return q.SameQuestion(question); });
+    if (!fresh && !asked && m_failure.isEmpty()) {
+        TArchiveQuestion ask = question;
+        ask.generation = m_generation;
+        m_asked.append(ask);
+        emit Ask(ask);
+        if (!m_busyAfter.isActive())
+            m_busyAfter.start();
+    }
+    return known;
+}
+
+void TArchiveRecordSource::Answer(const TArchiveQuestion &answer)
+{
+    m_asked.removeIf([&](const TArchiveQuestion &q) {
+        return q.generation == answer.generation && q.SameQuestion(answer);
+    });
+    if (!answer.failure.isEmpty()) {
+        // Nothing more is asked until Refresh: every page would wait for a
+        // server that is not there.
+        if (answer.generation == m_generation) {
+            m_failure = answer.failure;
+            m_asked.clear();
+        }
+    } else {
+        m_known.removeIf([&](const TArchiveQuestion &known) {
+            return known.SameQuestion(answer) && known.generation <= answer.generation;
+        });
+        m_known.prepend(answer);
+        if (m_known.size() > kKeptAnswers)
+            m_known.resize(kKeptAnswers);
+    }
+    SetBusy();
+    emit Answered();
+}
+
+void TArchiveRecordSource::SetBusy()
+{
+    QString busy = m_failure;
+    if (busy.isEmpty() && !m_asked.isEmpty() && !m_busyAfter.isActive())
+        busy = QStringLiteral("Asking %1...").arg(m_settings.Describe());
+    if (m_asked.isEmpty())
+        m_busyAfter.stop();
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    emit BusyChanged();
 }
 
 QString TArchiveRecordSource::Busy() const
 {
-    return m_failure;
-}
-
-TArchive *TArchiveRecordSource::Archive()
-{
-    // After a failure nothing is tried until Refresh: the table asks for
-    // page after page, and each would wait for a server that is not there.
-    return m_failure.isEmpty() ? m_archive.get() : nullptr;
-}
-
-void TArchiveRecordSource::Fail(const EAppError &error)
-{
-    if (m_throwOnFailure)
-        throw EAppError(error.message());
-    m_archive.reset();
-    m_failure = error.message();
-    // Announced after the question that failed has been answered (with
-    // nothing), never from inside it.
-    QMetaObject::invokeMethod(this, &TRecordSource::BusyChanged, Qt::QueuedConnection);
+    return m_busy;
 }
 
 void TArchiveRecordSource::Refresh()
 {
-    m_summaryFilter.reset();
-    const bool failed = !m_failure.isEmpty();
-    if (!m_archive) {
-        try {
-            m_archive = std::make_unique<TArchive>(m_settings);
-            m_failure.clear();
-        } catch (const EAppError &e) {
-            m_failure = e.message();
-        }
-    }
-    if (failed || !m_failure.isEmpty())
-        emit BusyChanged();
+    ++m_generation;
+    m_failure.clear();
+    m_asked.clear();
+    SetBusy();
     emit Changed();
-}
-
-const TArchiveSummary *TArchiveRecordSource::SummaryOf(const TReportFilter &filter)
-{
-    if (m_summaryFilter && *m_summaryFilter == filter)
-        return &m_summary;
-    TArchive *archive = Archive();
-    if (!archive)
-        return nullptr;
-    try {
-        m_summary = archive->Summary(ToArchive(filter));
-        m_summaryFilter = filter;
-        return &m_summary;
-    } catch (const EAppError &e) {
-        Fail(e);
-        return nullptr;
-    }
 }
 
 int TArchiveRecordSource::RowCount(const TReportFilter &filter)
 {
-    if (m_summaryFilter && *m_summaryFilter == filter)
-        return Clamped(m_summary.count);
-    TArchive *archive = Archive();
-    if (!archive)
-        return 0;
-    try {
-        return Clamped(archive->Count(ToArchive(filter)));
-    } catch (const EAppError &e) {
-        Fail(e);
-        return 0;
-    }
+    TArchiveQuestion question;
+    question.filter = filter;
+    const TArchiveQuestion *known = Known(question);
+    return known ? ReportSummaryOf(known->summary).count : 0;
 }
 
-QList<TReportRow> TArchiveRecordSource::Rows(const TReportFilter &filter, const TReportSort &sort, int first,
-                                             int count)
+QList<TReportRow> TArchiveRecordSource::Rows(const TReportFilter &filter, const TReportSort &sort, int first, int count)
 {
-    TArchive *archive = Archive();
-    if (!archive)
-        return {};
-    try {
-        QList<TReportRow> rows;
-        for (const TArchiveRow &row : archive->Page(ToArchive(filter), ToArchive(sort), first, count))
-            rows.append(TReportRow::FromRecord(row.fileName, row.record, row.conflict ? ConflictNote() : QString()));
-        return rows;
-    } catch (const EAppError &e) {
-        Fail(e);
-        return {};
-    }
+    TArchiveQuestion question;
+    question.kind = TArchiveQuestion::Page;
+    question.filter = filter;
+    question.sort = sort;
+    question.first = first;
+    question.count = count;
+    const TArchiveQuestion *known = Known(question);
+    return known ? known->rows : QList<TReportRow>();
 }
 
 TReportSummary TArchiveRecordSource::Summary(const TReportFilter &filter)
 {
-    TReportSummary r;
-    const TArchiveSummary *s = SummaryOf(filter);
-    if (!s)
-        return r;
-    r.count = Clamped(s->count);
-    r.pass = Clamped(s->pass);
-    r.fail = Clamped(s->fail);
-    r.unknown = Clamped(s->unknown);
-    r.lossCount = Clamped(s->lossCount);
-    r.lossMean = s->lossMean;
-    r.lossMedian = s->lossMedian;
-    r.lossMin = s->lossMin;
-    r.lossMax = s->lossMax;
-    for (const auto &[type, n] : s->fiberTypes)
-        r.fiberTypes.append({type, Clamped(n)});
-    r.lossThreshold = s->lossThreshold;
-    r.lossThresholdKinds = Clamped(s->lossThresholdKinds);
-    r.first = s->first;
-    r.last = s->last;
-    return r;
+    TArchiveQuestion question;
+    question.filter = filter;
+    const TArchiveQuestion *known = Known(question);
+    return known ? ReportSummaryOf(known->summary) : TReportSummary();
 }
 
 QVector<int> TArchiveRecordSource::HistogramCounts(const TReportFilter &filter, const THistogramBins &bins)
 {
-    QVector<int> counts(qMax(1, bins.count), 0);
-    if (const TArchiveSummary *s = SummaryOf(filter)) {
-        for (const auto &[value, n] : s->losses) {
-            int &bin = counts[qBound(0, bins.BinOf(value), counts.size() - 1)];
-            bin = Clamped(bin + n);
-        }
-    }
-    return counts;
-}
-
-TArchiveExportScope::TArchiveExportScope(TArchiveRecordSource &source)
-    : m_source(source)
-{
-    if (!source.Busy().isEmpty())
-        source.Refresh();
-    if (!source.Busy().isEmpty())
-        throw EAppError(source.Busy());
-    source.SetThrowOnFailure(true);
-}
-
-TArchiveExportScope::~TArchiveExportScope()
-{
-    m_source.SetThrowOnFailure(false);
-}
-
-void ExportArchive(const TArchiveSettings &settings, const QString &format, const TReportFilter &filter,
-                   QIODevice &out)
-{
-    const std::unique_ptr<TReportExporter> exporter = MakeReportExporter(format);
-    TArchiveRecordSource source(settings);
-    source.SetThrowOnFailure(true);
-    exporter->Write(TReportInput{source, filter, TReportSort{}}, out);
-}
-
-void ExportArchiveToFile(const TArchiveSettings &settings, const QString &format, const TReportFilter &filter,
-                         const QString &path)
-{
-    const std::unique_ptr<TReportExporter> exporter = MakeReportExporter(format);
-    TArchiveRecordSource source(settings);
-    source.SetThrowOnFailure(true);
-    ExportReportFile(*exporter, TReportInput{source, filter, TReportSort{}}, path);
+    TArchiveQuestion question;
+    question.filter = filter;
+    const TArchiveQuestion *known = Known(question);
+    return known ? HistogramCountsOf(known->summary, bins) : QVector<int>(qMax(1, bins.count), 0);
 }

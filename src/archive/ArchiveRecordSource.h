@@ -1,26 +1,50 @@
 #pragma once
-// The archive as a source of the records table and its exports: the same
-// rows, columns, order, filter, summary and histogram as a folder holding the
-// same record files, with the counting, sorting, filtering and summing done
-// by the database, one page at a time.
+// The archive as the records table's source: the same rows, columns, order,
+// filter, summary and histogram as a folder holding the same record files,
+// with the counting, sorting, filtering and summing done by the database,
+// one page at a time.
 //
-// The table asks on its own thread, so a failing archive must not throw into
-// its painting: a failure is kept, shown by Busy(), and answered with no
-// rows until Refresh() tries again.
+// The window never waits on the database: every question goes to a worker
+// thread of its own, and what is known answers at once (an earlier answer
+// after records were archived, or nothing yet). When answers come, Answered
+// is emitted and the table asks again. While questions are out, Busy() says
+// so; after a failure it says what failed, and nothing is asked until
+// Refresh(). A server that hangs holds the worker, never the window.
 #include "Archive.h"
 #include "RecordSource.h"
 
-#include <QIODevice>
+#include <QTimer>
 
 #include <memory>
-#include <optional>
+
+class QThread;
+class TArchiveQuestions;
+
+// One question for the worker, and, filled in, its answer.
+struct TArchiveQuestion
+{
+    enum Kind { Summary, Page } kind = Summary;
+    int generation = 0;
+    TReportFilter filter;
+    TReportSort sort;
+    int first = 0;
+    int count = 0;
+    // The answer.
+    TArchiveSummary summary;
+    QList<TReportRow> rows;
+    QString failure;
+
+    bool SameQuestion(const TArchiveQuestion &other) const;
+};
+Q_DECLARE_METATYPE(TArchiveQuestion)
 
 class TArchiveRecordSource : public TRecordSource
 {
     Q_OBJECT
 public:
-    // Opens the archive; throws EAppError saying what failed.
+    // Opens nothing on this thread: the worker connects when first asked.
     explicit TArchiveRecordSource(const TArchiveSettings &settings, QObject *parent = nullptr);
+    // A worker still waiting on the archive is let go.
     ~TArchiveRecordSource() override;
 
     QString Title() const override;
@@ -28,53 +52,52 @@ public:
     QList<TReportRow> Rows(const TReportFilter &filter, const TReportSort &sort, int first, int count) override;
     TReportSummary Summary(const TReportFilter &filter) override;
     QVector<int> HistogramCounts(const TReportFilter &filter, const THistogramBins &bins) override;
-    // The last failure, in plain words, until Refresh(); empty when all is well.
+    // "Asking the archive..." while a question is out for more than a
+    // moment; what failed after a failure; empty when all is answered.
     QString Busy() const override;
 
+    const TArchiveSettings &Settings() const { return m_settings; }
     // Records were archived (or the archive may have changed otherwise):
-    // forgets what it knew, reconnects after a failure, emits Changed.
+    // what is known is shown until fresh answers come; after a failure the
+    // archive is tried again. Emits Changed.
     void Refresh();
+    // Whether a question is out.
+    bool Asking() const { return !m_asked.isEmpty(); }
 
-    // For exports: a failure throws (so no half-written file is kept)
-    // instead of being kept for Busy().
-    void SetThrowOnFailure(bool on) { m_throwOnFailure = on; }
-
-    // The note a conflicting row carries.
-    static QString ConflictNote();
+signals:
+    void Ask(const TArchiveQuestion &question);
 
 private:
-    TArchive *Archive();
-    void Fail(const EAppError &error);
-    const TArchiveSummary *SummaryOf(const TReportFilter &filter);
+    // The answer known for the question (fresh or from before the last
+    // Refresh); asks when there is none of this generation.
+    const TArchiveQuestion *Known(const TArchiveQuestion &question);
+    void Answer(const TArchiveQuestion &answer);
+    void SetBusy();
 
     TArchiveSettings m_settings;
-    std::unique_ptr<TArchive> m_archive;
+    QThread *m_thread = nullptr;
+    TArchiveQuestions *m_worker = nullptr;
+    int m_generation = 1;
+    QList<TArchiveQuestion> m_known; // the newest first
+    QList<TArchiveQuestion> m_asked;
     QString m_failure;
-    bool m_throwOnFailure = false;
-    // The last summary, which the histogram and the count reuse.
-    std::optional<TReportFilter> m_summaryFilter;
-    TArchiveSummary m_summary;
+    QString m_busy;
+    QTimer m_busyAfter;
 };
 
-// While it lives, the source throws on a failure instead of keeping it, so
-// an export from the records table fails as a whole rather than leaving out
-// what a failing server did not give. A source that had failed tries the
-// archive again first, and throws when it still cannot.
-class TArchiveExportScope
+// The worker: a connection of its own, on its own thread.
+class TArchiveQuestions : public QObject
 {
+    Q_OBJECT
 public:
-    explicit TArchiveExportScope(TArchiveRecordSource &source);
-    ~TArchiveExportScope();
-    TArchiveExportScope(const TArchiveExportScope &) = delete;
-    TArchiveExportScope &operator=(const TArchiveExportScope &) = delete;
+    explicit TArchiveQuestions(const TArchiveSettings &settings) : m_settings(settings) {}
+    ~TArchiveQuestions() override;
+    void Answer(TArchiveQuestion question);
+
+signals:
+    void Answered(const TArchiveQuestion &answer);
 
 private:
-    TArchiveRecordSource &m_source;
+    TArchiveSettings m_settings;
+    std::unique_ptr<TArchive> m_archive;
 };
-
-// For the command line: the archive's records that pass the filter, in the
-// record list's order, exported as "csv", "xlsx" or "pdf".
-void ExportArchive(const TArchiveSettings &settings, const QString &format, const TReportFilter &filter,
-                   QIODevice &out);
-void ExportArchiveToFile(const TArchiveSettings &settings, const QString &format, const TReportFilter &filter,
-                         const QString &path);

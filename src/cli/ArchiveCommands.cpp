@@ -6,7 +6,7 @@
 #include "ArchiveImportJob.h"
 #include "ArchiveJournal.h"
 #include "ArchiveQueue.h"
-#include "ArchiveRecordSource.h"
+#include "ArchiveSnapshot.h"
 #include "CliSupport.h"
 #include "FetchArchive.h"
 #include "RecordFolderOption.h"
@@ -150,15 +150,11 @@ int RunArchiveExport(const QStringList &arguments)
     CheckReportTarget(parser, format, command);
     const TArchiveSettings settings = TArchiveSettings::Load();
     settings.Check();
-    const std::unique_ptr<TReportExporter> exporter = MakeReportExporter(format);
     // Opened here, so an archive that cannot be reached is told as that,
-    // not as a failure to write the report.
-    TArchiveRecordSource source(settings);
-    source.SetThrowOnFailure(true);
-    const TReportInput input{source, filter, TReportSort{}};
-    WriteReport(parser, format, command,
-                {[&](QIODevice &out) { exporter->Write(input, out); },
-                 [&](const QString &path) { ExportReportFile(*exporter, input, path); }});
+    // not as a failure to write the report; one snapshot, so records stored
+    // meanwhile neither go missing from it nor show twice.
+    TArchiveSnapshotSource source(settings);
+    WriteReport(parser, format, command, source, filter);
     return kExitSuccess;
 }
 

@@ -41,14 +41,10 @@ int RunExport(const QStringList &arguments)
     // Absolute, as the report's title names it.
     const QString dir = given.isEmpty() ? DefaultRecordFolder() : QFileInfo(given.first()).absoluteFilePath();
     CheckReportTarget(parser, format, command);
-    const std::unique_ptr<TReportExporter> exporter = MakeReportExporter(format);
     // Read before anything is written, so a folder that cannot be read is
     // told as that, not as a failure to write the report.
     TFolderRecordSource source;
     source.LoadDirectory(dir);
-    const TReportInput input{source, filter, TReportSort{}};
-    WriteReport(parser, format, command,
-                {[&](QIODevice &out) { exporter->Write(input, out); },
-                 [&](const QString &path) { ExportReportFile(*exporter, input, path); }});
+    WriteReport(parser, format, command, source, filter);
     return kExitSuccess;
 }

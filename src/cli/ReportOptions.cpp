@@ -85,11 +85,11 @@ void CheckReportTarget(const QCommandLineParser &parser, const QString &format, 
 }
 
 void WriteReport(const QCommandLineParser &parser, const QString &format, const QString &command,
-                 const TReportWriters &writers)
+                 TRecordSource &source, const TReportFilter &filter)
 {
     CheckReportTarget(parser, format, command);
     if (parser.isSet(kOut)) {
-        writers.toFile(parser.value(kOut));
+        ExportRecordsToFile(source, format, filter, parser.value(kOut));
         return;
     }
     FlushOut(); // what came before goes first
@@ -99,7 +99,7 @@ void WriteReport(const QCommandLineParser &parser, const QString &format, const 
     if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
         throw EAppError(QStringLiteral("The report could not be written to standard output: %1").arg(out.errorString()));
     try {
-        writers.toStream(out);
+        ExportRecords(source, format, filter, out);
     } catch (const EAppError &error) {
         throw EAppError(QStringLiteral("The report could not be written to standard output: %1").arg(error.message()));
     }

@@ -6,7 +6,6 @@
 #include <QIODevice>
 #include <QString>
 
-#include <functional>
 
 class QCommandLineParser;
 
@@ -30,13 +29,9 @@ bool AsksForPdf(const QStringList &arguments, int commandAt);
 // command with something slow to open first checks before.
 void CheckReportTarget(const QCommandLineParser &parser, const QString &format, const QString &command);
 
-// Writes the report: to the file of --out (whole or not at all), else to
-// standard output, which must not be a terminal for xlsx or pdf. A failure
-// while writing to standard output says so.
-struct TReportWriters
-{
-    std::function<void(QIODevice &out)> toStream;
-    std::function<void(const QString &path)> toFile;
-};
+// Writes the report of the source's rows that pass the filter: to the file
+// of --out (whole or not at all), else to standard output, which must not
+// be a terminal for xlsx or pdf. A failure while writing to standard output
+// says so.
 void WriteReport(const QCommandLineParser &parser, const QString &format, const QString &command,
-                 const TReportWriters &writers);
+                 TRecordSource &source, const TReportFilter &filter);

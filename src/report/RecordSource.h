@@ -16,6 +16,9 @@
 //  - Title(): what the rows are, for a report's title ("Folder /home/x/Rec");
 //  - Changed(), emitted after rows were added, removed or changed: whatever
 //    a caller holds is stale and is asked for again;
+//  - a source that answers from another thread (the archive) answers what
+//    it does not know yet with nothing, and emits Answered() once answers
+//    came: the caller asks again, now getting them;
 //  - while the rows are still being gathered, Busy() says how far it is in a
 //    few words ("Reading 500 of 10,000 files") and BusyChanged() follows
 //    every change of it; an empty text means ready.
@@ -43,6 +46,7 @@ public:
 
 signals:
     void Changed();
+    void Answered();
     void BusyChanged();
 };
 

@@ -17,8 +17,28 @@ TRecordsTableModel::TRecordsTableModel(TRecordSource *source, QObject *parent)
     : QAbstractTableModel(parent)
     , m_source(source)
 {
-    connect(source, &TRecordSource::Changed, this, [this] { refresh(true); });
+    watch(source);
     m_count = m_source->RowCount(m_filter);
+}
+
+void TRecordsTableModel::watch(TRecordSource *source)
+{
+    connect(source, &TRecordSource::Changed, this, [this] { refresh(true); });
+    connect(source, &TRecordSource::Answered, this, [this] { answered(); });
+}
+
+void TRecordsTableModel::answered()
+{
+    // The rows are the same rows; what was asked for is known now.
+    if (!m_source)
+        return;
+    if (m_source->RowCount(m_filter) != m_count) {
+        refresh(true);
+        return;
+    }
+    m_pages.clear();
+    if (m_count > 0)
+        emit dataChanged(index(0, 0), index(m_count - 1, ReportColumn::Count - 1));
 }
 
 void TRecordsTableModel::SetSource(TRecordSource *source)
@@ -29,7 +49,7 @@ void TRecordsTableModel::SetSource(TRecordSource *source)
         disconnect(m_source, nullptr, this, nullptr);
     m_source = source;
     if (source)
-        connect(source, &TRecordSource::Changed, this, [this] { refresh(true); });
+        watch(source);
     refresh(true);
 }
 

@@ -37,7 +37,9 @@ signals:
     void Refreshed(bool sourceChanged);
 
 private:
+    void watch(TRecordSource *source);
     void refresh(bool sourceChanged);
+    void answered();
 
     static constexpr int kPageRows = 256;
     QPointer<TRecordSource> m_source;

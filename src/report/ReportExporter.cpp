@@ -54,21 +54,30 @@ void ExportReportFile(const TReportExporter &exporter, const TReportInput &input
         throw EAppError(QStringLiteral("Cannot write file \"%1\": %2").arg(shown, file.errorString()));
 }
 
+void ExportRecords(TRecordSource &source, const QString &format, const TReportFilter &filter, QIODevice &out)
+{
+    MakeReportExporter(format)->Write({source, filter, {}}, out);
+}
+
+void ExportRecordsToFile(TRecordSource &source, const QString &format, const TReportFilter &filter,
+                         const QString &path)
+{
+    ExportReportFile(*MakeReportExporter(format), {source, filter, {}}, path);
+}
+
 void ExportFolder(const QString &dir, const QString &format, const TReportFilter &filter, QIODevice &out)
 {
-    const std::unique_ptr<TReportExporter> exporter = MakeReportExporter(format);
     TFolderRecordSource source;
     source.LoadDirectory(dir);
-    exporter->Write({source, filter, {}}, out);
+    ExportRecords(source, format, filter, out);
 }
 
 void ExportFolderToFile(const QString &dir, const QString &format, const TReportFilter &filter,
                         const QString &path)
 {
-    const std::unique_ptr<TReportExporter> exporter = MakeReportExporter(format);
     TFolderRecordSource source;
     source.LoadDirectory(dir);
-    ExportReportFile(*exporter, {source, filter, {}}, path);
+    ExportRecordsToFile(source, format, filter, path);
 }
 
 QString FilterText(const TReportFilter &filter)

@@ -39,8 +39,15 @@ std::unique_ptr<TReportExporter> MakeReportExporter(const QString &name);
 // EAppError naming the file and the reason.
 void ExportReportFile(const TReportExporter &exporter, const TReportInput &input, const QString &path);
 
-// For the command line, with no window: every record file of dir that the
-// record list would list, read now, filtered, in the list's order.
+// The one way to export without a window: the rows of any record source (a
+// folder read with LoadDirectory, an archive snapshot) that pass the filter,
+// in the record list's order, as "csv", "xlsx" or "pdf", to an open device
+// or to a file (whole or not at all).
+void ExportRecords(TRecordSource &source, const QString &format, const TReportFilter &filter, QIODevice &out);
+void ExportRecordsToFile(TRecordSource &source, const QString &format, const TReportFilter &filter,
+                         const QString &path);
+// The same of every record file of dir that the record list would list,
+// read now.
 void ExportFolder(const QString &dir, const QString &format, const TReportFilter &filter, QIODevice &out);
 void ExportFolderToFile(const QString &dir, const QString &format, const TReportFilter &filter,
                         const QString &path);

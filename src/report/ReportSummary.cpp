@@ -81,18 +81,11 @@ TReportSummary TSummaryBuilder::Result()
     if (!m_losses.empty()) {
         std::vector<double> &losses = m_losses; // reordered in place
         const size_t n = losses.size();
-        // Compensated (Neumaier) summation: the mean comes out the same
-        // whatever order the rows arrive in, so two sources of the same
-        // rows never differ in the last shown decimal.
-        double sum = 0, compensation = 0;
-        for (double loss : losses) {
-            const double next = sum + loss;
-            compensation += std::abs(sum) >= std::abs(loss) ? (sum - next) + loss : (loss - next) + sum;
-            sum = next;
-        }
-        sum += compensation;
+        TCompensatedSum sum;
+        for (double loss : losses)
+            sum.Add(loss);
         summary.lossCount = static_cast<int>(n);
-        summary.lossMean = sum / static_cast<double>(n);
+        summary.lossMean = sum.Sum() / static_cast<double>(n);
         const auto [lowest, highest] = std::minmax_element(losses.begin(), losses.end());
         summary.lossMin = *lowest;
         summary.lossMax = *highest;

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -35,6 +36,25 @@ struct TReportSummary
     // The earliest and latest row time.
     std::optional<QDateTime> first;
     std::optional<QDateTime> last;
+};
+
+// A sum that comes out the same whatever order its terms arrive in
+// (Neumaier's compensated summation), so two sources of the same rows (a
+// folder, the archive) never differ in the last shown decimal of a mean.
+class TCompensatedSum
+{
+public:
+    void Add(double value)
+    {
+        const double next = m_sum + value;
+        m_compensation += std::abs(m_sum) >= std::abs(value) ? (m_sum - next) + value : (value - next) + m_sum;
+        m_sum = next;
+    }
+    double Sum() const { return m_sum + m_compensation; }
+
+private:
+    double m_sum = 0;
+    double m_compensation = 0;
 };
 
 // Adds rows one at a time, then tells the summary.

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMenu>
@@ -95,10 +96,13 @@ void TReportMenu::Export(const QString &format)
     ExportTo(format, path);
 }
 
+bool TReportMenu::showsArchive() const
+{
+    return m_table && m_table->isVisible() && m_table->ShownSource() == TableSource::Archive;
+}
+
 TReportInput TReportMenu::input()
 {
-    if (m_table && m_table->isVisible() && m_table->ShownSource() == TableSource::Archive)
-        return {*ArchiveSource(), m_table->Model()->Filter(), m_table->Model()->Sort()};
     TFolderRecordSource *source = Source();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     source->WaitUntilLoaded();
@@ -111,8 +115,12 @@ TReportInput TReportMenu::input()
 void TReportMenu::ExportTo(const QString &format, const QString &path)
 {
     const std::unique_ptr<TReportExporter> exporter = MakeReportExporter(format);
+    if (showsArchive()) {
+        withArchiveSnapshot(QStringLiteral("Exporting the archive's records to %1...").arg(QDir::toNativeSeparators(path)),
+                            [&](const TReportInput &rows) { ExportReportFile(*exporter, rows, path); });
+        return;
+    }
     const TReportInput rows = input();
-    const std::optional<TArchiveExportScope> wholly = exportScope(rows);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     ExportReportFile(*exporter, rows, path);
@@ -132,11 +140,15 @@ void TReportMenu::Print()
 
 void TReportMenu::PrintTo(QPrinter &printer)
 {
-    const TReportInput rows = input();
-    const std::optional<TArchiveExportScope> wholly = exportScope(rows);
-    QPainter painter;
-    if (!painter.begin(&printer))
-        throw EAppError(QStringLiteral("Cannot print on \"%1\"").arg(printer.printerName()));
-    const auto end = qScopeGuard([&] { painter.end(); });
-    PaintSpliceReport(painter, printer, rows);
+    const auto print = [&](const TReportInput &rows) {
+        QPainter painter;
+        if (!painter.begin(&printer))
+            throw EAppError(QStringLiteral("Cannot print on \"%1\"").arg(printer.printerName()));
+        const auto end = qScopeGuard([&] { painter.end(); });
+        PaintSpliceReport(painter, printer, rows);
+    };
+    if (showsArchive())
+        withArchiveSnapshot(QStringLiteral("Printing the archive's records..."), print);
+    else
+        print(input());
 }

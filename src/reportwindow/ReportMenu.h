@@ -12,7 +12,7 @@
 #include <QString>
 #include <QTimer>
 
-#include <optional>
+#include <functional>
 
 class QAction;
 class QPrinter;
@@ -79,8 +79,8 @@ public:
     QAction *MIImportArchive = nullptr;
 
 private:
-    // The rows the table shows, or every row of the folder with the table
-    // closed, once the folder is read.
+    // The folder's rows the table shows, or every row of the folder with the
+    // table closed, once the folder is read.
     TReportInput input();
 
     QMainWindow *m_window;
@@ -88,8 +88,13 @@ private:
     TFolderRecordSource *m_source = nullptr;
     void importFinished();
     void refreshArchive();
-    // Makes an export from the archive fail as a whole.
-    static std::optional<TArchiveExportScope> exportScope(const TReportInput &rows);
+    // Whether the table is open on the archive: exports and prints then hold
+    // its rows, read on a worker thread.
+    bool showsArchive() const;
+    // Runs `use` on the rows the table shows, read from one snapshot of the
+    // archive on a worker thread; the window keeps painting meanwhile.
+    // Rethrows what failed.
+    void withArchiveSnapshot(const QString &what, const std::function<void(const TReportInput &rows)> &use);
 
     QPointer<TFrmRecordsTable> m_table;
     QString m_lastFolder;

@@ -5,16 +5,21 @@
 #include "AppError.h"
 #include "ArchiveImportJob.h"
 #include "ArchiveRecordSource.h"
+#include "ArchiveSnapshot.h"
 #include "FolderRecordSource.h"
 #include "TFileList.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QScopeGuard>
+#include <QThread>
+
+#include <exception>
 
 namespace {
 
@@ -52,8 +57,6 @@ TArchiveRecordSource *TReportMenu::ArchiveSource()
     if (!m_archiveSource) {
         if (!m_archiveSettings.enabled)
             throw EAppError(kArchiveOff);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
         m_archiveSource = new TArchiveRecordSource(m_archiveSettings, this);
     }
     return m_archiveSource;
@@ -81,11 +84,38 @@ void TReportMenu::refreshArchive()
         m_archiveSource->Refresh();
 }
 
-std::optional<TArchiveExportScope> TReportMenu::exportScope(const TReportInput &rows)
+void TReportMenu::withArchiveSnapshot(const QString &what, const std::function<void(const TReportInput &rows)> &use)
 {
-    if (auto *archive = qobject_cast<TArchiveRecordSource *>(&rows.source))
-        return std::optional<TArchiveExportScope>(std::in_place, *archive);
-    return std::nullopt;
+    // The archive is read on a thread of its own, in one snapshot of it, so
+    // the window keeps painting and records archived meanwhile change
+    // nothing in the report; a note shows after a moment.
+    const TArchiveSettings settings = m_archiveSource ? m_archiveSource->Settings() : m_archiveSettings;
+    const TReportFilter filter = m_table->Model()->Filter();
+    const TReportSort sort = m_table->Model()->Sort();
+    std::exception_ptr failure;
+    QThread *worker = QThread::create([&] {
+        try {
+            TArchiveSnapshotSource source(settings);
+            use(TReportInput{source, filter, sort});
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    const auto cleanUp = qScopeGuard([&] {
+        worker->wait();
+        delete worker;
+    });
+    QProgressDialog note(what, QString(), 0, 0, m_table);
+    note.setObjectName(QStringLiteral("DlgArchiveReport"));
+    note.setWindowTitle(QStringLiteral("Archive"));
+    note.setWindowModality(Qt::WindowModal);
+    note.setMinimumDuration(300);
+    QEventLoop loop;
+    connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+    worker->start();
+    loop.exec();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void TReportMenu::ImportIntoArchive()

@@ -100,6 +100,10 @@ TFrmRecordsTable::TFrmRecordsTable(TRecordSource *source, QWidget *parent)
 void TFrmRecordsTable::watchSource()
 {
     connect(m_model->Source(), &TRecordSource::BusyChanged, this, Guarded([this] { showSummary(); }));
+    connect(m_model->Source(), &TRecordSource::Answered, this, Guarded([this] {
+                offerChoices();
+                showSummary();
+            }));
 }
 
 void TFrmRecordsTable::SetSource(TRecordSource *source, TableSource which)
