@@ -2,6 +2,7 @@
 #include "Commands.h"
 
 #include "CliSupport.h"
+#include "CommSettingsFile.h"
 #include "FetchHost.h"
 #include "RecordFolderOption.h"
 #include "UAddrDef.h"
@@ -15,13 +16,11 @@
 
 namespace {
 
-const QString kCommSection = QStringLiteral("Comm");
-
 // The port's name: the option, else the settings file's.
 QString PortOf(const QCommandLineParser &parser)
 {
-    const QString port = parser.isSet(QStringLiteral("port")) ? parser.value(QStringLiteral("port"))
-                                                               : ReadIniStr(kCommSection, QStringLiteral("CommDev"));
+    const QString port =
+        parser.isSet(QStringLiteral("port")) ? parser.value(QStringLiteral("port")) : TStoredComm::Read().device;
     if (port.isEmpty())
         throw EUsageError(QStringLiteral("fetch: no port given: use --port DEV, or set CommDev under [Comm] in %1")
                               .arg(QDir::toNativeSeparators(SettingsFilePath())));
@@ -34,17 +33,15 @@ int BaudOf(const QCommandLineParser &parser)
 {
     if (parser.isSet(QStringLiteral("baud")))
         return IntOption(parser, QStringLiteral("baud"), 1, INT_MAX, 0);
-    const QString text = ReadIniStr(kCommSection, QStringLiteral("Baud"));
-    if (text.isEmpty())
-        return 57600;
+    const TStoredComm stored = TStoredComm::Read();
     try {
-        const int baud = StrToInt(text);
+        const int baud = stored.Baud();
         if (baud > 0)
             return baud;
     } catch (const EConvertError &) {
     }
     throw EAppError(QStringLiteral("The baud rate \"%1\" in %2 is not valid: give one with --baud, or mend Baud under [Comm]")
-                        .arg(text, QDir::toNativeSeparators(SettingsFilePath())));
+                        .arg(stored.baudText, QDir::toNativeSeparators(SettingsFilePath())));
 }
 
 TTransferSettings PacingOf(const QCommandLineParser &parser)
@@ -74,7 +71,7 @@ int RunFetch(const QStringList &arguments)
             .arg(QDir::toNativeSeparators(SettingsFilePath())));
     parser.addOptions({
         {QStringLiteral("port"), QStringLiteral("Serial device of the splicer (CommDev)."), QStringLiteral("DEV")},
-        {QStringLiteral("baud"), QStringLiteral("Baud rate (Baud; default 57600)."), QStringLiteral("N")},
+        {QStringLiteral("baud"), QStringLiteral("Baud rate (Baud; default %1).").arg(kDefaultBaud), QStringLiteral("N")},
         {QStringLiteral("out"), QStringLiteral("Folder for the record files (default: the window's record folder)."),
          QStringLiteral("DIR")},
         {QStringLiteral("skip-saved"), QStringLiteral("Do not fetch records whose complete file is already there.")},

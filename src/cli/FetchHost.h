@@ -4,6 +4,7 @@
 // are standard error (on a terminal) and whose saved records are named on
 // standard output, and handed to the archive. Ctrl+C stops it as "Stop" does
 // in the window.
+#include "CommSettingsFile.h"
 #include "FetchArchive.h"
 #include "StopSignals.h"
 #include "TComm.h"
@@ -19,7 +20,7 @@
 struct TFetchJob
 {
     QString port;
-    int baud = 57600;
+    int baud = kDefaultBaud;
     QString downloadDir;
     TTransferSettings settings;
 };

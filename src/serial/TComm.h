@@ -5,6 +5,7 @@
 // OnReceiveData on the thread that owns the object; writes are queued and
 // never wait for the line.
 #include "AppError.h"
+#include "CommSettingsFile.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -33,7 +34,7 @@ public:
     explicit TComm(QObject *parent = nullptr);
 
     QString CommName = QStringLiteral("COM1");
-    int BaudRate = 57600;
+    int BaudRate = kDefaultBaud;
     char XonChar = 0;
     char XoffChar = 0;
     // Kept for the settings table; chunks are handed over as soon as the

@@ -1,6 +1,7 @@
 #include "UComLink.h"
 
 #include "AppError.h"
+#include "CommSettingsFile.h"
 #include "SettingsDialogFrame.h"
 #include "UAddrDef.h"
 
@@ -15,11 +16,6 @@
 #include <algorithm>
 
 namespace {
-
-const QString kSection = QStringLiteral("Comm");
-const QString kKeyDev = QStringLiteral("CommDev");
-const QString kKeyBaud = QStringLiteral("Baud");
-const QString kKeyParity = QStringLiteral("Parity");
 
 constexpr int kLabelLeft = 18;
 constexpr int kBoxLeft = 93;
@@ -144,27 +140,24 @@ void TFrmComLink::FormCreate()
 {
     // The stored values are only shown here: the settings in use change on
     // OK, never by opening the dialog.
-    const QString dev = ReadIniStr(kSection, kKeyDev);
-    const QString baud = ReadIniStr(kSection, kKeyBaud);
-    const QString parity = ReadIniStr(kSection, kKeyParity);
+    const TStoredComm stored = TStoredComm::Read();
 
     // A name or value the list does not hold ("COM12", "/dev/ttyUSB0",
     // "9600") shows as stored, so OK keeps it.
-    ShowStored(CbBxComm, dev);
-    ShowStored(CbBxParity, parity);
-    if (baud.isEmpty())
+    ShowStored(CbBxComm, stored.device);
+    ShowStored(CbBxParity, stored.parity);
+    if (stored.baudText.isEmpty())
         return;
-    StrToInt(baud); // a stored baud rate that is not a whole number is reported
-    ShowStored(CbBxBaud, baud);
+    stored.Baud(); // a stored baud rate that is not a whole number is reported
+    ShowStored(CbBxBaud, stored.baudText);
 }
 
 void TFrmComLink::BitBtnCloseClick()
 {
     CommDev = CbBxComm->currentText();
-    const QString baud = CbBxBaud->currentText();
-    CommBaud = StrToInt(baud);
-    CommParity = CbBxParity->currentText();
-    WriteIniStr(kSection, kKeyDev, CommDev);
-    WriteIniStr(kSection, kKeyBaud, baud);
-    WriteIniStr(kSection, kKeyParity, CommParity);
+    const TStoredComm chosen{CommDev, CbBxBaud->currentText(), CbBxParity->currentText()};
+    // Unlike a missing stored value, an empty choice is no baud rate.
+    CommBaud = StrToInt(chosen.baudText);
+    CommParity = chosen.parity;
+    chosen.Write();
 }

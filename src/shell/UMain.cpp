@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "ArchiveWriter.h"
+#include "CommSettingsFile.h"
 #include "Fonts.h"
 #include "Named.h"
 #include "RecordFiles.h"
@@ -186,14 +187,12 @@ void TFrmMain::FormCreate()
     SPComm1->XonChar = 23;
     // Pacing never stops start-up: a bad value stands for its default.
     Transfer.SetSettings(TTransferSettings::Read());
-    CommDev = ReadIniStr(QStringLiteral("Comm"), QStringLiteral("CommDev"));
-    if (CommDev.isEmpty())
-        CommDev = QStringLiteral("COM1");
-    const QString baud = ReadIniStr(QStringLiteral("Comm"), QStringLiteral("Baud"));
+    const TStoredComm stored = TStoredComm::Read();
+    CommDev = stored.device.isEmpty() ? QStringLiteral("COM1") : stored.device;
     try {
-        CommBaud = baud.isEmpty() ? 57600 : StrToInt(baud);
+        CommBaud = stored.Baud();
     } catch (const EConvertError &) {
-        m_badBaudText = baud;
+        m_badBaudText = stored.baudText;
         throw;
     }
     OpenComm();
