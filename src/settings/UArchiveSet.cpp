@@ -24,24 +24,49 @@ TFrmArchiveSet::TFrmArchiveSet(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("FrmArchiveSet"));
     setWindowTitle(QStringLiteral("Archive set"));
-
     ChkBxEnabled = Named(new QCheckBox(QStringLiteral("&Archive every saved record"), this), "ChkBxEnabled");
-
     GrpBxWhere = Named(new QGroupBox(QStringLiteral("Where"), this), "GrpBxWhere");
-    RbSqlite = Named(new QRadioButton(QStringLiteral("A file on this &PC (SQLite)"), GrpBxWhere), "RbSqlite");
-    RbPostgres =
-        Named(new QRadioButton(QStringLiteral("A &server shared by the team (PostgreSQL)"), GrpBxWhere), "RbPostgres");
+    auto *where = new QVBoxLayout(GrpBxWhere);
+    buildFileChoice(where);
+    buildServerChoice(where);
     auto *choice = new QButtonGroup(this);
     choice->addButton(RbSqlite);
     choice->addButton(RbPostgres);
 
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(ChkBxEnabled);
+    layout->addWidget(GrpBxWhere);
+    layout->addLayout(buildTestRow());
+    layout->addWidget(buildButtons());
+    setMinimumWidth(520);
+    wireEvents();
+
+    Show(TArchiveSettings());
+    RunHandler([this] { FormCreate(); });
+}
+
+void TFrmArchiveSet::buildFileChoice(QVBoxLayout *where)
+{
+    RbSqlite = Named(new QRadioButton(QStringLiteral("A file on this &PC (SQLite)"), GrpBxWhere), "RbSqlite");
     EdtSqliteFile = Named(new QLineEdit(GrpBxWhere), "EdtSqliteFile");
     EdtSqliteFile->setPlaceholderText(DefaultArchiveFile());
     BitBtnBrowse = Named(new QPushButton(QStringLiteral("&Browse..."), GrpBxWhere), "BitBtnBrowse");
     auto *fileRow = new QHBoxLayout;
     fileRow->addWidget(EdtSqliteFile, 1);
     fileRow->addWidget(BitBtnBrowse);
+    auto *label = Named(new QLabel(QStringLiteral("&File:"), GrpBxWhere), "LblSqliteFile");
+    label->setBuddy(EdtSqliteFile);
+    auto *form = new QFormLayout;
+    form->addRow(label, fileRow);
+    where->addWidget(RbSqlite);
+    where->addLayout(form);
+    m_sqliteWidgets = {label, EdtSqliteFile, BitBtnBrowse};
+}
 
+void TFrmArchiveSet::buildServerChoice(QVBoxLayout *where)
+{
+    RbPostgres =
+        Named(new QRadioButton(QStringLiteral("A &server shared by the team (PostgreSQL)"), GrpBxWhere), "RbPostgres");
     EdtHost = Named(new QLineEdit(GrpBxWhere), "EdtHost");
     EdtHost->setPlaceholderText(QStringLiteral("db.example.com, an address, or a socket folder"));
     SpnPort = Named(new QSpinBox(GrpBxWhere), "SpnPort");
@@ -59,31 +84,25 @@ TFrmArchiveSet::TFrmArchiveSet(QWidget *parent) : QDialog(parent)
     LblPassword->setWordWrap(true);
 
     auto *form = new QFormLayout;
-    const auto row = [&](const QString &caption, QWidget *field, const char *labelName) {
+    const auto row = [&](const QString &caption, QWidget *field, const char *labelName) -> QWidget * {
         auto *label = Named(new QLabel(caption, GrpBxWhere), labelName);
         label->setBuddy(field);
         form->addRow(label, field);
         return label;
     };
-    auto *sqliteLabel = Named(new QLabel(QStringLiteral("&File:"), GrpBxWhere), "LblSqliteFile");
-    sqliteLabel->setBuddy(EdtSqliteFile);
-    auto *where = new QVBoxLayout(GrpBxWhere);
-    where->addWidget(RbSqlite);
-    auto *fileForm = new QFormLayout;
-    fileForm->addRow(sqliteLabel, fileRow);
-    where->addLayout(fileForm);
+    m_serverWidgets = {row(QStringLiteral("&Host:"), EdtHost, "LblHost"),
+                       row(QStringLiteral("P&ort:"), SpnPort, "LblPort"),
+                       row(QStringLiteral("&Database:"), EdtDatabase, "LblDatabase"),
+                       row(QStringLiteral("&User:"), EdtUser, "LblUser"),
+                       row(QStringLiteral("T&LS mode:"), CbBxSslMode, "LblSslMode")};
+    m_serverWidgets += QList<QWidget *>{EdtHost, SpnPort, EdtDatabase, EdtUser, CbBxSslMode, LblPassword};
     where->addWidget(RbPostgres);
-    QList<QWidget *> serverLabels{row(QStringLiteral("&Host:"), EdtHost, "LblHost"),
-                                  row(QStringLiteral("P&ort:"), SpnPort, "LblPort"),
-                                  row(QStringLiteral("&Database:"), EdtDatabase, "LblDatabase"),
-                                  row(QStringLiteral("&User:"), EdtUser, "LblUser"),
-                                  row(QStringLiteral("T&LS mode:"), CbBxSslMode, "LblSslMode")};
     where->addLayout(form);
     where->addWidget(LblPassword);
+}
 
-    m_sqliteWidgets = {sqliteLabel, EdtSqliteFile, BitBtnBrowse};
-    m_serverWidgets = serverLabels + QList<QWidget *>{EdtHost, SpnPort, EdtDatabase, EdtUser, CbBxSslMode, LblPassword};
-
+QHBoxLayout *TFrmArchiveSet::buildTestRow()
+{
     BitBtnTest = Named(new QPushButton(QStringLiteral("&Test connection"), this), "BitBtnTest");
     LblTestResult = Named(new QLabel(this), "LblTestResult");
     LblTestResult->setWordWrap(true);
@@ -92,19 +111,20 @@ TFrmArchiveSet::TFrmArchiveSet(QWidget *parent) : QDialog(parent)
     auto *testRow = new QHBoxLayout;
     testRow->addWidget(BitBtnTest, 0, Qt::AlignTop);
     testRow->addWidget(LblTestResult, 1);
+    return testRow;
+}
 
+QDialogButtonBox *TFrmArchiveSet::buildButtons()
+{
     auto *buttons = new QDialogButtonBox(this);
     BitBtnOk = Named(buttons->addButton(QDialogButtonBox::Ok), "BitBtnOk");
     BitBtnCancel = Named(buttons->addButton(QDialogButtonBox::Cancel), "BitBtnCancel");
     BitBtnOk->setDefault(true);
+    return buttons;
+}
 
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(ChkBxEnabled);
-    layout->addWidget(GrpBxWhere);
-    layout->addLayout(testRow);
-    layout->addWidget(buttons);
-    setMinimumWidth(520);
-
+void TFrmArchiveSet::wireEvents()
+{
     connect(ChkBxEnabled, &QCheckBox::toggled, this, Guarded([this] { UpdateEnabled(); }));
     connect(RbSqlite, &QRadioButton::toggled, this, Guarded([this] { UpdateEnabled(); }));
     connect(BitBtnBrowse, &QPushButton::clicked, this, Guarded([this] {
@@ -127,9 +147,6 @@ TFrmArchiveSet::TFrmArchiveSet(QWidget *parent) : QDialog(parent)
         accept();
     }));
     connect(BitBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
-
-    Show(TArchiveSettings());
-    RunHandler([this] { FormCreate(); });
 }
 
 TFrmArchiveSet::~TFrmArchiveSet() = default;

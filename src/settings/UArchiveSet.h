@@ -12,6 +12,9 @@
 
 class QCheckBox;
 class QComboBox;
+class QDialogButtonBox;
+class QHBoxLayout;
+class QVBoxLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -54,6 +57,11 @@ public:
     QPushButton *BitBtnCancel = nullptr;
 
 private:
+    void buildFileChoice(QVBoxLayout *where);
+    void buildServerChoice(QVBoxLayout *where);
+    QHBoxLayout *buildTestRow();
+    QDialogButtonBox *buildButtons();
+    void wireEvents();
     void Show(const TArchiveSettings &settings);
     void UpdateEnabled();
 
