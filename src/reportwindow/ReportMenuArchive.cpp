@@ -66,10 +66,15 @@ void TReportMenu::ShowSource(TableSource which)
 {
     if (!m_table)
         return;
-    if (which == TableSource::Archive)
-        m_table->SetSource(ArchiveSource(), which);
-    else
+    if (which == TableSource::Archive) {
+        TArchiveRecordSource *archive = ArchiveSource();
+        // Chosen again after a failure: ask anew.
+        if (!archive->Busy().isEmpty() && !archive->Asking())
+            archive->Refresh();
+        m_table->SetSource(archive, which);
+    } else {
         m_table->SetSource(Source(), which);
+    }
 }
 
 void TReportMenu::ArchiveChanged()

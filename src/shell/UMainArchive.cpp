@@ -93,6 +93,11 @@ void TFrmMain::StartArchive()
                 m_archiveRefusedReason = reason;
                 showArchiveState();
             }));
+    // The archive answers again: a table on it asks anew.
+    connect(ArchiveWriter.get(), &TArchiveWriter::Tried, this, Guarded([this](bool ok) {
+                if (ok)
+                    ReportMenu->ArchiveChanged();
+            }));
     connect(ArchiveWriter.get(), &TArchiveWriter::ConflictStored, this,
             Guarded([this](const QString &message) { StatusAppend(message); }));
     ArchiveWriter->Start();
