@@ -233,6 +233,10 @@ private slots:
         QTest::addColumn<QByteArray>("warning");
         // A plain file where the archive's folder should be.
         QTest::newRow("settings do not read") << QByteArray("[Archive]\nPort=99999\n") << QByteArray("Port=99999");
+        // A server setting that cannot be used keeps the records in the queue.
+        QTest::newRow("server settings unusable")
+            << QByteArray("[Archive]\nBackend=postgresql\nSslMode=sometimes\nSqliteFile=%DATA%/local.sqlite\n")
+            << QByteArray("3 records wait for the archive database");
         QTest::newRow("archive file cannot be made")
             << QByteArray("[Archive]\nSqliteFile=%FILE%/archive.sqlite\n")
             << QByteArray("3 records saved but not archived yet: Cannot open the archive file %FILE%/archive.sqlite");
@@ -245,6 +249,7 @@ private slots:
         const QByteArray plainFile = QFile::encodeName(home.dataDir() + QStringLiteral("plain"));
         WriteBytes(QString::fromUtf8(plainFile), "not a folder");
         archiveSection.replace("%FILE%", plainFile);
+        archiveSection.replace("%DATA%", QFile::encodeName(home.dataDir()));
         warning.replace("%FILE%", plainFile);
         home.writeIni(kNoPacing + archiveSection);
         const QList<SpliceRecord> recs = SimpleRecords(3);
