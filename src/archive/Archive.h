@@ -39,6 +39,9 @@ struct TArchiveInput
     QByteArray fileBytes;
     TRecordOrigin origin;
     qint64 journalId = 0; // its entry in this run's journal of saved records; 0: none
+    // Not a record but a job's event (src/jobs/JobEvent.h), kept in order
+    // with the records by the writer and its queue; empty for a record.
+    QByteArray jobEvent;
 };
 
 struct TImportOptions

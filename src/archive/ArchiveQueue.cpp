@@ -14,7 +14,8 @@ QVariantList RowValues(const TArchiveInput &record)
     return {record.fileBytes.isNull() ? QByteArray("") : record.fileBytes,
             origin.fileName.isNull() ? QByteArray("") : origin.fileName,
             origin.sourceFolder.isNull() ? QStringLiteral("") : origin.sourceFolder, origin.sourcePc,
-            origin.archivedAt.toMSecsSinceEpoch()};
+            origin.archivedAt.toMSecsSinceEpoch(),
+            record.jobEvent.isEmpty() ? QVariant(QMetaType::fromType<QByteArray>()) : QVariant(record.jobEvent)};
 }
 
 } // namespace
@@ -28,7 +29,8 @@ void TArchiveQueue::Append(const QList<TArchiveInput> &records)
 {
     TArchiveTransaction transaction(m_connection);
     QSqlQuery insert = m_connection.Prepare(QStringLiteral(
-        "INSERT INTO archive_queue (file_bytes, file_name, source_folder, source_pc, archived_at_ms) VALUES (?, ?, ?, ?, ?)"));
+        "INSERT INTO archive_queue (file_bytes, file_name, source_folder, source_pc, archived_at_ms, job_event) "
+        "VALUES (?, ?, ?, ?, ?, ?)"));
     for (const TArchiveInput &record : records)
         m_connection.Run(insert, RowValues(record));
     insert.finish();
@@ -38,7 +40,8 @@ void TArchiveQueue::Append(const QList<TArchiveInput> &records)
 QList<TQueuedRecord> TArchiveQueue::Oldest(int limit)
 {
     QSqlQuery query = m_connection.Exec(QStringLiteral("SELECT seq, file_bytes, file_name, source_folder, source_pc, "
-                                                       "archived_at_ms FROM archive_queue ORDER BY seq LIMIT ?"),
+                                                       "archived_at_ms, job_event FROM archive_queue ORDER BY seq "
+                                                       "LIMIT ?"),
                                         {limit});
     QList<TQueuedRecord> records;
     while (query.next()) {
@@ -49,6 +52,7 @@ QList<TQueuedRecord> TArchiveQueue::Oldest(int limit)
         r.input.origin.sourceFolder = query.value(3).toString();
         r.input.origin.sourcePc = query.value(4).toString();
         r.input.origin.archivedAt = QDateTime::fromMSecsSinceEpoch(query.value(5).toLongLong(), Qt::UTC);
+        r.input.jobEvent = query.value(6).toByteArray();
         records.append(r);
     }
     return records;
@@ -63,7 +67,7 @@ void TArchiveQueue::Settle(const QList<TQueuedRecord> &sent, const QList<TRefuse
     remove.finish();
     QSqlQuery aside = m_connection.Prepare(
         QStringLiteral("INSERT INTO archive_refused (file_bytes, file_name, source_folder, source_pc, archived_at_ms, "
-                       "reason, refused_at_ms) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+                       "job_event, reason, refused_at_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
     for (const TRefusedRecord &record : refused)
         m_connection.Run(aside, RowValues(record.input)
                                     << record.reason << QDateTime::currentDateTimeUtc().toMSecsSinceEpoch());
@@ -74,6 +78,12 @@ void TArchiveQueue::Settle(const QList<TQueuedRecord> &sent, const QList<TRefuse
 qint64 TArchiveQueue::Length()
 {
     return m_connection.Scalar(QStringLiteral("SELECT COUNT(*) FROM archive_queue")).toLongLong();
+}
+
+qint64 TArchiveQueue::JobEvents()
+{
+    return m_connection.Scalar(QStringLiteral("SELECT COUNT(*) FROM archive_queue WHERE job_event IS NOT NULL"))
+        .toLongLong();
 }
 
 TRefusedSummary TArchiveQueue::Refused()

@@ -3,7 +3,9 @@
 // so that neither a server that cannot be reached nor closing the program
 // loses one. Taken out oldest first, so the server receives them in the
 // order they were saved. Beside them, the records an archive refused, with
-// its reason: set aside so that they never hold back the others.
+// its reason: set aside so that they never hold back the others. Job events
+// (TArchiveInput::jobEvent) wait in the same queue, in order with the
+// records they place.
 #include "Archive.h"
 
 #include <QList>
@@ -39,6 +41,8 @@ public:
     void Settle(const QList<TQueuedRecord> &sent, const QList<TRefusedRecord> &refused);
     void SetAside(const QList<TRefusedRecord> &refused) { Settle({}, refused); }
     qint64 Length();
+    // Of Length(), the job events.
+    qint64 JobEvents();
     TRefusedSummary Refused();
 
 private:

@@ -176,10 +176,95 @@ void CreateVersion3(TArchiveConnection &c)
                               " refused_at_ms INTEGER NOT NULL)"));
 }
 
+// Version 4: jobs (src/jobs). A job's cables, closures, trays and plan are
+// its definition, changed in place by a plan import; what was placed where
+// is a ledger, job_events, only ever added to, in which each event is
+// stored once however often it is sent (event_key). Events name closures,
+// cables and records by name and key rather than by row, so that an event
+// made on a PC while the server was away means the same once it arrives.
+// Names are bounded where an index holds them (JobStore checks).
+void CreateVersion4(TArchiveConnection &c)
+{
+    c.Exec(Typed(c, QStringLiteral("CREATE TABLE jobs ("
+                                   " id {ID},"
+                                   " name TEXT NOT NULL,"
+                                   " limit_loss {REAL},"
+                                   " limit_angle {REAL},"
+                                   " created_by TEXT NOT NULL,"
+                                   " created_pc TEXT NOT NULL,"
+                                   " created_at_ms {INT64} NOT NULL)")));
+    c.Exec(QStringLiteral("CREATE UNIQUE INDEX jobs_name ON jobs (name)"));
+    c.Exec(Typed(c, QStringLiteral("CREATE TABLE job_cables ("
+                                   " job_id {INT64} NOT NULL REFERENCES jobs (id),"
+                                   " name TEXT NOT NULL,"
+                                   " fibre_count INTEGER NOT NULL,"
+                                   " fibres_per_tube INTEGER NOT NULL,"
+                                   " colour_scheme TEXT NOT NULL,"
+                                   " PRIMARY KEY (job_id, name))")));
+    c.Exec(Typed(c, QStringLiteral("CREATE TABLE job_closures ("
+                                   " job_id {INT64} NOT NULL REFERENCES jobs (id),"
+                                   " name TEXT NOT NULL,"
+                                   " location TEXT NOT NULL,"
+                                   " PRIMARY KEY (job_id, name))")));
+    c.Exec(Typed(c, QStringLiteral("CREATE TABLE job_trays ("
+                                   " job_id {INT64} NOT NULL REFERENCES jobs (id),"
+                                   " closure TEXT NOT NULL,"
+                                   " number INTEGER NOT NULL,"
+                                   " capacity INTEGER NOT NULL,"
+                                   " PRIMARY KEY (job_id, closure, number))")));
+    c.Exec(Typed(c, QStringLiteral("CREATE TABLE job_plan ("
+                                   " job_id {INT64} NOT NULL REFERENCES jobs (id),"
+                                   " closure TEXT NOT NULL,"
+                                   " tray INTEGER NOT NULL,"
+                                   " slot INTEGER NOT NULL,"
+                                   " cable_a TEXT NOT NULL,"
+                                   " fibre_a INTEGER NOT NULL,"
+                                   " cable_b TEXT NOT NULL,"
+                                   " fibre_b INTEGER NOT NULL,"
+                                   " type TEXT NOT NULL,"
+                                   " PRIMARY KEY (job_id, closure, tray, slot))")));
+    c.Exec(Typed(c, QStringLiteral("CREATE TABLE job_events ("
+                                   " id {ID},"
+                                   " event_key {BYTES} NOT NULL,"
+                                   " job_id {INT64} NOT NULL REFERENCES jobs (id),"
+                                   " kind TEXT NOT NULL,"
+                                   " closure TEXT NOT NULL,"
+                                   " tray INTEGER NOT NULL,"
+                                   " slot INTEGER NOT NULL,"
+                                   " cable_a TEXT NOT NULL,"
+                                   " fibre_a INTEGER NOT NULL,"
+                                   " cable_b TEXT NOT NULL,"
+                                   " fibre_b INTEGER NOT NULL,"
+                                   " record_key {BYTES} NOT NULL,"
+                                   " record_name {BYTES} NOT NULL,"
+                                   " record_date_time {BYTES} NOT NULL,"
+                                   " record_file_name {BYTES} NOT NULL,"
+                                   " batch_key {BYTES} NOT NULL,"
+                                   " technician TEXT NOT NULL,"
+                                   " source_pc TEXT NOT NULL,"
+                                   " at_ms {INT64} NOT NULL,"
+                                   " stored_at_ms {INT64} NOT NULL)")));
+    c.Exec(QStringLiteral("CREATE UNIQUE INDEX job_events_key ON job_events (event_key)"));
+    c.Exec(QStringLiteral("CREATE INDEX job_events_closure ON job_events (job_id, closure)"));
+    c.Exec(QStringLiteral("CREATE INDEX job_events_record ON job_events (job_id, record_key)"));
+    c.Exec(QStringLiteral("CREATE INDEX job_events_undo ON job_events (job_id) WHERE kind = 'undo'"));
+    if (c.IsSqlite()) {
+        // On this PC's file: job events wait in the queue beside the
+        // records they place, and a job read from a server is kept, so that
+        // records are placed by its plan while the server is away.
+        c.Exec(QStringLiteral("ALTER TABLE archive_queue ADD COLUMN job_event BLOB"));
+        c.Exec(QStringLiteral("ALTER TABLE archive_refused ADD COLUMN job_event BLOB"));
+        c.Exec(QStringLiteral("CREATE TABLE job_cache ("
+                              " name TEXT PRIMARY KEY,"
+                              " definition BLOB NOT NULL,"
+                              " read_at_ms INTEGER NOT NULL)"));
+    }
+}
+
 const std::vector<std::function<void(TArchiveConnection &)>> &Steps()
 {
     static const std::vector<std::function<void(TArchiveConnection &)>> steps{CreateVersion1, CreateVersion2,
-                                                                              CreateVersion3};
+                                                                              CreateVersion3, CreateVersion4};
     return steps;
 }
 

@@ -84,8 +84,12 @@ void TArchiveWriter::Submit(const QByteArray &fileBytes, const QByteArray &fileN
     input.journalId = noteId;
     // The time it was archived is now, not when the worker gets to it.
     input.origin = input.origin.Completed();
+    const QList<QByteArray> events = m_follower ? m_follower(fileBytes, fileName) : QList<QByteArray>();
     QMutexLocker lock(&m_shared->mutex);
     m_shared->incoming.append(input);
+    // Right behind the record they place, whoever else submits meanwhile.
+    for (const QByteArray &event : events)
+        m_shared->incoming.append(TArchiveInput{{}, {}, 0, event});
     m_shared->waiting = static_cast<int>(m_shared->workerHolds + m_shared->incoming.size());
     m_shared->wake.wakeAll();
     // WaitingChanged comes from the worker, which announces the record as
@@ -96,6 +100,27 @@ void TArchiveWriter::Dropped(qint64 noteId)
 {
     if (noteId != 0 && m_shared->journal)
         m_shared->journal->Done({noteId});
+}
+
+void TArchiveWriter::SubmitJobEvents(const QList<QByteArray> &events)
+{
+    if (!m_shared->settings.enabled || events.isEmpty())
+        return;
+    QMutexLocker lock(&m_shared->mutex);
+    for (const QByteArray &event : events)
+        m_shared->incoming.append(TArchiveInput{{}, {}, 0, event});
+    m_shared->waiting = static_cast<int>(m_shared->workerHolds + m_shared->incoming.size());
+    m_shared->wake.wakeAll();
+}
+
+void TArchiveWriter::SetRecordFollower(RecordFollower follower)
+{
+    m_follower = std::move(follower);
+}
+
+int TArchiveWriter::WaitingJobEvents() const
+{
+    return m_shared->waitingJobEvents.load();
 }
 
 int TArchiveWriter::Waiting() const

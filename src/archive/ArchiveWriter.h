@@ -13,6 +13,10 @@
 // keeps locked, leaves its saved records to the next run, which archives
 // them (also `fusionsplicer archive send`).
 //
+// Job events (src/jobs) go the same way, in order with the records: a
+// record and the event placing it reach the archive in that order, also
+// after waiting in the queue.
+//
 // No wait is without bound: every statement is limited
 // (ArchiveConnection.h), and stopping the writer gives up on a worker that
 // still hangs on a server after the bound; what it held is in the journal.
@@ -23,6 +27,9 @@
 #include <QObject>
 #include <QString>
 
+#include <QList>
+
+#include <functional>
 #include <memory>
 
 struct TArchiveWriterShared;
@@ -51,6 +58,18 @@ public:
     // The noted record will not be submitted: a later save of the same file
     // replaced it.
     void Dropped(qint64 noteId);
+
+    // ---- Job events ----
+    // Events (TJobEvent::ToBytes) to store after everything submitted so
+    // far; returns at once, safe from any thread.
+    void SubmitJobEvents(const QList<QByteArray> &events);
+    // Asked by Submit, on its caller's thread, for the events that follow a
+    // record (placing it in a job), which are then stored right after it.
+    // An empty function asks nothing.
+    using RecordFollower = std::function<QList<QByteArray>(const QByteArray &fileBytes, const QByteArray &fileName)>;
+    void SetRecordFollower(RecordFollower follower);
+    // Of Waiting(), the job events.
+    int WaitingJobEvents() const;
 
     // Records submitted (in this run or an earlier one) that are not in the
     // archive yet.
@@ -104,6 +123,7 @@ signals:
 
 private:
     std::shared_ptr<TArchiveWriterShared> m_shared;
+    RecordFollower m_follower;
     class QThread *m_thread = nullptr;
     bool m_letGo = false;
 };

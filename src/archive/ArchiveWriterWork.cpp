@@ -4,12 +4,21 @@
 #include "ByteFiles.h"
 #include "UAddrDef.h"
 
+#include "JobStore.h"
+
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace {
 
 constexpr int kDrainBatch = 200;
 constexpr qint64 kMaxRecordFileSize = 1024 * 1024;
+
+qsizetype JobEventsIn(const QList<TArchiveInput> &inputs)
+{
+    return std::count_if(inputs.cbegin(), inputs.cend(), [](const TArchiveInput &i) { return !i.jobEvent.isEmpty(); });
+}
 
 QString ConflictText(const TArchiveInput &input)
 {
@@ -45,6 +54,7 @@ TArchiveQueue &TArchiveWriterWork::Queue()
     if (!m_queue) {
         m_queue = std::make_unique<TArchiveQueue>(m_shared->settings);
         m_queued = m_queue->Length();
+        m_queuedJobEvents = m_queue->JobEvents();
     }
     return *m_queue;
 }
@@ -57,6 +67,8 @@ void TArchiveWriterWork::Publish()
         m_shared->workerHolds = m_unwritten.size() + m_queued;
         waiting = static_cast<int>(m_shared->workerHolds + m_shared->incoming.size());
         m_shared->waiting = waiting;
+        m_shared->waitingJobEvents =
+            static_cast<int>(JobEventsIn(m_unwritten) + m_queuedJobEvents + JobEventsIn(m_shared->incoming));
     }
     if (waiting != m_announced) {
         m_announced = waiting;
@@ -128,16 +140,39 @@ void TArchiveWriterWork::WriteUnwritten()
     if (m_toServer) {
         Queue().Append(m_unwritten);
         m_queued += m_unwritten.size();
+        m_queuedJobEvents += JobEventsIn(m_unwritten);
         QList<qint64> noted;
         for (const TArchiveInput &input : m_unwritten)
             noted << input.journalId;
         if (m_shared->journal)
             m_shared->journal->Done(noted);
     } else {
-        const QList<TStored> outcomes = Archive().StoreBatch(m_unwritten);
+        const QList<TStored> outcomes = Store(m_unwritten);
         Settle(m_unwritten, outcomes);
     }
     m_unwritten.clear();
+}
+
+QList<TStored> TArchiveWriterWork::Store(const QList<TArchiveInput> &inputs)
+{
+    QList<TStored> outcomes;
+    for (qsizetype first = 0; first < inputs.size();) {
+        const bool events = !inputs.at(first).jobEvent.isEmpty();
+        qsizetype end = first + 1;
+        while (end < inputs.size() && !inputs.at(end).jobEvent.isEmpty() == events)
+            ++end;
+        const QList<TArchiveInput> run = inputs.mid(first, end - first);
+        if (events) {
+            QList<QByteArray> bytes;
+            for (const TArchiveInput &input : run)
+                bytes << input.jobEvent;
+            outcomes += StoreJobEvents(Archive().Connection(), bytes);
+        } else {
+            outcomes += Archive().StoreBatch(run);
+        }
+        first = end;
+    }
+    return outcomes;
 }
 
 void TArchiveWriterWork::Settle(const QList<TArchiveInput> &inputs, const QList<TStored> &outcomes,
@@ -171,9 +206,10 @@ bool TArchiveWriterWork::Drain()
         QList<TArchiveInput> inputs;
         for (const TQueuedRecord &r : batch)
             inputs.append(r.input);
-        const QList<TStored> outcomes = Archive().StoreBatch(inputs);
+        const QList<TStored> outcomes = Store(inputs);
         Settle(inputs, outcomes, batch);
         m_queued = Queue().Length();
+        m_queuedJobEvents = Queue().JobEvents();
         // Records saved meanwhile go to disk between batches, so a long
         // catch-up never leaves them only in memory.
         const bool stop = TakeIncoming();

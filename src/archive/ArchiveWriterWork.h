@@ -35,6 +35,7 @@ struct TArchiveWriterShared
     QString problem;
 
     std::atomic<int> waiting{0};
+    std::atomic<int> waitingJobEvents{0}; // of waiting
     std::atomic<qint64> refused{0};
     std::atomic<int> onlyInJournal{0};
     std::atomic<int> retryMs{10000};
@@ -67,6 +68,10 @@ private:
     // a batch leaves the queue only once the archive has committed it.
     // False when asked to stop before the queue was empty.
     bool Drain();
+    // Stores records and job events in the order given: each run of
+    // records as one batch, each run of events as another. One outcome per
+    // input.
+    QList<TStored> Store(const QList<TArchiveInput> &inputs);
     // What the archive said of each record: conflicts told, refused ones set
     // aside, every one off the journal.
     void Settle(const QList<TArchiveInput> &inputs, const QList<TStored> &outcomes,
@@ -89,6 +94,7 @@ private:
     std::unique_ptr<TArchiveQueue> m_queue;
     QList<TArchiveInput> m_unwritten; // taken from Submit, not yet on disk
     qint64 m_queued = 0;              // in the local queue
+    qint64 m_queuedJobEvents = 0;     // of m_queued
     QDeadlineTimer m_retryAt;         // the archive (from the queue); expired: try at once
     QDeadlineTimer m_localRetryAt;    // the local file (the SQLite archive itself without a server)
     int m_announced = -1;

@@ -22,7 +22,9 @@ bool PlainNumber(const QByteArray &field)
         && ParseReportNumber(field).has_value();
 }
 
-void AppendField(QByteArray &out, const QString &text)
+} // namespace
+
+void AppendCsvField(QByteArray &out, const QString &text)
 {
     const QByteArray field = text.toUtf8();
     // The usual guard: a leading apostrophe inside the quotes, which the
@@ -44,6 +46,8 @@ void AppendField(QByteArray &out, const QString &text)
     }
     out += '"';
 }
+
+namespace {
 
 // ISO 8601 ("2026-11-02 07:37:00") where the list's date-time reads as one;
 // else as the list shows it.
@@ -67,14 +71,14 @@ public:
         for (int column = 0; column < ReportColumn::Count; ++column) {
             if (column > 0)
                 buffer += ',';
-            AppendField(buffer, ColumnTitle(column));
+            AppendCsvField(buffer, ColumnTitle(column));
         }
         buffer += "\r\n";
         ForEachRow(input.source, input.filter, input.sort, [&](const TReportRow &row) {
             for (int column = 0; column < ReportColumn::Count; ++column) {
                 if (column > 0)
                     buffer += ',';
-                AppendField(buffer, column == ReportColumn::DateTime ? CsvDateTime(row) : row.Text(column));
+                AppendCsvField(buffer, column == ReportColumn::DateTime ? CsvDateTime(row) : row.Text(column));
             }
             buffer += "\r\n";
             if (buffer.size() >= 1 << 16) {

@@ -5,3 +5,7 @@
 std::unique_ptr<TReportExporter> MakeCsvExporter();
 std::unique_ptr<TReportExporter> MakeXlsxExporter();
 std::unique_ptr<TReportExporter> MakePdfExporter();
+
+// Appends one CSV field (RFC 4180 quoting; a text a spreadsheet would
+// compute as a formula kept as text), as every CSV of the program writes it.
+void AppendCsvField(QByteArray &out, const QString &text);

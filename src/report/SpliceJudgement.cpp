@@ -3,6 +3,7 @@
 #include "UAddrDef.h"
 
 #include <QDate>
+#include <QStringList>
 #include <QTime>
 
 #include <charconv>
@@ -71,13 +72,44 @@ std::optional<double> ParseReportNumber(QByteArrayView value)
 
 TSpliceJudgement JudgeSplice(const TCdtInfo &record)
 {
+    return JudgeSplice(record, {});
+}
+
+TSpliceJudgement JudgeSplice(const TCdtInfo &record, const TAcceptanceLimit &job)
+{
     TSpliceJudgement j;
     j.EstimationLoss = ParseReportNumber(record.EstimationLoss);
     j.LossThreshold = ParseReportNumber(record.LossThreshold);
     j.LeftFiberCleaveAngle = ParseReportNumber(record.LeftFiberCleaveAngle);
     j.RightFiberCleaveAngle = ParseReportNumber(record.RightFiberCleaveAngle);
     j.CleaveAngleThreshold = ParseReportNumber(record.CleaveAngleThreshold);
+    return JudgeSpliceNumbers(j, job);
+}
 
+namespace {
+
+// The stricter of the record's limit and the job's, and whose it is.
+void Stricter(const std::optional<double> &own, const std::optional<double> &job, std::optional<double> &limit,
+              LimitFrom &from)
+{
+    if (job && (!own || *job < *own)) {
+        limit = job;
+        from = LimitFrom::Job;
+    } else if (own) {
+        limit = own;
+        from = LimitFrom::Record;
+    } else {
+        limit.reset();
+        from = LimitFrom::None;
+    }
+}
+
+} // namespace
+
+TSpliceJudgement JudgeSpliceNumbers(TSpliceJudgement j, const TAcceptanceLimit &job)
+{
+    Stricter(j.LossThreshold, job.loss, j.LossLimit, j.LossLimitFrom);
+    Stricter(j.CleaveAngleThreshold, job.cleaveAngle, j.AngleLimit, j.AngleLimitFrom);
     int made = 0;
     bool failed = false;
     const auto test = [&](const std::optional<double> &value, const std::optional<double> &limit) {
@@ -86,11 +118,50 @@ TSpliceJudgement JudgeSplice(const TCdtInfo &record)
         ++made;
         failed = failed || *value > *limit;
     };
-    test(j.EstimationLoss, j.LossThreshold);
-    test(j.LeftFiberCleaveAngle, j.CleaveAngleThreshold);
-    test(j.RightFiberCleaveAngle, j.CleaveAngleThreshold);
+    test(j.EstimationLoss, j.LossLimit);
+    test(j.LeftFiberCleaveAngle, j.AngleLimit);
+    test(j.RightFiberCleaveAngle, j.AngleLimit);
     j.Result = failed ? SpliceResult::Fail : made == 3 ? SpliceResult::Pass : SpliceResult::Unknown;
     return j;
+}
+
+QString JudgementReason(const TSpliceJudgement &j)
+{
+    const auto limitName = [](LimitFrom from, const char *own) {
+        return from == LimitFrom::Job ? QStringLiteral("the job's limit") : QString::fromLatin1(own);
+    };
+    struct Test
+    {
+        const char *value;
+        const std::optional<double> &number;
+        const std::optional<double> &limit;
+        QString limitName;
+    };
+    const Test tests[] = {
+        {"EstimationLoss", j.EstimationLoss, j.LossLimit, limitName(j.LossLimitFrom, "LossThreshold")},
+        {"LeftFiberCleaveAngle", j.LeftFiberCleaveAngle, j.AngleLimit,
+         limitName(j.AngleLimitFrom, "CleaveAngleThreshold")},
+        {"RightFiberCleaveAngle", j.RightFiberCleaveAngle, j.AngleLimit,
+         limitName(j.AngleLimitFrom, "CleaveAngleThreshold")},
+    };
+    QStringList failed, unknown;
+    for (const Test &test : tests) {
+        if (!test.number)
+            unknown << QLatin1String(test.value);
+        else if (!test.limit)
+            unknown << (QLatin1String(test.value) == QLatin1String("EstimationLoss") ? QStringLiteral("LossThreshold")
+                                                                                     : QStringLiteral("CleaveAngleThreshold"));
+        else if (*test.number > *test.limit)
+            failed << QStringLiteral("%1 %2 > %3 %4")
+                          .arg(QLatin1String(test.value), QString::number(*test.number), test.limitName,
+                               QString::number(*test.limit));
+    }
+    if (!failed.isEmpty())
+        return failed.join(QStringLiteral("; "));
+    unknown.removeDuplicates();
+    if (!unknown.isEmpty())
+        return QStringLiteral("Not a number or missing: %1").arg(unknown.join(QStringLiteral(", ")));
+    return QStringLiteral("Within every limit");
 }
 
 std::optional<QDateTime> ParseRecordTime(const QByteArray &dateTime)

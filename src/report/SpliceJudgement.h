@@ -2,11 +2,14 @@
 // Judging a splice by the limits its own record carries: the estimated loss
 // against LossThreshold, each cleave angle against CleaveAngleThreshold. The
 // folder's records table, its exports and the archive all judge with this.
+// A splice placed in a job is judged by the job's acceptance limit as well,
+// whichever is stricter.
 #include "CdtInfo.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
+#include <QString>
 
 #include <optional>
 
@@ -27,6 +30,20 @@ const char *ResultText(SpliceResult result);
 // its sign), so every number written is judged by its size.
 std::optional<double> ParseReportNumber(QByteArrayView value);
 
+// What a customer demands of a job's splices, beside the limits each record
+// carries; either may be missing.
+struct TAcceptanceLimit
+{
+    std::optional<double> loss;        // largest splice loss, dB
+    std::optional<double> cleaveAngle; // largest cleave angle, degrees
+
+    bool IsEmpty() const { return !loss && !cleaveAngle; }
+    bool operator==(const TAcceptanceLimit &o) const { return loss == o.loss && cleaveAngle == o.cleaveAngle; }
+};
+
+// Which limit a test went by.
+enum class LimitFrom { None, Record, Job };
+
 // The numbers the judgement uses, as read from a record, and its result.
 struct TSpliceJudgement
 {
@@ -36,6 +53,12 @@ struct TSpliceJudgement
     std::optional<double> RightFiberCleaveAngle;
     std::optional<double> CleaveAngleThreshold;
     SpliceResult Result = SpliceResult::Unknown;
+    // The limits the tests went by: the record's own, or the job's where
+    // that is stricter (smaller; on a tie, the record's).
+    std::optional<double> LossLimit;
+    LimitFrom LossLimitFrom = LimitFrom::None;
+    std::optional<double> AngleLimit;
+    LimitFrom AngleLimitFrom = LimitFrom::None;
 };
 
 // Three tests: loss > its threshold, left angle > the angle threshold, right
@@ -43,6 +66,17 @@ struct TSpliceJudgement
 // "Pass" when all three can be made and none fails, "?" otherwise. A value
 // equal to its threshold passes.
 TSpliceJudgement JudgeSplice(const TCdtInfo &record);
+// The same tests, each against the stricter of the record's limit and the
+// job's: a job's limit also makes a test that the record alone cannot.
+TSpliceJudgement JudgeSplice(const TCdtInfo &record, const TAcceptanceLimit &job);
+// The judgement of numbers already read (the five fields JudgeSplice reads,
+// e.g. from the archive's columns); the rest of `read` is filled in.
+TSpliceJudgement JudgeSpliceNumbers(TSpliceJudgement read, const TAcceptanceLimit &job = {});
+// Which limits a failing splice exceeds, e.g. "EstimationLoss 0.15 > the
+// job's limit 0.1; LeftFiberCleaveAngle 1.2 > CleaveAngleThreshold 1";
+// for one that does not fail, what kept it from passing, or "Within every
+// limit".
+QString JudgementReason(const TSpliceJudgement &judgement);
 
 // A record's date-time as a point in time, where it reads as one: year,
 // month and day separated by "/", "-" or ".", then hours, minutes and

@@ -1,0 +1,21 @@
+#pragma once
+// Jobs as the archive holds them (either back end), read through the
+// caller's connection on the caller's thread.
+#include "ArchiveConnection.h"
+#include "JobSource.h"
+
+class TArchiveJobSource : public TJobSource
+{
+public:
+    explicit TArchiveJobSource(TArchiveConnection &connection) : m_c(connection) {}
+
+    QList<TJobListing> Jobs() override;
+    TJobDefinition Definition(const QString &job, const QString &onlyClosure = {}) override;
+    QList<TAttempt> Attempts(const TJobDefinition &job, const QString &closure = {}) override;
+
+    // The ledger's events of a job, oldest first (for a history).
+    QList<TJobEvent> Events(const QString &job);
+
+private:
+    TArchiveConnection &m_c;
+};

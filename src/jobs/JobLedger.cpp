@@ -1,0 +1,178 @@
+#include "JobLedger.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <algorithm>
+
+QList<TPlacement> CurrentPlacements(const QList<TJobEvent> &events)
+{
+    QSet<QByteArray> undone;
+    for (const TJobEvent &e : events)
+        if (e.kind == JobEventKind::Undo)
+            undone.insert(e.batch);
+    // Record key -> its placement; the order of last placement kept apart.
+    QHash<QByteArray, TPlacement> where;
+    QHash<QByteArray, qint64> order;
+    qint64 next = 0;
+    for (const TJobEvent &e : events) {
+        if (e.kind == JobEventKind::Undo || undone.contains(e.batch))
+            continue;
+        if (e.kind == JobEventKind::Unplace) {
+            where.remove(e.record.key);
+            continue;
+        }
+        where.insert(e.record.key, TPlacement{e.record, e.point, e.technician, e.pc, e.atMs});
+        order.insert(e.record.key, next++);
+    }
+    QList<QPair<qint64, QByteArray>> keys;
+    keys.reserve(where.size());
+    for (auto it = where.cbegin(); it != where.cend(); ++it)
+        keys.append({order.value(it.key()), it.key()});
+    std::sort(keys.begin(), keys.end());
+    QList<TPlacement> placements;
+    placements.reserve(keys.size());
+    for (const auto &key : keys)
+        placements.append(where.value(key.second));
+    return placements;
+}
+
+void SortAttemptsNewestFirst(QList<TAttempt> &attempts)
+{
+    std::stable_sort(attempts.begin(), attempts.end(), [](const TAttempt &a, const TAttempt &b) {
+        if (a.recordTimeMs != b.recordTimeMs)
+            return a.recordTimeMs > b.recordTimeMs; // an empty optional is the smallest
+        return a.placement.atMs > b.placement.atMs;
+    });
+}
+
+QString PositionStatusText(PositionStatus status)
+{
+    switch (status) {
+    case PositionStatus::Planned:
+        break;
+    case PositionStatus::Pass:
+        return QStringLiteral("pass");
+    case PositionStatus::Fail:
+        return QStringLiteral("fail");
+    case PositionStatus::Unknown:
+        return QStringLiteral("unknown");
+    case PositionStatus::Extra:
+        return QStringLiteral("extra");
+    case PositionStatus::Express:
+        return QStringLiteral("express");
+    case PositionStatus::Spare:
+        return QStringLiteral("spare");
+    case PositionStatus::Dead:
+        return QStringLiteral("dead");
+    }
+    return QStringLiteral("planned");
+}
+
+namespace {
+
+PositionStatus StatusOfType(PlanType type)
+{
+    switch (type) {
+    case PlanType::Splice:
+        break;
+    case PlanType::Express:
+        return PositionStatus::Express;
+    case PlanType::Spare:
+        return PositionStatus::Spare;
+    case PlanType::Dead:
+        return PositionStatus::Dead;
+    }
+    return PositionStatus::Planned;
+}
+
+} // namespace
+
+PositionStatus StatusOf(const TPlanRow *row, bool jobHasPlan, const QList<TAttempt> &newestFirst)
+{
+    if (newestFirst.isEmpty())
+        return row ? StatusOfType(row->type) : PositionStatus::Planned;
+    if ((row && row->type != PlanType::Splice) || (!row && jobHasPlan))
+        return PositionStatus::Extra;
+    switch (newestFirst.first().judgement.Result) {
+    case SpliceResult::Pass:
+        return PositionStatus::Pass;
+    case SpliceResult::Fail:
+        return PositionStatus::Fail;
+    case SpliceResult::Unknown:
+        break;
+    }
+    return PositionStatus::Unknown;
+}
+
+QList<TPositionState> PositionStates(const TJobDefinition &job, const QList<TAttempt> &attempts,
+                                     const QString &closure)
+{
+    QHash<TJobPosition, TPositionState> states;
+    for (const TPlanRow &row : job.plan) {
+        if (!closure.isEmpty() && row.position.closure != closure)
+            continue;
+        TPositionState &state = states[row.position];
+        state.position = row.position;
+        state.plan = row;
+        state.fibres = row.fibres;
+    }
+    for (const TAttempt &attempt : attempts) {
+        const TJobPosition &at = attempt.placement.point.position;
+        if (!closure.isEmpty() && at.closure != closure)
+            continue;
+        TPositionState &state = states[at];
+        state.position = at;
+        state.attempts.append(attempt);
+    }
+    QStringList closures;
+    for (auto it = states.cbegin(); it != states.cend(); ++it)
+        if (closures.isEmpty() || closures.last() != it.key().closure)
+            closures << it.key().closure;
+    const QHash<QString, int> rank = NameRanks(closures);
+
+    QList<TPositionState> list;
+    list.reserve(states.size());
+    for (TPositionState &state : states) {
+        SortAttemptsNewestFirst(state.attempts);
+        if (!state.plan && !state.attempts.isEmpty())
+            state.fibres = state.attempts.first().placement.point.fibres;
+        state.status = StatusOf(state.plan ? &*state.plan : nullptr, job.HasPlan(), state.attempts);
+        list.append(std::move(state));
+    }
+    std::sort(list.begin(), list.end(), [&rank](const TPositionState &a, const TPositionState &b) {
+        const int ra = rank.value(a.position.closure), rb = rank.value(b.position.closure);
+        if (ra != rb)
+            return ra < rb;
+        if (a.position.tray != b.position.tray)
+            return a.position.tray < b.position.tray;
+        return a.position.slot < b.position.slot;
+    });
+    return list;
+}
+
+bool StatusFilterMatches(StatusFilter filter, PositionStatus status)
+{
+    switch (filter) {
+    case StatusFilter::All:
+        break;
+    case StatusFilter::Rework:
+        return status == PositionStatus::Fail || status == PositionStatus::Unknown;
+    case StatusFilter::Missing:
+        return status == PositionStatus::Planned;
+    }
+    return true;
+}
+
+QList<TClosureCounts> CountsByClosure(const QList<TPositionState> &states, TStatusCounts *total)
+{
+    QList<TClosureCounts> counts;
+    for (const TPositionState &state : states) {
+        if (counts.isEmpty() || counts.last().closure != state.position.closure)
+            counts.append(TClosureCounts{state.position.closure, {}});
+        counts.last().counts.Add(state.status);
+        if (total)
+            total->Add(state.status);
+    }
+    return counts;
+}

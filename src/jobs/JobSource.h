@@ -1,0 +1,43 @@
+#pragma once
+// A job as its readers see it, whichever back end holds it: the status view
+// and the command line now, the splice matrix, the dashboard and the
+// as-built package later. What a reader needs, in three calls:
+//  - Jobs(): every job, by name;
+//  - Definition(job): its cables, closures with their trays, the plan and
+//    the acceptance limit (throws EJobMissing when there is no such job);
+//  - Attempts(job, closure): every record the job's ledger places (in one
+//    closure, or in all), each with its judgement by its own limits and the
+//    job's; PositionStates (JobLedger.h) makes positions and statuses of
+//    them.
+// All calls come from the thread the source was made on; errors are
+// EAppError.
+#include "JobLedger.h"
+#include "JobTypes.h"
+
+#include <QList>
+#include <QString>
+
+struct TJobListing
+{
+    QString name;
+    TAcceptanceLimit limit;
+    qint64 planPositions = 0;
+    qint64 closures = 0;
+};
+
+class TJobSource
+{
+public:
+    virtual ~TJobSource() = default;
+
+    virtual QList<TJobListing> Jobs() = 0;
+    // With onlyClosure, the plan holds that closure's rows only (what its
+    // status and the "next slot" rule need); cables and closures are all.
+    virtual TJobDefinition Definition(const QString &job, const QString &onlyClosure = {}) = 0;
+    virtual QList<TAttempt> Attempts(const TJobDefinition &job, const QString &closure = {}) = 0;
+};
+
+// The positions of a job (or of one closure) with their attempts and
+// statuses, read through the source.
+QList<TPositionState> ReadPositions(TJobSource &source, const QString &job, const QString &closure = {},
+                                    TJobDefinition *definition = nullptr);

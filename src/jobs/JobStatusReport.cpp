@@ -1,0 +1,121 @@
+#include "JobStatusReport.h"
+
+#include "ReportExporters.h"
+#include "UAddrDef.h"
+
+#include <QStringList>
+
+QString AttemptRecordName(const TAttempt &attempt)
+{
+    QString name = ShowText(attempt.placement.record.fileName);
+    if (name.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive))
+        name.chop(4);
+    return name;
+}
+
+QString AttemptDateTime(const TAttempt &attempt)
+{
+    if (attempt.recordTimeMs)
+        return QDateTime::fromMSecsSinceEpoch(*attempt.recordTimeMs, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return ShowText(attempt.placement.record.dateTime);
+}
+
+QString AttemptLossLimit(const TAttempt &attempt)
+{
+    switch (attempt.judgement.LossLimitFrom) {
+    case LimitFrom::None:
+        break;
+    case LimitFrom::Record:
+        return ShowText(Trim(attempt.lossThresholdText));
+    case LimitFrom::Job:
+        return QString::number(*attempt.judgement.LossLimit);
+    }
+    return {};
+}
+
+namespace {
+
+QString Fibre(int fibre)
+{
+    return fibre > 0 ? QString::number(fibre) : QString();
+}
+
+QString TypeOf(const TPositionState &state)
+{
+    return state.plan ? PlanTypeText(state.plan->type) : QString();
+}
+
+} // namespace
+
+QByteArray JobStatusCsv(const QList<TPositionState> &states)
+{
+    QByteArray out = "closure,tray,slot,cable_a,fibre_a,cable_b,fibre_b,type,status,attempts,record,datetime,loss,limit\r\n";
+    for (const TPositionState &s : states) {
+        const TAttempt *newest = s.Newest();
+        const QStringList fields{s.position.closure,
+                                 QString::number(s.position.tray),
+                                 QString::number(s.position.slot),
+                                 s.fibres.cableA,
+                                 Fibre(s.fibres.fibreA),
+                                 s.fibres.cableB,
+                                 Fibre(s.fibres.fibreB),
+                                 TypeOf(s),
+                                 PositionStatusText(s.status),
+                                 QString::number(s.attempts.size()),
+                                 newest ? AttemptRecordName(*newest) : QString(),
+                                 newest ? AttemptDateTime(*newest) : QString(),
+                                 newest ? ShowText(Trim(newest->lossText)) : QString(),
+                                 newest ? AttemptLossLimit(*newest) : QString()};
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            AppendCsvField(out, fields.at(i));
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+QString JobStatusLines(const QList<TPositionState> &states)
+{
+    QString text;
+    for (const TPositionState &s : states) {
+        QStringList parts{s.position.Text().leftJustified(14), s.fibres.Text().leftJustified(20),
+                          PositionStatusText(s.status).leftJustified(8)};
+        if (const TAttempt *newest = s.Newest()) {
+            parts << Counted(s.attempts.size(), "attempt", "attempts").leftJustified(11) << AttemptRecordName(*newest)
+                  << AttemptDateTime(*newest);
+            const QString loss = ShowText(Trim(newest->lossText));
+            if (!loss.isEmpty())
+                parts << loss + QStringLiteral(" dB");
+            if (s.status == PositionStatus::Fail || s.status == PositionStatus::Unknown)
+                parts << QStringLiteral("(%1)").arg(JudgementReason(newest->judgement));
+        }
+        text += parts.join(QStringLiteral("  ")).trimmed() + QLatin1Char('\n');
+    }
+    return text;
+}
+
+namespace {
+
+QString CountsText(const TStatusCounts &counts)
+{
+    QStringList parts;
+    for (int i = 0; i < kPositionStatusCount; ++i)
+        if (counts.byStatus[static_cast<size_t>(i)] > 0)
+            parts << QStringLiteral("%1 %2").arg(CountText(counts.byStatus[static_cast<size_t>(i)]),
+                                                 PositionStatusText(PositionStatus(i)));
+    return QStringLiteral("%1%2").arg(Counted(counts.positions, "position", "positions"),
+                                      parts.isEmpty() ? QString() : QStringLiteral(": ") + parts.join(QStringLiteral(", ")));
+}
+
+} // namespace
+
+QString JobCountLines(const QList<TClosureCounts> &counts, const TStatusCounts &total)
+{
+    QString text;
+    for (const TClosureCounts &closure : counts)
+        text += QStringLiteral("%1: %2\n").arg(closure.closure, CountsText(closure.counts));
+    text += QStringLiteral("All closures: %1\n").arg(CountsText(total));
+    return text;
+}

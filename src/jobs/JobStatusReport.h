@@ -1,0 +1,27 @@
+#pragma once
+// A job's positions as the command line writes them (and the as-built
+// package's CSV): a CSV of fixed columns for scripts and spreadsheets, and
+// lines for a person with the counts per closure.
+#include "JobLedger.h"
+
+#include <QByteArray>
+#include <QString>
+
+// "closure,tray,slot,cable_a,fibre_a,cable_b,fibre_b,type,status,attempts,
+// record,datetime,loss,limit", then a row per position in the order given:
+// record the newest attempt's file name without ".txt", datetime its own
+// date-time in ISO 8601, loss its EstimationLoss as written, limit the loss
+// limit it was judged by; empty where there is none. RFC 4180, CR LF.
+QByteArray JobStatusCsv(const QList<TPositionState> &states);
+
+// A line per position ("C12 T3 S5  K1:5 > K2:5  fail  2 attempts  R7
+// 2014-03-07 10:22:31  0.15 dB  EstimationLoss 0.15 > LossThreshold 0.1").
+QString JobStatusLines(const QList<TPositionState> &states);
+// "C12: 288 positions: 200 pass, 3 fail, 85 planned", a line per closure
+// and one for the whole job.
+QString JobCountLines(const QList<TClosureCounts> &counts, const TStatusCounts &total);
+
+// The parts of a position's row, for the CSV and the window alike.
+QString AttemptRecordName(const TAttempt &attempt); // file name without ".txt"
+QString AttemptDateTime(const TAttempt &attempt);   // ISO 8601 where it reads as a date-time
+QString AttemptLossLimit(const TAttempt &attempt);  // as written in the record, or the job's

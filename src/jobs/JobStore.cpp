@@ -1,0 +1,309 @@
+#include "JobStore.h"
+
+#include "JobEvent.h"
+#include "JobSettings.h"
+#include "UAddrDef.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+#include <QSqlQuery>
+#include <QSysInfo>
+
+#include <map>
+#include <tuple>
+
+namespace {
+
+QVariant OptionalNumber(const std::optional<double> &value)
+{
+    return value ? QVariant(*value) : QVariant(QMetaType::fromType<double>());
+}
+
+// Qt's SQL drivers bind a null text or byte array as SQL NULL; a name or
+// record field not given is stored empty instead.
+QVariant Bytes(const QByteArray &bytes)
+{
+    return bytes.isNull() ? QVariant(QByteArray("")) : QVariant(bytes);
+}
+
+QVariant Text(const QString &text)
+{
+    return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
+}
+
+// Many rows per statement: one round trip to a server for each few dozen
+// rows instead of each row.
+void InsertRows(TArchiveConnection &c, const QString &head, int columns, const QList<QVariantList> &rows,
+                const QString &tail = {})
+{
+    constexpr int kRowsPerStatement = 50;
+    QString row = QStringLiteral("(?");
+    for (int i = 1; i < columns; ++i)
+        row += QStringLiteral(", ?");
+    row += QLatin1Char(')');
+    QHash<qsizetype, QSqlQuery> prepared;
+    for (qsizetype start = 0; start < rows.size(); start += kRowsPerStatement) {
+        const qsizetype count = qMin<qsizetype>(kRowsPerStatement, rows.size() - start);
+        auto it = prepared.find(count);
+        if (it == prepared.end()) {
+            QStringList marks;
+            for (qsizetype i = 0; i < count; ++i)
+                marks << row;
+            it = prepared.insert(count, c.Prepare(head + QStringLiteral(" VALUES ") + marks.join(QStringLiteral(", "))
+                                                  + tail));
+        }
+        QVariantList values;
+        values.reserve(count * columns);
+        for (qsizetype i = start; i < start + count; ++i)
+            values += rows.at(i);
+        c.Run(it.value(), values);
+    }
+}
+
+// Room for the highest fibre named, in whole tubes of 12.
+int CableSizeFor(int highestFibre)
+{
+    return qMax(12, (highestFibre + 11) / 12 * 12);
+}
+
+} // namespace
+
+QString PlanImportText(const TPlanImportResult &r)
+{
+    return QStringLiteral("%1: %2 added, %3 changed, %4 removed")
+        .arg(Counted(r.rows, "row", "rows"), CountText(r.added), CountText(r.changed), CountText(r.removed));
+}
+
+void CheckJobName(const QString &what, const QString &name)
+{
+    if (name.trimmed().isEmpty())
+        throw EAppError(QStringLiteral("The %1 has no name.").arg(what));
+    if (name.size() > 200)
+        throw EAppError(QStringLiteral("The %1's name is longer than 200 characters: \"%2...\"").arg(what, name.left(40)));
+}
+
+qint64 TJobStore::JobId(const QString &job)
+{
+    const QVariant id = m_c.Scalar(QStringLiteral("SELECT id FROM jobs WHERE name = ?"), {job});
+    if (!id.isValid())
+        throw EJobMissing(QStringLiteral("There is no job \"%1\" in %2.").arg(job, m_c.Where()));
+    return id.toLongLong();
+}
+
+void TJobStore::CreateJob(const QString &name, const TAcceptanceLimit &limit)
+{
+    CheckJobName(QStringLiteral("job"), name);
+    TArchiveTransaction transaction(m_c);
+    if (m_c.Scalar(QStringLiteral("SELECT id FROM jobs WHERE name = ?"), {name}).isValid())
+        throw EAppError(QStringLiteral("There is a job \"%1\" in %2 already.").arg(name, m_c.Where()));
+    m_c.Exec(QStringLiteral("INSERT INTO jobs (name, limit_loss, limit_angle, created_by, created_pc, created_at_ms) "
+                            "VALUES (?, ?, ?, ?, ?, ?)"),
+             {name, OptionalNumber(limit.loss), OptionalNumber(limit.cleaveAngle), JobTechnician(),
+              QSysInfo::machineHostName(), QDateTime::currentMSecsSinceEpoch()});
+    transaction.Commit();
+}
+
+TPlanImportResult TJobStore::ImportPlan(const QString &job, const QList<TPlanRow> &rows)
+{
+    TPlanImportResult result;
+    result.rows = rows.size();
+    TArchiveTransaction transaction(m_c);
+    const qint64 jobId = JobId(job);
+    // Two imports of one job at once: the second waits for the first, then
+    // counts against what it made. (SQLite's write transaction is such a
+    // lock already.)
+    if (!m_c.IsSqlite())
+        m_c.Exec(QStringLiteral("SELECT id FROM jobs WHERE id = ? FOR UPDATE"), {jobId});
+
+    QHash<TJobPosition, TPlanRow> before;
+    QSqlQuery old = m_c.Exec(QStringLiteral("SELECT closure, tray, slot, cable_a, fibre_a, cable_b, fibre_b, type "
+                                            "FROM job_plan WHERE job_id = ?"),
+                             {jobId});
+    while (old.next()) {
+        TPlanRow row;
+        row.position = {old.value(0).toString(), old.value(1).toInt(), old.value(2).toInt()};
+        row.fibres = {old.value(3).toString(), old.value(4).toInt(), old.value(5).toString(), old.value(6).toInt()};
+        row.type = PlanTypeOf(old.value(7).toString()).value_or(PlanType::Splice);
+        before.insert(row.position, row);
+    }
+    old.finish();
+    for (const TPlanRow &row : rows) {
+        const auto it = before.constFind(row.position);
+        if (it == before.constEnd())
+            ++result.added;
+        else if (*it != row)
+            ++result.changed;
+    }
+    result.removed = before.size() - (rows.size() - result.added);
+
+    m_c.Exec(QStringLiteral("DELETE FROM job_plan WHERE job_id = ?"), {jobId});
+    QList<QVariantList> values;
+    values.reserve(rows.size());
+    QHash<QString, int> highestFibre;
+    QHash<QPair<QString, int>, int> highestSlot;
+    QStringList closures;
+    for (const TPlanRow &row : rows) {
+        const TJobPosition &p = row.position;
+        const TFibrePair &f = row.fibres;
+        values.append({jobId, p.closure, p.tray, p.slot, Text(f.cableA), f.fibreA, Text(f.cableB), f.fibreB,
+                       PlanTypeText(row.type)});
+        for (const auto &[cable, fibre] : {std::pair{f.cableA, f.fibreA}, std::pair{f.cableB, f.fibreB}})
+            if (!cable.isEmpty())
+                highestFibre[cable] = qMax(highestFibre.value(cable), fibre);
+        int &slot = highestSlot[{p.closure, p.tray}];
+        slot = qMax(slot, p.slot);
+        if (closures.isEmpty() || closures.last() != p.closure)
+            closures << p.closure;
+    }
+    InsertRows(m_c,
+               QStringLiteral("INSERT INTO job_plan (job_id, closure, tray, slot, cable_a, fibre_a, cable_b, fibre_b, type)"),
+               9, values);
+
+    // Cables with room for every fibre named.
+    QHash<QString, int> cables;
+    QSqlQuery existing = m_c.Exec(QStringLiteral("SELECT name, fibre_count FROM job_cables WHERE job_id = ?"), {jobId});
+    while (existing.next())
+        cables.insert(existing.value(0).toString(), existing.value(1).toInt());
+    existing.finish();
+    QList<QVariantList> newCables;
+    for (auto it = highestFibre.cbegin(); it != highestFibre.cend(); ++it) {
+        const auto have = cables.constFind(it.key());
+        if (have == cables.constEnd())
+            newCables.append({jobId, it.key(), CableSizeFor(it.value()), 12, ColourSchemeText(ColourScheme::Tia598)});
+        else if (*have < it.value())
+            m_c.Exec(QStringLiteral("UPDATE job_cables SET fibre_count = ? WHERE job_id = ? AND name = ?"),
+                     {CableSizeFor(it.value()), jobId, it.key()});
+    }
+    InsertRows(m_c, QStringLiteral("INSERT INTO job_cables (job_id, name, fibre_count, fibres_per_tube, colour_scheme)"),
+               5, newCables);
+    result.cablesAdded = static_cast<int>(newCables.size());
+
+    // Closures, and trays with room for every slot named.
+    QSet<QString> knownClosures;
+    QSqlQuery closureRows = m_c.Exec(QStringLiteral("SELECT name FROM job_closures WHERE job_id = ?"), {jobId});
+    while (closureRows.next())
+        knownClosures.insert(closureRows.value(0).toString());
+    closureRows.finish();
+    closures.removeDuplicates();
+    QList<QVariantList> newClosures;
+    for (const QString &closure : closures)
+        if (!knownClosures.contains(closure))
+            newClosures.append({jobId, closure, Text(QString())});
+    InsertRows(m_c, QStringLiteral("INSERT INTO job_closures (job_id, name, location)"), 3, newClosures);
+    result.closuresAdded = static_cast<int>(newClosures.size());
+
+    QHash<QPair<QString, int>, int> trays;
+    QSqlQuery trayRows = m_c.Exec(QStringLiteral("SELECT closure, number, capacity FROM job_trays WHERE job_id = ?"),
+                                  {jobId});
+    while (trayRows.next())
+        trays.insert({trayRows.value(0).toString(), trayRows.value(1).toInt()}, trayRows.value(2).toInt());
+    trayRows.finish();
+    QList<QVariantList> newTrays;
+    for (auto it = highestSlot.cbegin(); it != highestSlot.cend(); ++it) {
+        const int capacity = qMax(TJobTray::kDefaultTrayCapacity, it.value());
+        const auto have = trays.constFind(it.key());
+        if (have == trays.constEnd())
+            newTrays.append({jobId, it.key().first, it.key().second, capacity});
+        else if (*have < it.value())
+            m_c.Exec(QStringLiteral("UPDATE job_trays SET capacity = ? WHERE job_id = ? AND closure = ? AND number = ?"),
+                     {capacity, jobId, it.key().first, it.key().second});
+    }
+    InsertRows(m_c, QStringLiteral("INSERT INTO job_trays (job_id, closure, number, capacity)"), 4, newTrays);
+    transaction.Commit();
+    return result;
+}
+
+namespace {
+
+QList<TStored> StoreEventsOnce(TArchiveConnection &c, const QList<QByteArray> &events)
+{
+    QList<TStored> results(events.size(), TStored{StoreOutcome::Duplicate, {}});
+    TArchiveTransaction transaction(c);
+    QHash<QString, qint64> jobIds; // 0: no such job
+    QSqlQuery insert = c.Prepare(QStringLiteral(
+        "INSERT INTO job_events (event_key, job_id, kind, closure, tray, slot, cable_a, fibre_a, cable_b, fibre_b, "
+        "record_key, record_name, record_date_time, record_file_name, batch_key, technician, source_pc, at_ms, "
+        "stored_at_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+        "ON CONFLICT (event_key) DO NOTHING"));
+    // Where records were placed: closures and trays the job must list.
+    std::map<std::tuple<qint64, QString, int>, int> trays; // -> the highest slot
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        TJobEvent e;
+        try {
+            e = TJobEvent::FromBytes(events.at(i));
+            CheckJobName(QStringLiteral("job"), e.job);
+            if (e.kind == JobEventKind::Place || e.kind == JobEventKind::Move) {
+                CheckJobName(QStringLiteral("closure"), e.point.position.closure);
+                for (const QString &cable : {e.point.fibres.cableA, e.point.fibres.cableB})
+                    if (cable.size() > 200)
+                        CheckJobName(QStringLiteral("cable"), cable);
+            }
+        } catch (const EAppError &error) {
+            results[i] = TStored{StoreOutcome::Refused, error.message()};
+            continue;
+        }
+        auto job = jobIds.find(e.job);
+        if (job == jobIds.end())
+            job = jobIds.insert(e.job, c.Scalar(QStringLiteral("SELECT id FROM jobs WHERE name = ?"), {e.job}).toLongLong());
+        if (job.value() == 0) {
+            results[i] = TStored{StoreOutcome::Refused,
+                                 QStringLiteral("there is no job \"%1\" in %2").arg(e.job, c.Where())};
+            continue;
+        }
+        const TJobPosition &p = e.point.position;
+        const TFibrePair &f = e.point.fibres;
+        c.Run(insert, {Bytes(e.id), job.value(), JobEventKindText(e.kind), Text(p.closure), p.tray, p.slot,
+                       Text(f.cableA), f.fibreA, Text(f.cableB), f.fibreB, Bytes(e.record.key), Bytes(e.record.name),
+                       Bytes(e.record.dateTime), Bytes(e.record.fileName), Bytes(e.batch), Text(e.technician),
+                       Text(e.pc), e.atMs, now});
+        if (insert.numRowsAffected() > 0)
+            results[i].outcome = StoreOutcome::Stored;
+        if ((e.kind == JobEventKind::Place || e.kind == JobEventKind::Move) && p.IsSet()) {
+            int &highest = trays[{job.value(), p.closure, p.tray}];
+            highest = qMax(highest, p.slot);
+        }
+    }
+    insert.finish();
+    if (!trays.empty()) {
+        QSqlQuery closure = c.Prepare(QStringLiteral(
+            "INSERT INTO job_closures (job_id, name, location) VALUES (?, ?, '') ON CONFLICT DO NOTHING"));
+        QSqlQuery tray = c.Prepare(QStringLiteral(
+            "INSERT INTO job_trays (job_id, closure, number, capacity) VALUES (?, ?, ?, ?) ON CONFLICT DO NOTHING"));
+        QSet<QPair<qint64, QString>> closures;
+        for (const auto &[where, highest] : trays) {
+            const auto &[jobId, name, number] = where;
+            if (!closures.contains({jobId, name})) {
+                closures.insert({jobId, name});
+                c.Run(closure, {jobId, name});
+            }
+            c.Run(tray, {jobId, name, number, qMax(TJobTray::kDefaultTrayCapacity, highest)});
+        }
+    }
+    transaction.Commit();
+    return results;
+}
+
+} // namespace
+
+QList<TStored> StoreJobEvents(TArchiveConnection &connection, const QList<QByteArray> &events)
+{
+    try {
+        return StoreEventsOnce(connection, events);
+    } catch (const EArchiveRefused &refused) {
+        if (events.size() == 1)
+            return {TStored{StoreOutcome::Refused, refused.message()}};
+    }
+    // One event the archive will not take failed them all: each alone, so
+    // that only that one is refused.
+    QList<TStored> results;
+    for (const QByteArray &event : events) {
+        try {
+            results += StoreEventsOnce(connection, {event});
+        } catch (const EArchiveRefused &refused) {
+            results.append(TStored{StoreOutcome::Refused, refused.message()});
+        }
+    }
+    return results;
+}

@@ -1,0 +1,202 @@
+#include "JobTypes.h"
+
+#include <QHashFunctions>
+
+#include <algorithm>
+#include <array>
+
+int CompareNames(const QString &a, const QString &b)
+{
+    const qsizetype n = a.size(), m = b.size();
+    qsizetype i = 0, j = 0;
+    while (i < n && j < m) {
+        const QChar x = a.at(i), y = b.at(j);
+        if (x.isDigit() && y.isDigit() && x.unicode() < 128 && y.unicode() < 128) {
+            // Leading zeros do not count; then the longer run is larger.
+            qsizetype iEnd = i, jEnd = j;
+            while (iEnd < n && a.at(iEnd).unicode() >= '0' && a.at(iEnd).unicode() <= '9')
+                ++iEnd;
+            while (jEnd < m && b.at(jEnd).unicode() >= '0' && b.at(jEnd).unicode() <= '9')
+                ++jEnd;
+            qsizetype iStart = i, jStart = j;
+            while (iStart + 1 < iEnd && a.at(iStart) == QLatin1Char('0'))
+                ++iStart;
+            while (jStart + 1 < jEnd && b.at(jStart) == QLatin1Char('0'))
+                ++jStart;
+            if (iEnd - iStart != jEnd - jStart)
+                return iEnd - iStart < jEnd - jStart ? -1 : 1;
+            for (qsizetype k = 0; k < iEnd - iStart; ++k)
+                if (a.at(iStart + k) != b.at(jStart + k))
+                    return a.at(iStart + k) < b.at(jStart + k) ? -1 : 1;
+            i = iEnd;
+            j = jEnd;
+            continue;
+        }
+        if (x != y)
+            return x < y ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < n || j < m)
+        return i < n ? 1 : -1;
+    const int plain = QString::compare(a, b);
+    return plain < 0 ? -1 : plain > 0 ? 1 : 0;
+}
+
+QHash<QString, int> NameRanks(QStringList names)
+{
+    names.removeDuplicates();
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return CompareNames(a, b) < 0; });
+    QHash<QString, int> ranks;
+    for (int i = 0; i < names.size(); ++i)
+        ranks.insert(names.at(i), i);
+    return ranks;
+}
+
+void SortByPosition(QList<TPlanRow> &rows)
+{
+    QStringList closures;
+    for (const TPlanRow &row : rows)
+        if (closures.isEmpty() || closures.last() != row.position.closure)
+            closures << row.position.closure;
+    const QHash<QString, int> rank = NameRanks(closures);
+    std::sort(rows.begin(), rows.end(), [&rank](const TPlanRow &a, const TPlanRow &b) {
+        const int ra = rank.value(a.position.closure), rb = rank.value(b.position.closure);
+        if (ra != rb)
+            return ra < rb;
+        if (a.position.tray != b.position.tray)
+            return a.position.tray < b.position.tray;
+        return a.position.slot < b.position.slot;
+    });
+}
+
+bool TJobPosition::operator<(const TJobPosition &o) const
+{
+    if (closure != o.closure)
+        return CompareNames(closure, o.closure) < 0;
+    if (tray != o.tray)
+        return tray < o.tray;
+    return slot < o.slot;
+}
+
+QString TJobPosition::Text() const
+{
+    return QStringLiteral("%1 T%2 S%3").arg(closure).arg(tray).arg(slot);
+}
+
+size_t qHash(const TJobPosition &position, size_t seed)
+{
+    return qHashMulti(seed, position.closure, position.tray, position.slot);
+}
+
+TFibrePair TFibrePair::Next() const
+{
+    TFibrePair next = *this;
+    if (next.fibreA > 0)
+        ++next.fibreA;
+    if (next.fibreB > 0)
+        ++next.fibreB;
+    return next;
+}
+
+QString TFibrePair::Text() const
+{
+    if (IsEmpty())
+        return {};
+    const auto side = [](const QString &cable, int fibre) {
+        return fibre > 0 ? QStringLiteral("%1:%2").arg(cable).arg(fibre) : cable;
+    };
+    return side(cableA, fibreA) + QStringLiteral(" > ") + side(cableB, fibreB);
+}
+
+QString PlanTypeText(PlanType type)
+{
+    switch (type) {
+    case PlanType::Splice:
+        break;
+    case PlanType::Express:
+        return QStringLiteral("express");
+    case PlanType::Spare:
+        return QStringLiteral("spare");
+    case PlanType::Dead:
+        return QStringLiteral("dead");
+    }
+    return QStringLiteral("splice");
+}
+
+std::optional<PlanType> PlanTypeOf(const QString &text)
+{
+    const QString word = text.trimmed().toLower();
+    if (word.isEmpty())
+        return PlanType::Splice;
+    for (PlanType type : {PlanType::Splice, PlanType::Express, PlanType::Spare, PlanType::Dead})
+        if (word == PlanTypeText(type))
+            return type;
+    return std::nullopt;
+}
+
+QString ColourSchemeText(ColourScheme scheme)
+{
+    return scheme == ColourScheme::Iec60304 ? QStringLiteral("IEC 60304") : QStringLiteral("TIA-598");
+}
+
+std::optional<ColourScheme> ColourSchemeOf(const QString &text)
+{
+    QString key = text.toUpper();
+    key.remove(QLatin1Char(' ')).remove(QLatin1Char('-'));
+    if (key.isEmpty() || key == QLatin1String("TIA598"))
+        return ColourScheme::Tia598;
+    if (key == QLatin1String("IEC60304"))
+        return ColourScheme::Iec60304;
+    return std::nullopt;
+}
+
+TFibreColours FibreColours(const TJobCable &cable, int fibre)
+{
+    // The twelve colours in order; a scheme repeats them for tubes and
+    // fibres past the twelfth.
+    static const std::array<const char *, 12> tia{"blue",  "orange", "green", "brown",  "slate", "white",
+                                                   "red",   "black",  "yellow", "violet", "rose", "aqua"};
+    static const std::array<const char *, 12> iec{"red",   "green", "blue",   "yellow",    "white", "grey",
+                                                   "brown", "violet", "turquoise", "black", "orange", "pink"};
+    const auto &colours = cable.scheme == ColourScheme::Iec60304 ? iec : tia;
+    TFibreColours result;
+    if (fibre < 1)
+        return result;
+    const int perTube = qMax(1, cable.fibresPerTube);
+    result.tube = (fibre - 1) / perTube + 1;
+    result.tubeColour = QLatin1String(colours[static_cast<size_t>((result.tube - 1) % 12)]);
+    result.fibreColour = QLatin1String(colours[static_cast<size_t>((fibre - 1) % perTube % 12)]);
+    return result;
+}
+
+const TJobClosure *TJobDefinition::Closure(const QString &name) const
+{
+    const auto it = m_closureAt.constFind(name);
+    return it == m_closureAt.constEnd() ? nullptr : &closures.at(*it);
+}
+
+const TPlanRow *TJobDefinition::PlanAt(const TJobPosition &position) const
+{
+    const auto it = m_planAt.constFind(position);
+    return it == m_planAt.constEnd() ? nullptr : &plan.at(*it);
+}
+
+int TJobDefinition::TrayCapacity(const QString &closure, int tray) const
+{
+    if (const TJobClosure *c = Closure(closure))
+        for (const TJobTray &t : c->trays)
+            if (t.number == tray)
+                return t.capacity;
+    return TJobTray::kDefaultTrayCapacity;
+}
+
+void TJobDefinition::Index()
+{
+    m_planAt.clear();
+    m_closureAt.clear();
+    for (qsizetype i = 0; i < plan.size(); ++i)
+        m_planAt.insert(plan.at(i).position, i);
+    for (qsizetype i = 0; i < closures.size(); ++i)
+        m_closureAt.insert(closures.at(i).name, i);
+}

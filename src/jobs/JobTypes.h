@@ -1,0 +1,150 @@
+#pragma once
+// What a splicing job is made of: cables, closures with their trays, the
+// customer's splice plan (which fibre of which cable goes to which fibre at
+// each closure, tray and slot) and the acceptance limit the customer
+// demands. Plain values, shared by the archive's tables, the command line
+// and the window.
+#include "SpliceJudgement.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Names as people count them: runs of digits by their value, so "C2"
+// comes before "C10"; otherwise character by character. Equal only when the
+// names are.
+int CompareNames(const QString &a, const QString &b);
+
+// Puts names in CompareNames order, comparing each pair of distinct names
+// once rather than at every comparison of a sort.
+QHash<QString, int> NameRanks(QStringList names);
+
+// A slot in a closure's tray: where one splice lies.
+struct TJobPosition
+{
+    QString closure;
+    int tray = 0;
+    int slot = 0;
+
+    bool IsSet() const { return !closure.isEmpty() && tray > 0 && slot > 0; }
+    bool operator==(const TJobPosition &o) const { return closure == o.closure && tray == o.tray && slot == o.slot; }
+    bool operator!=(const TJobPosition &o) const { return !(*this == o); }
+    // Closure by name (CompareNames), then tray, then slot.
+    bool operator<(const TJobPosition &o) const;
+    // "C12 T3 S5".
+    QString Text() const;
+};
+size_t qHash(const TJobPosition &position, size_t seed = 0);
+
+// The two fibres a splice joins; 0 for a fibre not given.
+struct TFibrePair
+{
+    QString cableA;
+    int fibreA = 0;
+    QString cableB;
+    int fibreB = 0;
+
+    bool IsEmpty() const { return cableA.isEmpty() && fibreA == 0 && cableB.isEmpty() && fibreB == 0; }
+    bool operator==(const TFibrePair &o) const
+    {
+        return cableA == o.cableA && fibreA == o.fibreA && cableB == o.cableB && fibreB == o.fibreB;
+    }
+    bool operator!=(const TFibrePair &o) const { return !(*this == o); }
+    // The same cables, each fibre one further (a fibre not given stays so).
+    TFibrePair Next() const;
+    // "K1:5 > K2:5"; empty when nothing is given.
+    QString Text() const;
+};
+
+// What the plan says lies at a position: a splice to make, or one of the
+// positions that need none.
+enum class PlanType { Splice, Express, Spare, Dead };
+// "splice", "express", "spare", "dead".
+QString PlanTypeText(PlanType type);
+// Reads the words above, case and blanks ignored; empty stands for splice.
+std::optional<PlanType> PlanTypeOf(const QString &text);
+
+struct TPlanRow
+{
+    TJobPosition position;
+    TFibrePair fibres;
+    PlanType type = PlanType::Splice;
+
+    bool operator==(const TPlanRow &o) const
+    {
+        return position == o.position && fibres == o.fibres && type == o.type;
+    }
+    bool operator!=(const TPlanRow &o) const { return !(*this == o); }
+};
+
+// Sorts plan rows by position.
+void SortByPosition(QList<TPlanRow> &rows);
+
+enum class ColourScheme { Tia598, Iec60304 };
+// "TIA-598", "IEC 60304".
+QString ColourSchemeText(ColourScheme scheme);
+std::optional<ColourScheme> ColourSchemeOf(const QString &text);
+
+struct TJobCable
+{
+    QString name;
+    int fibreCount = 12;
+    int fibresPerTube = 12;
+    ColourScheme scheme = ColourScheme::Tia598;
+};
+
+// A fibre's tube and its own colour by the cable's scheme: fibre 14 of a
+// TIA-598 cable of 12 a tube is in the orange tube, itself orange.
+struct TFibreColours
+{
+    int tube = 0; // 1-based
+    QString tubeColour;
+    QString fibreColour;
+};
+TFibreColours FibreColours(const TJobCable &cable, int fibre);
+
+struct TJobTray
+{
+    int number = 0;
+    int capacity = kDefaultTrayCapacity;
+    static constexpr int kDefaultTrayCapacity = 12;
+};
+
+struct TJobClosure
+{
+    QString name;
+    QString location;
+    QList<TJobTray> trays; // by number
+};
+
+// A job as defined: everything but what was placed. Closures, cables and
+// trays named only by placements are listed too, with the defaults.
+struct TJobDefinition
+{
+    QString name;
+    TAcceptanceLimit limit;
+    QList<TJobCable> cables;     // by name
+    QList<TJobClosure> closures; // by name
+    QList<TPlanRow> plan;        // by position
+    // The job has a plan, even where `plan` holds only some of it (one
+    // closure's rows).
+    bool planned = false;
+
+    bool HasPlan() const { return planned || !plan.isEmpty(); }
+    const TJobClosure *Closure(const QString &name) const;
+    // The plan's row at a position, or null.
+    const TPlanRow *PlanAt(const TJobPosition &position) const;
+    // The slots of a tray: its capacity, or the default for a tray the job
+    // does not name.
+    int TrayCapacity(const QString &closure, int tray) const;
+    // Builds the lookups PlanAt and TrayCapacity use; call after changing
+    // the lists.
+    void Index();
+
+private:
+    QHash<TJobPosition, qsizetype> m_planAt;
+    QHash<QString, qsizetype> m_closureAt;
+};

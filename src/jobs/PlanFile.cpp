@@ -1,0 +1,166 @@
+#include "PlanFile.h"
+
+#include <QHash>
+
+#include <array>
+
+namespace {
+
+enum Column { Closure, Tray, Slot, CableA, FibreA, CableB, FibreB, Type, kColumns };
+const std::array<const char *, kColumns> kNames{"closure", "tray", "slot", "cable_a", "fibre_a", "cable_b",
+                                                "fibre_b", "type"};
+
+// "Cable A", "CABLE_A", "fiber-a" -> "cablea"/"fibrea".
+QString HeaderKey(const QString &text)
+{
+    QString key;
+    for (const QChar c : text)
+        if (!c.isSpace() && c != QLatin1Char('_') && c != QLatin1Char('-'))
+            key += c.toLower();
+    key.replace(QLatin1String("fiber"), QLatin1String("fibre"));
+    return key;
+}
+
+bool IsEmptyRow(const TTableRow &row)
+{
+    for (const QString &cell : row.cells)
+        if (!cell.trimmed().isEmpty())
+            return false;
+    return true;
+}
+
+class TRowReader
+{
+public:
+    TRowReader(const TTableRow &row, const std::array<int, kColumns> &at, QStringList &problems)
+        : m_row(row), m_at(at), m_problems(problems)
+    {
+    }
+
+    QString Text(Column c) const
+    {
+        return m_at[c] < 0 ? QString() : m_row.cells.value(m_at[c]).trimmed();
+    }
+    // A name of at most kMaxJobNameLength; required or not.
+    QString Name(Column c, bool required)
+    {
+        const QString text = Text(c);
+        if (text.isEmpty() && required)
+            Problem(QStringLiteral("%1 is empty").arg(QLatin1String(kNames[c])));
+        else if (text.size() > kMaxJobNameLength)
+            Problem(QStringLiteral("%1 is longer than %2 characters").arg(QLatin1String(kNames[c])).arg(kMaxJobNameLength));
+        return text;
+    }
+    // A whole number from 1 to kMaxPlanNumber; 0 when empty and not required.
+    int Number(Column c, bool required)
+    {
+        const QString text = Text(c);
+        if (text.isEmpty()) {
+            if (required)
+                Problem(QStringLiteral("%1 is empty").arg(QLatin1String(kNames[c])));
+            return 0;
+        }
+        bool ok = false;
+        const int value = text.toInt(&ok);
+        if (!ok || value < 1 || value > kMaxPlanNumber) {
+            Problem(QStringLiteral("%1 \"%2\" is not a whole number from 1 to %3")
+                        .arg(QLatin1String(kNames[c]), text)
+                        .arg(kMaxPlanNumber));
+            return 0;
+        }
+        return value;
+    }
+    void Problem(const QString &text)
+    {
+        m_problems << QStringLiteral("line %1: %2").arg(m_row.line).arg(text);
+        m_bad = true;
+    }
+    bool Bad() const { return m_bad; }
+
+private:
+    const TTableRow &m_row;
+    const std::array<int, kColumns> &m_at;
+    QStringList &m_problems;
+    bool m_bad = false;
+};
+
+} // namespace
+
+TPlanFile ParsePlanTable(const QList<TTableRow> &table)
+{
+    TPlanFile plan;
+    qsizetype first = 0;
+    while (first < table.size() && IsEmptyRow(table.at(first)))
+        ++first;
+    if (first == table.size()) {
+        plan.problems << QStringLiteral("no header row: the plan is empty");
+        return plan;
+    }
+    const TTableRow &header = table.at(first);
+    std::array<int, kColumns> at;
+    at.fill(-1);
+    for (int i = 0; i < header.cells.size(); ++i) {
+        const QString key = HeaderKey(header.cells.at(i));
+        for (int c = 0; c < kColumns; ++c) {
+            if (key != HeaderKey(QLatin1String(kNames[static_cast<size_t>(c)])))
+                continue;
+            if (at[static_cast<size_t>(c)] >= 0)
+                plan.problems << QStringLiteral("line %1: the column %2 is named twice")
+                                     .arg(header.line)
+                                     .arg(QLatin1String(kNames[static_cast<size_t>(c)]));
+            at[static_cast<size_t>(c)] = i;
+        }
+    }
+    QStringList missing;
+    for (int c = 0; c < Type; ++c)
+        if (at[static_cast<size_t>(c)] < 0)
+            missing << QLatin1String(kNames[static_cast<size_t>(c)]);
+    if (!missing.isEmpty())
+        plan.problems << QStringLiteral("line %1: the header has no column %2 (it names: %3)")
+                             .arg(header.line)
+                             .arg(missing.join(QStringLiteral(", ")), header.cells.join(QStringLiteral(", ")));
+    if (!plan.problems.isEmpty())
+        return plan;
+
+    QHash<TJobPosition, int> lineOf;
+    for (qsizetype i = first + 1; i < table.size(); ++i) {
+        const TTableRow &row = table.at(i);
+        if (IsEmptyRow(row))
+            continue;
+        TRowReader read(row, at, plan.problems);
+        TPlanRow planRow;
+        const QString typeText = read.Text(Type);
+        const std::optional<PlanType> type = PlanTypeOf(typeText);
+        if (!type)
+            read.Problem(QStringLiteral("type \"%1\" is none of splice, express, spare, dead").arg(typeText));
+        planRow.type = type.value_or(PlanType::Splice);
+        // A position that needs no splice may leave its fibres out.
+        const bool fibresRequired = planRow.type == PlanType::Splice;
+        planRow.position.closure = read.Name(Closure, true);
+        planRow.position.tray = read.Number(Tray, true);
+        planRow.position.slot = read.Number(Slot, true);
+        planRow.fibres.cableA = read.Name(CableA, fibresRequired);
+        planRow.fibres.fibreA = read.Number(FibreA, fibresRequired);
+        planRow.fibres.cableB = read.Name(CableB, fibresRequired);
+        planRow.fibres.fibreB = read.Number(FibreB, fibresRequired);
+        if (read.Bad())
+            continue;
+        const auto earlier = lineOf.constFind(planRow.position);
+        if (earlier != lineOf.constEnd()) {
+            read.Problem(QStringLiteral("closure %1 tray %2 slot %3 is on line %4 already")
+                             .arg(planRow.position.closure)
+                             .arg(planRow.position.tray)
+                             .arg(planRow.position.slot)
+                             .arg(*earlier));
+            continue;
+        }
+        lineOf.insert(planRow.position, row.line);
+        plan.rows.append(planRow);
+    }
+    return plan;
+}
+
+TPlanFile ReadPlanFile(const QString &path)
+{
+    return ParsePlanTable(ReadTableFile(path));
+}

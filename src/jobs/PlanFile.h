@@ -1,0 +1,26 @@
+#pragma once
+// A splice plan as the office writes it, in a CSV file or an Excel sheet:
+// a header row naming the columns closure, tray, slot, cable_a, fibre_a,
+// cable_b, fibre_b and, optionally, type (splice, the default, express,
+// spare or dead), in any order, case, blanks, "_" and "-" ignored ("Cable
+// A" and "FIBER_A" do). Every bad row is named with its line and what is
+// wrong; a plan with any is not taken at all.
+#include "JobTypes.h"
+#include "TableFile.h"
+
+struct TPlanFile
+{
+    QList<TPlanRow> rows; // in the file's order
+    QStringList problems; // "line 7: fibre_a "x" is not a whole number from 1 to 9999"
+};
+
+// The longest name a closure or cable may have: it is part of the
+// archive's keys.
+constexpr int kMaxJobNameLength = 200;
+constexpr int kMaxPlanNumber = 9999;
+
+// The plan in a table: the first row that is not empty is the header.
+TPlanFile ParsePlanTable(const QList<TTableRow> &table);
+// The plan in a .csv or .xlsx file; throws EAppError naming the file when it
+// cannot be read.
+TPlanFile ReadPlanFile(const QString &path);
