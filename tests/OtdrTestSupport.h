@@ -6,6 +6,7 @@
 #include "SorWriter.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
@@ -34,6 +35,14 @@ inline QString OtdrSamplesMissing()
 inline QString OtdrSample(const QString &name)
 {
     return OtdrSamplesDir() + QLatin1Char('/') + name;
+}
+
+inline QByteArray ReadOtdrSample(const QString &name)
+{
+    QFile file(OtdrSample(name));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(file.fileName()));
+    return file.readAll();
 }
 
 // The shared files, with and without a dump of another reader's figures.

@@ -19,14 +19,6 @@
 
 namespace {
 
-QByteArray ReadSample(const QString &name)
-{
-    QFile file(OtdrSample(name));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(file.fileName()));
-    return file.readAll();
-}
-
 // A dumped figure against ours. Texts that carry a number are compared as
 // ours written with as many decimals as the dump's ("12.711" is to the
 // metre in km, "0.209" to 0.001 dB); plain numbers to the sixth decimal,
@@ -300,7 +292,7 @@ private slots:
         QVERIFY(dumpFile.open(QIODevice::ReadOnly));
         const QJsonObject dump = QJsonDocument::fromJson(dumpFile.readAll()).object();
         QVERIFY(!dump.isEmpty());
-        const TSorTrace trace = ReadSor(ReadSample(file), file);
+        const TSorTrace trace = ReadSor(ReadOtdrSample(file), file);
 
         QList<QPair<QString, QJsonValue>> leaves;
         Leaves(dump, QString(), leaves);
@@ -353,8 +345,8 @@ private slots:
     // whole, with what their files plainly hold.
     void undumpedFilesRead()
     {
-        const TSorTrace at1310 = ReadSor(ReadSample(kUndumpedSamples[0]), kUndumpedSamples[0]);
-        const TSorTrace at1550 = ReadSor(ReadSample(kUndumpedSamples[1]), kUndumpedSamples[1]);
+        const TSorTrace at1310 = ReadSor(ReadOtdrSample(kUndumpedSamples[0]), kUndumpedSamples[0]);
+        const TSorTrace at1550 = ReadSor(ReadOtdrSample(kUndumpedSamples[1]), kUndumpedSamples[1]);
         QCOMPARE(at1310.formatVersion, 2);
         QCOMPARE(at1310.WavelengthNm(), 1310);
         QCOMPARE(at1550.WavelengthNm(), 1550);
@@ -380,7 +372,7 @@ private slots:
     // reflection's first point lies just after 0 m, where the first event is.
     void dataPointsLineUpWithEvents()
     {
-        const TSorTrace trace = ReadSor(ReadSample(QStringLiteral("otdr-2.sor")), QStringLiteral("otdr-2.sor"));
+        const TSorTrace trace = ReadSor(ReadOtdrSample(QStringLiteral("otdr-2.sor")), QStringLiteral("otdr-2.sor"));
         const double endM = trace.EventDistanceM(trace.keyEvents->events.last());
         const auto index = static_cast<qint64>((endM - trace.FirstPointM()) / trace.SampleSpacingM());
         // The end reflection rises within a few points of its event.
@@ -400,7 +392,7 @@ private slots:
         // Cut at every block boundary: the map names the first block that
         // is no longer whole, at its entry.
         for (const QString &file : {QStringLiteral("otdr-1.sor"), QStringLiteral("otdr-3.sor")}) {
-            const QByteArray whole = ReadSample(file);
+            const QByteArray whole = ReadOtdrSample(file);
             const TSorTrace trace = ReadSor(whole, file);
             qint64 entryAt = trace.formatVersion == 2 ? 12 : 8;
             for (const TSorBlockEntry &entry : trace.blocks) {
@@ -419,8 +411,8 @@ private slots:
         QTest::newRow("empty file") << QByteArray() << QByteArray("Map") << qint64(0)
                                     << QStringLiteral("format version (2 bytes) runs past the end of the block (byte 0)");
 
-        const QByteArray v1 = ReadSample(QStringLiteral("otdr-1.sor"));
-        const QByteArray v2 = ReadSample(QStringLiteral("otdr-3.sor"));
+        const QByteArray v1 = ReadOtdrSample(QStringLiteral("otdr-1.sor"));
+        const QByteArray v2 = ReadOtdrSample(QStringLiteral("otdr-3.sor"));
         {
             // DataPts's map entry (name at 0x38) claims 4 GB.
             QByteArray bytes = v1;
@@ -504,7 +496,7 @@ private slots:
     // A changed byte is no reason to refuse a trace, but it is reported.
     void badChecksumIsReported()
     {
-        QByteArray bytes = ReadSample(QStringLiteral("otdr-1.sor"));
+        QByteArray bytes = ReadOtdrSample(QStringLiteral("otdr-1.sor"));
         QVERIFY(ReadSor(bytes, QStringLiteral("otdr-1.sor")).checksum.Ok());
         bytes[1000] = char(bytes[1000] ^ 0x01);
         const TSorTrace trace = ReadSor(bytes, QStringLiteral("otdr-1.sor"));
@@ -517,7 +509,7 @@ private slots:
     // No checksum block at all (the map's entry renamed): read, and said so.
     void missingChecksumIsTolerated()
     {
-        QByteArray bytes = ReadSample(QStringLiteral("otdr-1.sor"));
+        QByteArray bytes = ReadOtdrSample(QStringLiteral("otdr-1.sor"));
         bytes.replace(bytes.indexOf("Cksum"), 5, "Extra");
         const TSorTrace trace = ReadSor(bytes, QStringLiteral("otdr-1.sor"));
         QVERIFY(!trace.checksum.present);
@@ -529,8 +521,8 @@ private slots:
     // has its events before its data points, otdr-1 after.
     void blocksFollowTheMapsOrder()
     {
-        const TSorTrace v1 = ReadSor(ReadSample(QStringLiteral("otdr-1.sor")), QStringLiteral("otdr-1.sor"));
-        const TSorTrace v2 = ReadSor(ReadSample(QStringLiteral("otdr-3.sor")), QStringLiteral("otdr-3.sor"));
+        const TSorTrace v1 = ReadSor(ReadOtdrSample(QStringLiteral("otdr-1.sor")), QStringLiteral("otdr-1.sor"));
+        const TSorTrace v2 = ReadSor(ReadOtdrSample(QStringLiteral("otdr-3.sor")), QStringLiteral("otdr-3.sor"));
         QVERIFY(v1.Entry("DataPts")->offset < v1.Entry("KeyEvents")->offset);
         QVERIFY(v2.Entry("DataPts")->offset > v2.Entry("KeyEvents")->offset);
         QCOMPARE(v1.keyEvents->events.size(), 5);

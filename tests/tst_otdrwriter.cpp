@@ -7,6 +7,7 @@
 #include "OtdrTestSupport.h"
 #include "SorReader.h"
 #include "SorWriter.h"
+#include "TraceCurve.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -14,14 +15,6 @@
 #include <QtTest>
 
 namespace {
-
-QByteArray ReadSample(const QString &name)
-{
-    QFile file(OtdrSample(name));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(file.fileName()));
-    return file.readAll();
-}
 
 QByteArray Json(const TSorTrace &trace)
 {
@@ -50,7 +43,7 @@ private slots:
     void unchangedTraceIsWrittenBackAsRead()
     {
         QFETCH(QString, file);
-        const QByteArray original = ReadSample(file);
+        const QByteArray original = ReadOtdrSample(file);
         const TSorTrace trace = ReadSor(original, file);
         const QByteArray written = WriteSor(trace);
         QCOMPARE(written.size(), original.size());
@@ -65,7 +58,7 @@ private slots:
     void correctedTraceKeepsEverythingElse()
     {
         QFETCH(QString, file);
-        const TSorTrace original = ReadSor(ReadSample(file), file);
+        const TSorTrace original = ReadSor(ReadOtdrSample(file), file);
         TSorTrace corrected = original;
         TSorGeneral &general = corrected.EditGeneral();
         general.cableId = "CABLE-0815";
@@ -150,10 +143,23 @@ private slots:
         QCOMPARE(WriteSor(reread), written);
     }
 
+    // A data block whose trace holds no points (found by fuzz_sor: copying
+    // no points from nowhere is undefined behaviour the sanitizers report).
+    void traceWithoutPointsReadsBack()
+    {
+        TSorTrace made = MadeTrace(2, {{1000, 0.1}}, 2000);
+        made.dataPoints->traces.first().points.clear();
+        made.dataPoints->totalPoints = 0;
+        const TSorTrace reread = ReadSor(WriteSor(made), QStringLiteral("empty.sor"));
+        QCOMPARE(reread.dataPoints->traces.size(), 1);
+        QCOMPARE(reread.PointCount(), 0);
+        QVERIFY(CurveOf(reread).IsEmpty());
+    }
+
     // A file without a checksum gains one when written.
     void missingChecksumIsAdded()
     {
-        QByteArray bytes = ReadSample(QStringLiteral("otdr-3.sor"));
+        QByteArray bytes = ReadOtdrSample(QStringLiteral("otdr-3.sor"));
         bytes.replace(bytes.indexOf("Cksum"), 5, "Extra");
         const TSorTrace trace = ReadSor(bytes, QStringLiteral("otdr-3.sor"));
         QVERIFY(!trace.checksum.present);
@@ -165,7 +171,7 @@ private slots:
 
     void textWithNulIsRefused()
     {
-        TSorTrace trace = ReadSor(ReadSample(QStringLiteral("otdr-1.sor")), QStringLiteral("otdr-1.sor"));
+        TSorTrace trace = ReadSor(ReadOtdrSample(QStringLiteral("otdr-1.sor")), QStringLiteral("otdr-1.sor"));
         trace.EditGeneral().cableId = QByteArray("A\0B", 3);
         QVERIFY_THROWS_EXCEPTION(EAppError, WriteSor(trace));
     }

@@ -266,7 +266,10 @@ private:
             in.ExpectRoom(count, 2, "data points");
             trace.scaleFactor = in.U16("scale factor");
             trace.points.resize(count);
-            qFromLittleEndian<quint16>(in.Raw(2 * qint64(count), "data points"), count, trace.points.data());
+            // An empty trace has no buffer to copy into, and copying to
+            // nowhere is undefined even for no bytes.
+            if (count > 0)
+                qFromLittleEndian<quint16>(in.Raw(2 * qint64(count), "data points"), count, trace.points.data());
             data.traces.append(std::move(trace));
         }
     }

@@ -231,6 +231,8 @@ private:
         for (const TSorDataTrace &trace : data.traces) {
             out.U32(static_cast<quint32>(trace.points.size()));
             out.U16(trace.scaleFactor);
+            if (trace.points.empty())
+                continue; // no buffer to copy from
             const qsizetype at = out.out.size();
             out.out.resize(at + 2 * qsizetype(trace.points.size()));
             qToLittleEndian<quint16>(trace.points.data(), qsizetype(trace.points.size()), out.out.data() + at);
