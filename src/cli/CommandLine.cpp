@@ -45,7 +45,9 @@ int UsageError(const QString &message, const QString &helpFor)
 const QList<TCliCommand> &CliCommands()
 {
     static const QList<TCliCommand> commands{
-        {"fetch", "[--port DEV] [--baud N] [--out DIR] [--skip-saved] [--gap MS] [--pause MS] [--timeout S]",
+        {"fetch",
+         "[--port DEV] [--baud N] [--out DIR] [--skip-saved] [--gap MS] [--pause MS] [--timeout S] "
+         "[--job NAME --closure C --tray T --slot S [...]]",
          "Fetch every record from the splicer and save each as a file.", RunFetch},
         {"list", "[DIR]", "List the record files of a folder by name and date-time.", RunList},
         {"show", "FILE", "Show a record file's name, date-time and parameters.", RunShow},
@@ -57,6 +59,9 @@ const QList<TCliCommand> &CliCommands()
          RunArchive},
         {"otdr", "show FILE.sor [--format text|json] | set FILE.sor [...] --out OUT.sor",
          "Show an OTDR trace (a SOR file), or write a copy with its ids, locations or operator corrected.", RunOtdr},
+        {"job", "new NAME [...] | plan NAME FILE | place NAME [...] FILE... | unplace NAME FILE... | status NAME [...] | list",
+         "Make a splicing job, import its plan, place records in it, and list what is done, failed or missing.",
+         RunJob},
     };
     return commands;
 }

@@ -21,6 +21,8 @@ int RunPorts(const QStringList &arguments);
 int RunArchive(const QStringList &arguments);
 // "otdr show|set": OTDR traces (SOR files).
 int RunOtdr(const QStringList &arguments);
+// "job new|plan|place|unplace|status|list": splicing jobs in the archive.
+int RunJob(const QStringList &arguments);
 
 // The commands in the order the help lists them.
 const QList<TCliCommand> &CliCommands();

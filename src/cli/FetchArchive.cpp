@@ -2,6 +2,7 @@
 
 #include "ArchiveWriter.h"
 #include "CliSupport.h"
+#include "UAddrDef.h"
 
 #include <chrono>
 
@@ -99,6 +100,32 @@ void TFetchArchive::Submit(const QByteArray &fileBytes, const QByteArray &fileNa
     ++m_submitted;
 }
 
+void TFetchArchive::PlaceInJob(const TJobDefinition &job, const TPlacementPoint &first,
+                               std::function<void(const TJobEvent &)> placed)
+{
+    if (!m_writer)
+        return;
+    m_placer.Start(job, first);
+    m_writer->SetRecordFollower([this, placed](const QByteArray &fileBytes, const QByteArray &fileName) {
+        const TJobEvent event = m_placer.Place(TJobRecordRef::FromFile(fileBytes, fileName));
+        ++m_placements;
+        if (placed)
+            placed(event);
+        return QList<QByteArray>{event.ToBytes()};
+    });
+}
+
+void TFetchArchive::SubmitJobEvents(const QList<TJobEvent> &events)
+{
+    if (!m_writer)
+        return;
+    QList<QByteArray> bytes;
+    for (const TJobEvent &event : events)
+        bytes << event.ToBytes();
+    m_writer->SubmitJobEvents(bytes);
+    m_placements += static_cast<int>(events.size());
+}
+
 void TFetchArchive::WaitForTheArchive(std::chrono::milliseconds limit, bool whileProgressing)
 {
     auto start = Clock::now();
@@ -184,10 +211,12 @@ void TFetchArchive::Report(bool interactive) const
                             news.refusedReason));
     const int waiting = m_writer->Waiting();
     if (waiting == 0 && !m_abandoned) {
-        if (interactive && m_submitted > 0)
+        if (interactive && (m_submitted > 0 || m_placements > 0))
             PrintNote(QStringLiteral("Archived in %1").arg(m_settings.Describe()));
         return;
     }
+    // Of those waiting, placements in a job: they wait with the records.
+    const int placements = m_abandoned ? 0 : m_writer->WaitingJobEvents();
     QString reason = news.problem;
     if (m_abandoned)
         reason = QStringLiteral("%1 did not answer within %2 s%3")
@@ -198,10 +227,15 @@ void TFetchArchive::Report(bool interactive) const
         reason = QStringLiteral("the archive had not taken them all when the fetch ended");
     // Those in the journal only: the local file could not take them either.
     const int unwritten = m_abandoned ? waiting : m_writer->OnlyInJournal();
-    const int queued = waiting - unwritten;
-    if (queued > 0)
+    const int queued = qMax(0, waiting - unwritten - placements);
+    if (queued > 0 || placements > 0) {
+        QString what = Records(queued);
+        if (placements > 0)
+            what = queued > 0 ? QStringLiteral("%1 and %2 in a job").arg(what, Counted(placements, "placement", "placements"))
+                              : Counted(placements, "placement in a job", "placements in a job");
         PrintError(QStringLiteral("warning: %1 wait for %2; they are sent by the next run or by \"%3 archive send\".\n%4")
-                       .arg(Records(queued), m_settings.Describe(), kCliName, reason));
+                       .arg(what, m_settings.Describe(), kCliName, reason));
+    }
     if (unwritten > 0 && m_writer->KeepsJournal())
         PrintError(QStringLiteral("warning: %1 saved but not archived yet: %2\nThe record files are kept and noted; "
                                   "the next run, or \"%3 archive send\", archives them.")

@@ -4,6 +4,7 @@
 // nothing here decides the fetch's exit status: an archive that cannot be
 // used is a warning on standard error, never a lost file.
 #include "ArchiveSettings.h"
+#include "JobPlacer.h"
 #include "SavedRecordHandOff.h"
 
 #include <QByteArray>
@@ -29,6 +30,16 @@ public:
     ~TFetchArchive();
 
     void Submit(const QByteArray &fileBytes, const QByteArray &fileName, const QString &sourceFolder);
+
+    // ---- Jobs ----
+    // Every record submitted from now on is placed in the job, from `first`
+    // on, by the "next slot" rule; `placed` hears each placement as it is
+    // made (when the record goes to the archive writer).
+    void PlaceInJob(const TJobDefinition &job, const TPlacementPoint &first,
+                    std::function<void(const TJobEvent &)> placed = {});
+    const TJobPlacer &Placer() const { return m_placer; }
+    // Job events to store after what was submitted so far.
+    void SubmitJobEvents(const QList<TJobEvent> &events);
 
     // Tries the archive once more and gives it a bounded moment to take the
     // records (saying so on standard error when it takes long), then stops
@@ -82,6 +93,8 @@ private:
     TArchiveSettings m_settings;
     std::unique_ptr<TArchiveWriter> m_writer;
     TSavedRecordHandOff m_handOff;
+    TJobPlacer m_placer;
+    int m_placements = 0;
     // Shared with the writer's thread through its signals; outlives it.
     std::shared_ptr<TWorkerNews> m_news = std::make_shared<TWorkerNews>();
     int m_submitted = 0;

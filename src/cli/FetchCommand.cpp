@@ -4,6 +4,7 @@
 #include "CliSupport.h"
 #include "CommSettingsFile.h"
 #include "FetchHost.h"
+#include "JobPlacementOptions.h"
 #include "RecordFolderOption.h"
 #include "UAddrDef.h"
 
@@ -11,6 +12,7 @@
 #include <QDir>
 
 #include <climits>
+#include <optional>
 #include <cstdlib>
 #include <csignal>
 
@@ -66,8 +68,9 @@ int RunFetch(const QStringList &arguments)
         QStringLiteral("Fetches every record the splicer holds and saves each as a file, as \"Get data\" does in the "
                        "window. The path of each saved file is written to standard output. Every saved record also goes "
                        "into the archive (section [Archive]); an archive that cannot be used is a warning on standard "
-                       "error, and the files are kept all the same. Options not given are taken from the settings "
-                       "file %1.")
+                       "error, and the files are kept all the same. With --job, each saved record is also placed in "
+                       "that job, the first at the position given and each next one at the next slot that needs a "
+                       "splice. Options not given are taken from the settings file %1.")
             .arg(QDir::toNativeSeparators(SettingsFilePath())));
     parser.addOptions({
         {QStringLiteral("port"), QStringLiteral("Serial device of the splicer (CommDev)."), QStringLiteral("DEV")},
@@ -83,8 +86,18 @@ int RunFetch(const QStringList &arguments)
          QStringLiteral("Silence before a request is sent again, 1 to 120 s; a second silence fails (AnswerTimeoutS)."),
          QStringLiteral("S")},
     });
+    AddPlacementOptions(parser, true);
     if (!ParseCommand(parser, arguments, 0, 0))
         return kExitSuccess;
+    // Read before the splicer is asked anything: a job that cannot be
+    // placed in stops the fetch before it starts.
+    std::optional<TFirstPlacement> placement;
+    if (parser.isSet(QStringLiteral("job"))) {
+        const TPlacementRequest request = PlacementRequestOf(parser, QStringLiteral("fetch"));
+        placement = LoadFirstPlacement(JobArchiveSettings(), parser.value(QStringLiteral("job")), request);
+    } else if (parser.isSet(QStringLiteral("closure"))) {
+        throw EUsageError(QStringLiteral("fetch: --closure places records in a job: give --job too"));
+    }
 
     TFetchJob job;
     job.port = PortOf(parser);
@@ -103,6 +116,8 @@ int RunFetch(const QStringList &arguments)
     // the output could not be written.
     std::signal(SIGPIPE, SIG_IGN);
     TFetchArchive archive;
+    if (placement)
+        archive.PlaceInJob(placement->job, placement->point);
     int status = kExitFailure;
     {
         TFetchHost host(job, interactive, archive);
@@ -110,6 +125,9 @@ int RunFetch(const QStringList &arguments)
     }
     // The files decide the exit status; the archive only warns.
     archive.Finish(interactive);
+    if (placement && interactive)
+        PrintNote(QStringLiteral("Placed in %1; the next record goes to %2")
+                      .arg(placement->job.name, archive.Placer().Point().position.Text()));
     if (archive.Abandoned()) {
         // The archive writer still hangs on a server that does not answer;
         // what it held is in the local queue or the journal. The process

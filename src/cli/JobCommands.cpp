@@ -1,0 +1,309 @@
+// fusionsplicer job new|plan|place|unplace|status|list: splicing jobs in
+// the archive, without the window.
+#include "Commands.h"
+
+#include "Archive.h"
+#include "ArchiveEntry.h"
+#include "ArchiveJobSource.h"
+#include "ByteFiles.h"
+#include "CliSupport.h"
+#include "FetchArchive.h"
+#include "JobDefinitionLoad.h"
+#include "JobPlacementOptions.h"
+#include "JobStatusReport.h"
+#include "JobStore.h"
+#include "PlanFile.h"
+#include "SubCommands.h"
+#include "UAddrDef.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// A limit given on the command line: a number above zero.
+std::optional<double> LimitOption(const QCommandLineParser &parser, const QString &name)
+{
+    if (!parser.isSet(name))
+        return std::nullopt;
+    const QString text = parser.value(name);
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value <= 0)
+        throw EUsageError(QStringLiteral("--%1: \"%2\" is not a number above 0").arg(name, text));
+    return value;
+}
+
+QString LimitText(const TAcceptanceLimit &limit)
+{
+    QStringList parts;
+    if (limit.loss)
+        parts << QStringLiteral("loss %1 dB").arg(*limit.loss);
+    if (limit.cleaveAngle)
+        parts << QStringLiteral("cleave angle %1\u00B0").arg(*limit.cleaveAngle);
+    return parts.isEmpty() ? QStringLiteral("the records' own limits") : parts.join(QStringLiteral(", "));
+}
+
+// A record file given on the command line, read whole before anything is
+// placed: a file that is no record stops the command with nothing done.
+struct TGivenRecord
+{
+    QString path;
+    QByteArray fileName;
+    QString folder;
+    QByteArray bytes;
+};
+
+QList<TGivenRecord> ReadRecords(const QStringList &paths)
+{
+    QList<TGivenRecord> records;
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        TGivenRecord record{path, QFile::encodeName(info.fileName()), info.absolutePath(),
+                            ReadWholeFile(NativePath(path))};
+        if (!IsArchivableRecord(ParseRecordText(record.bytes)))
+            throw EAppError(QStringLiteral("%1 is no record: it holds no name and date-time; nothing was placed")
+                                .arg(QDir::toNativeSeparators(path)));
+        records.append(record);
+    }
+    return records;
+}
+
+// Waits for the archive to take what was submitted; the warning when it
+// could not is the archive's (the placements wait with the records).
+int FinishArchive(TFetchArchive &archive)
+{
+    archive.Finish(StandardErrorIsTerminal());
+    if (archive.Abandoned())
+        std::_Exit(FinishOutput(kExitSuccess));
+    return kExitSuccess;
+}
+
+int RunJobNew(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Makes a job in the archive: a name, unique there, and the acceptance limit the customer "
+                       "demands, if any. A placed splice is judged by that limit and by its record's own, whichever is "
+                       "stricter."));
+    parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("The job's name."));
+    parser.addOptions({{QStringLiteral("limit-loss"), QStringLiteral("The largest splice loss accepted, in dB."),
+                        QStringLiteral("DB")},
+                       {QStringLiteral("limit-angle"), QStringLiteral("The largest cleave angle accepted, in degrees."),
+                        QStringLiteral("DEG")}});
+    if (!ParseCommand(parser, arguments, 1, 1))
+        return kExitSuccess;
+    const QString name = parser.positionalArguments().first().trimmed();
+    const TAcceptanceLimit limit{LimitOption(parser, QStringLiteral("limit-loss")),
+                                 LimitOption(parser, QStringLiteral("limit-angle"))};
+    const TArchiveSettings settings = JobArchiveSettings();
+    TArchive archive(settings);
+    TJobStore(archive.Connection()).CreateJob(name, limit);
+    WriteOut(QStringLiteral("Job \"%1\" made in %2 (judged by %3).\n").arg(name, settings.Describe(), LimitText(limit)));
+    return kExitSuccess;
+}
+
+int RunJobPlan(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Imports the job's splice plan from a CSV file or an Excel workbook (.xlsx, its first sheet): a "
+                       "header row naming closure, tray, slot, cable_a, fibre_a, cable_b, fibre_b and, optionally, type "
+                       "(splice, express, spare, dead), in any order and case. The file is the whole plan: importing "
+                       "again updates it by closure, tray and slot, and says how many rows were added, changed and "
+                       "removed; placements are never lost. A bad row is named with its line and what is wrong, and "
+                       "then nothing is imported."));
+    parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("The job."));
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The plan, .csv or .xlsx."));
+    if (!ParseCommand(parser, arguments, 2, 2))
+        return kExitSuccess;
+    const QString job = parser.positionalArguments().at(0);
+    const QString path = parser.positionalArguments().at(1);
+    const TArchiveSettings settings = JobArchiveSettings();
+    const TPlanFile plan = ReadPlanFile(path);
+    if (!plan.problems.isEmpty()) {
+        for (const QString &problem : plan.problems)
+            PrintError(QStringLiteral("%1, %2").arg(QDir::toNativeSeparators(path), problem));
+        PrintError(QStringLiteral("%1 with a fault; nothing of %2 was imported")
+                       .arg(Counted(plan.problems.size(), "line", "lines"), QDir::toNativeSeparators(path)));
+        return kExitFailure;
+    }
+    TArchive archive(settings);
+    const TPlanImportResult result = TJobStore(archive.Connection()).ImportPlan(job, plan.rows);
+    QString text = PlanImportText(result);
+    if (result.cablesAdded > 0 || result.closuresAdded > 0)
+        text += QStringLiteral("; %1 and %2 made").arg(Counted(result.cablesAdded, "cable", "cables"),
+                                                        Counted(result.closuresAdded, "closure", "closures"));
+    WriteOut(text + QLatin1Char('\n'));
+    return kExitSuccess;
+}
+
+int RunJobPlace(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Places record files in the job, in the order given, at consecutive positions: the first at "
+                       "the position given, each next one at the next slot that needs a splice (the next tray when a "
+                       "tray is full; express, spare and dead positions passed over), with the plan's fibres, or "
+                       "without a plan the next fibre on both sides. A record placed where one was placed before is a "
+                       "re-splice; one placed before elsewhere moves. The records go into the archive too. Prints "
+                       "each position and file."));
+    parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("The job."));
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Record files."), QStringLiteral("FILE..."));
+    AddPlacementOptions(parser, false);
+    if (!ParseCommand(parser, arguments, 2, INT_MAX))
+        return kExitSuccess;
+    QStringList files = parser.positionalArguments();
+    const QString job = files.takeFirst();
+    const TPlacementRequest request = PlacementRequestOf(parser, QStringLiteral("job place"));
+    const TArchiveSettings settings = JobArchiveSettings();
+    const QList<TGivenRecord> records = ReadRecords(files);
+    const TFirstPlacement first = LoadFirstPlacement(settings, job, request);
+    TFetchArchive archive;
+    QStringList placed;
+    archive.PlaceInJob(first.job, first.point, [&placed](const TJobEvent &event) {
+        placed << event.point.position.Text() + QLatin1Char('\t');
+    });
+    for (const TGivenRecord &record : records)
+        archive.Submit(record.bytes, record.fileName, record.folder);
+    archive.Finish(StandardErrorIsTerminal());
+    for (qsizetype i = 0; i < placed.size() && i < records.size(); ++i)
+        WriteOut(placed.at(i) + QDir::toNativeSeparators(records.at(i).path) + QLatin1Char('\n'));
+    if (archive.Abandoned())
+        std::_Exit(FinishOutput(kExitSuccess));
+    return kExitSuccess;
+}
+
+int RunJobUnplace(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Takes record files out of the job: their positions no longer count them. The ledger keeps that "
+                       "they were placed, and this."));
+    parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("The job."));
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Record files."), QStringLiteral("FILE..."));
+    if (!ParseCommand(parser, arguments, 2, INT_MAX))
+        return kExitSuccess;
+    QStringList files = parser.positionalArguments();
+    const QString job = files.takeFirst();
+    const TArchiveSettings settings = JobArchiveSettings();
+    const QList<TGivenRecord> records = ReadRecords(files);
+    QString note;
+    const TJobDefinition definition = LoadJobDefinition(settings, job, &note);
+    if (!note.isEmpty())
+        PrintError(QStringLiteral("warning: %1").arg(note));
+    const QByteArray batch = NewJobKey();
+    QList<TJobEvent> events;
+    for (const TGivenRecord &record : records) {
+        TJobEvent event = NewJobEvent(JobEventKind::Unplace, definition.name, batch);
+        event.record = TJobRecordRef::FromFile(record.bytes, record.fileName);
+        events.append(event);
+    }
+    TFetchArchive archive;
+    archive.SubmitJobEvents(events);
+    const int status = FinishArchive(archive);
+    for (const TGivenRecord &record : records)
+        WriteOut(QStringLiteral("unplaced\t%1\n").arg(QDir::toNativeSeparators(record.path)));
+    return status;
+}
+
+int RunJobStatus(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Lists the job's positions, by closure, tray and slot, with their status: planned, pass, fail "
+                       "(to be spliced again), unknown, extra (placed where the plan has no splice), express, spare, "
+                       "dead; then the counts per closure. --only rework lists fail and unknown, --only missing "
+                       "planned. With --format csv: a header and one row per position, columns closure, tray, slot, "
+                       "cable_a, fibre_a, cable_b, fibre_b, type, status, attempts, record, datetime, loss, limit."));
+    parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("The job."));
+    parser.addOptions({{QStringLiteral("closure"), QStringLiteral("One closure only."), QStringLiteral("C")},
+                       {QStringLiteral("only"), QStringLiteral("rework (fail, unknown) or missing (planned)."),
+                        QStringLiteral("rework|missing")},
+                       {QStringLiteral("format"), QStringLiteral("text (the default) or csv."),
+                        QStringLiteral("text|csv")}});
+    if (!ParseCommand(parser, arguments, 1, 1))
+        return kExitSuccess;
+    const QString job = parser.positionalArguments().first();
+    StatusFilter filter = StatusFilter::All;
+    if (parser.isSet(QStringLiteral("only"))) {
+        const QString only = parser.value(QStringLiteral("only"));
+        if (only == QLatin1String("rework"))
+            filter = StatusFilter::Rework;
+        else if (only == QLatin1String("missing"))
+            filter = StatusFilter::Missing;
+        else
+            throw EUsageError(QStringLiteral("--only: \"%1\" is neither rework nor missing").arg(only));
+    }
+    const QString format = parser.isSet(QStringLiteral("format")) ? parser.value(QStringLiteral("format"))
+                                                                   : QStringLiteral("text");
+    if (format != QLatin1String("text") && format != QLatin1String("csv"))
+        throw EUsageError(QStringLiteral("--format: \"%1\" is neither text nor csv").arg(format));
+    const TArchiveSettings settings = JobArchiveSettings();
+    TArchive archive(settings);
+    TArchiveJobSource source(archive.Connection());
+    TJobDefinition definition;
+    const QString closure = parser.value(QStringLiteral("closure"));
+    const QList<TPositionState> states = ReadPositions(source, job, closure, &definition);
+    if (!closure.isEmpty() && !definition.Closure(closure) && states.isEmpty())
+        throw EAppError(QStringLiteral("The job \"%1\" has no closure \"%2\".").arg(job, closure));
+    QList<TPositionState> shown;
+    for (const TPositionState &state : states)
+        if (StatusFilterMatches(filter, state.status))
+            shown.append(state);
+    if (format == QLatin1String("csv")) {
+        WriteOut(JobStatusCsv(shown));
+        return kExitSuccess;
+    }
+    WriteOut(QStringLiteral("Job %1, judged by %2\n").arg(job, LimitText(definition.limit)));
+    WriteOut(JobStatusLines(shown));
+    TStatusCounts total;
+    const QList<TClosureCounts> counts = CountsByClosure(states, &total);
+    WriteOut(QStringLiteral("\n") + JobCountLines(counts, total));
+    return kExitSuccess;
+}
+
+int RunJobList(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Lists the jobs in the archive, one a line: name, positions in its plan, closures, and the "
+                       "acceptance limit, separated by tabs."));
+    if (!ParseCommand(parser, arguments, 0, 0))
+        return kExitSuccess;
+    const TArchiveSettings settings = JobArchiveSettings();
+    TArchive archive(settings);
+    for (const TJobListing &job : TArchiveJobSource(archive.Connection()).Jobs())
+        WriteOut(QStringLiteral("%1\t%2\t%3\t%4\n")
+                     .arg(job.name, Counted(job.planPositions, "position", "positions"),
+                          Counted(job.closures, "closure", "closures"), LimitText(job.limit)));
+    return kExitSuccess;
+}
+
+} // namespace
+
+int RunJob(const QStringList &arguments)
+{
+    static const TSubCommands jobs{
+        QStringLiteral("job"),
+        QStringLiteral("Splicing jobs, kept in the archive (section [Archive] of %1): each splice placed in its closure, "
+                       "tray and slot, against the customer's splice plan.")
+            .arg(QDir::toNativeSeparators(SettingsFilePath())),
+        {
+            {"new", "NAME [--limit-loss DB] [--limit-angle DEG]", "Make a job, with the customer's acceptance limit.",
+             RunJobNew},
+            {"plan", "NAME FILE", "Import the job's splice plan from a .csv or .xlsx file.", RunJobPlan},
+            {"place", "NAME --closure C --tray T --slot S [--cable-a A --fibre-a N --cable-b B --fibre-b M] FILE...",
+             "Place record files at consecutive positions of the job.", RunJobPlace},
+            {"unplace", "NAME FILE...", "Take record files out of the job.", RunJobUnplace},
+            {"status", "NAME [--closure C] [--only rework|missing] [--format text|csv]",
+             "List the job's positions with their status, and the counts per closure.", RunJobStatus},
+            {"list", "", "List the jobs in the archive.", RunJobList},
+        }};
+    return RunSubCommand(jobs, arguments);
+}

@@ -1,0 +1,80 @@
+#include "JobPlacementOptions.h"
+
+#include "CliSupport.h"
+#include "JobDefinitionLoad.h"
+#include "PlanFile.h"
+#include "UAddrDef.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+
+void AddPlacementOptions(QCommandLineParser &parser, bool withJob)
+{
+    if (withJob)
+        parser.addOption({QStringLiteral("job"), QStringLiteral("Place every record saved in this job (see \"%1 job\").")
+                                                     .arg(kCliName),
+                          QStringLiteral("NAME")});
+    parser.addOptions({
+        {QStringLiteral("closure"), QStringLiteral("The closure of the first record's position."), QStringLiteral("C")},
+        {QStringLiteral("tray"), QStringLiteral("Its tray, 1 to %1.").arg(kMaxPlanNumber), QStringLiteral("T")},
+        {QStringLiteral("slot"), QStringLiteral("Its slot, 1 to %1; the next records take the next slots that need a "
+                                                "splice.").arg(kMaxPlanNumber),
+         QStringLiteral("S")},
+        {QStringLiteral("cable-a"), QStringLiteral("Without a plan: the first record's cable on side A."),
+         QStringLiteral("A")},
+        {QStringLiteral("fibre-a"), QStringLiteral("... its fibre there; the next records take the next fibres."),
+         QStringLiteral("N")},
+        {QStringLiteral("cable-b"), QStringLiteral("... the cable on side B."), QStringLiteral("B")},
+        {QStringLiteral("fibre-b"), QStringLiteral("... its fibre there."), QStringLiteral("M")},
+    });
+}
+
+TArchiveSettings JobArchiveSettings()
+{
+    const TArchiveSettings settings = TArchiveSettings::Load();
+    if (!settings.enabled)
+        throw EAppError(QStringLiteral("Jobs need the archive, which is off (Enabled under [Archive] in %1).")
+                            .arg(QDir::toNativeSeparators(SettingsFilePath())));
+    settings.Check();
+    return settings;
+}
+
+TPlacementRequest PlacementRequestOf(const QCommandLineParser &parser, const QString &command)
+{
+    TPlacementRequest request;
+    TJobPosition &position = request.position;
+    position.closure = parser.value(QStringLiteral("closure")).trimmed();
+    if (position.closure.isEmpty())
+        throw EUsageError(QStringLiteral("%1: --closure is missing").arg(command));
+    if (!parser.isSet(QStringLiteral("tray")) || !parser.isSet(QStringLiteral("slot")))
+        throw EUsageError(QStringLiteral("%1: --tray and --slot are needed with --closure").arg(command));
+    position.tray = IntOption(parser, QStringLiteral("tray"), 1, kMaxPlanNumber, 0);
+    position.slot = IntOption(parser, QStringLiteral("slot"), 1, kMaxPlanNumber, 0);
+    const QStringList fibreOptions{QStringLiteral("cable-a"), QStringLiteral("fibre-a"), QStringLiteral("cable-b"),
+                                   QStringLiteral("fibre-b")};
+    int given = 0;
+    for (const QString &option : fibreOptions)
+        given += parser.isSet(option) ? 1 : 0;
+    if (given != 0 && given != fibreOptions.size())
+        throw EUsageError(QStringLiteral("%1: give all four of --cable-a, --fibre-a, --cable-b and --fibre-b, or none")
+                              .arg(command));
+    if (given) {
+        request.fibres.cableA = parser.value(QStringLiteral("cable-a")).trimmed();
+        request.fibres.cableB = parser.value(QStringLiteral("cable-b")).trimmed();
+        request.fibres.fibreA = IntOption(parser, QStringLiteral("fibre-a"), 1, kMaxPlanNumber, 0);
+        request.fibres.fibreB = IntOption(parser, QStringLiteral("fibre-b"), 1, kMaxPlanNumber, 0);
+    }
+    return request;
+}
+
+TFirstPlacement LoadFirstPlacement(const TArchiveSettings &settings, const QString &job,
+                                   const TPlacementRequest &request)
+{
+    QString note;
+    TFirstPlacement first;
+    first.job = LoadJobDefinition(settings, job, &note);
+    if (!note.isEmpty())
+        PrintError(QStringLiteral("warning: %1").arg(note));
+    first.point = PlacementPointAt(first.job, request.position, request.fibres);
+    return first;
+}

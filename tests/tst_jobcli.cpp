@@ -1,0 +1,288 @@
+// The command line's jobs, as a real process against both back ends (an
+// SQLite file, and a real PostgreSQL server started once for this program):
+// from a plan to the rework list with "job new", "plan", "place", "status"
+// and "unplace"; "fetch --job" places every record it saves, through the
+// simulator, also while the server is stopped (the placements arrive once it
+// is back, in order, once each); usage errors.
+#include "Archive.h"
+#include "ArchiveJobSource.h"
+#include "ArchiveSupport.h"
+#include "CommandLineSupport.h"
+#include "TestSupport.h"
+
+#include <QScopeGuard>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QByteArray Said(const CliResult &r)
+{
+    return "status " + QByteArray::number(r.status) + "\nout: " + r.out + "\nerr: " + r.err;
+}
+
+// A record file as a transfer names it; returns its path.
+QString WriteRecord(const QString &dir, const QByteArray &name, const QByteArray &dateTime, const ParamList &changes = {})
+{
+    const QString path = dir + QLatin1Char('/') + QString::fromUtf8(RecordFileName(name, dateTime));
+    WriteBytes(path, RecordBytes(name, dateTime, Params(changes)));
+    return path;
+}
+
+// The CSV's rows after its header, a line each without the line end.
+QList<QByteArray> CsvRows(const QByteArray &csv)
+{
+    QList<QByteArray> rows = csv.split('\n');
+    rows.removeFirst();
+    rows.removeAll(QByteArray());
+    for (QByteArray &row : rows)
+        row.chop(row.endsWith('\r') ? 1 : 0);
+    return rows;
+}
+
+// Records for the simulator, each a whole splice with its limits.
+QList<SpliceRecord> SplicerRecords(int first, int count, int day)
+{
+    QList<SpliceRecord> records;
+    for (int n = first; n < first + count; ++n) {
+        const QByteArray name = "S" + QByteArray::number(n);
+        const QByteArray dateTime = "2024/06/" + QByteArray::number(day).rightJustified(2, '0') + " 09:"
+                                    + QByteArray::number(n).rightJustified(2, '0') + ":00";
+        QList<QByteArray> params;
+        for (const auto &[key, value] : Params({}))
+            params << key + "=" + value;
+        SpliceRecord record = SpliceRecordOf(name, dateTime, params);
+        record.fileName = RecordFileName(name, dateTime);
+        records.append(record);
+    }
+    return records;
+}
+
+} // namespace
+
+class TstJobCli : public QObject
+{
+    Q_OBJECT
+
+    ArchiveBackends m_backends;
+
+    void backends() { ArchiveBackends::AddRows(); }
+    bool fresh(const IsolatedHome &home, TArchiveSettings &settings)
+    {
+        QFETCH(QString, backend);
+        home.writeIni(kNoPacing);
+        if (!m_backends.Fresh(backend, settings))
+            return false;
+        settings.Save();
+        return true;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(m_backends.Server(), qPrintable(m_backends.ServerError())); }
+
+    // What the README shows: a job, its plan, records placed, and the
+    // rework list; a bad plan stores nothing.
+    void fromPlanToReworkList_data() { backends(); }
+    void fromPlanToReworkList()
+    {
+        IsolatedHome home;
+        TArchiveSettings settings;
+        QVERIFY(fresh(home, settings));
+        QTemporaryDir dir;
+        const CliResult made = RunCli({"job", "new", "J-North", "--limit-loss", "0.08"});
+        QVERIFY2(made.status == 0, Said(made));
+        const CliResult again = RunCli({"job", "new", "J-North"});
+        QVERIFY2(again.status == 1 && again.err.contains("already"), Said(again));
+
+        const QString plan = dir.filePath(QStringLiteral("plan.csv"));
+        WriteBytes(plan, "closure,tray,slot,cable_a,fibre_a,cable_b,fibre_b,type\r\n"
+                         "C1,1,1,K1,1,K2,1,\r\n"
+                         "C1,1,2,K1,2,K2,2,express\r\n"
+                         "C1,1,3,K1,3,K2,3,\r\n"
+                         "C1,1,4,K1,4,K2,4,\r\n"
+                         "C2,1,1,K1,5,K3,1,\r\n"
+                         "C2,1,2,K1,six,K3,2,\r\n");
+        const CliResult bad = RunCli({"job", "plan", "J-North", plan});
+        QVERIFY2(bad.status == 1 && bad.err.contains("line 7: fibre_a \"six\" is not a whole number")
+                     && bad.err.contains("nothing of"),
+                 Said(bad));
+        QCOMPARE(RunCli({"job", "status", "J-North", "--format", "csv"}).out,
+                 QByteArray("closure,tray,slot,cable_a,fibre_a,cable_b,fibre_b,type,status,attempts,record,datetime,"
+                            "loss,limit\r\n"));
+        QByteArray good = ReadFile(plan);
+        good.chop(QByteArray("C2,1,2,K1,six,K3,2,\r\n").size());
+        WriteBytes(plan, good);
+        const CliResult imported = RunCli({"job", "plan", "J-North", plan});
+        QVERIFY2(imported.status == 0 && imported.out.startsWith("5 rows: 5 added, 0 changed, 0 removed"),
+                 Said(imported));
+
+        // R2 fails by the job's limit, R3 cannot be judged; S2 is express.
+        const QString r1 = WriteRecord(dir.path(), "R1", "2024/05/01 10:00:00");
+        const QString r2 = WriteRecord(dir.path(), "R2", "2024/05/01 10:05:00", {{"EstimationLoss", "0.09"}});
+        const QString r3 = WriteRecord(dir.path(), "R3", "2024/05/01 10:10:00", {{"EstimationLoss", "n/a"}});
+        const CliResult placed = RunCli({"job", "place", "J-North", "--closure", "C1", "--tray", "1", "--slot", "1",
+                                         r1, r2, r3});
+        QVERIFY2(placed.status == 0, Said(placed));
+        QCOMPARE(placed.out, ("C1 T1 S1\t" + r1 + "\nC1 T1 S3\t" + r2 + "\nC1 T1 S4\t" + r3 + "\n").toUtf8());
+
+        CliResult rework = RunCli({"job", "status", "J-North", "--only", "rework", "--format", "csv"});
+        QCOMPARE(CsvRows(rework.out),
+                 (QList<QByteArray>{"C1,1,3,K1,3,K2,3,splice,fail,1,R2_2024-05-01 10-05-00,2024-05-01 10:05:00,0.09,0.08",
+                                    "C1,1,4,K1,4,K2,4,splice,unknown,1,R3_2024-05-01 10-10-00,2024-05-01 10:10:00,n/a,"
+                                    "0.08"}));
+        const CliResult missing = RunCli({"job", "status", "J-North", "--only", "missing", "--format", "csv"});
+        QCOMPARE(CsvRows(missing.out), QList<QByteArray>{"C2,1,1,K1,5,K3,1,splice,planned,0,,,,"});
+
+        // S3 spliced again (a later record): it passes, both attempts kept;
+        // R3 taken out: S4 is missing again.
+        const QString r4 = WriteRecord(dir.path(), "R4", "2024/05/02 08:00:00");
+        QCOMPARE(RunCli({"job", "place", "J-North", "--closure", "C1", "--tray", "1", "--slot", "3", r4}).status, 0);
+        QCOMPARE(RunCli({"job", "unplace", "J-North", r3}).status, 0);
+        const CliResult all = RunCli({"job", "status", "J-North", "--format", "csv"});
+        QCOMPARE(CsvRows(all.out),
+                 (QList<QByteArray>{"C1,1,1,K1,1,K2,1,splice,pass,1,R1_2024-05-01 10-00-00,2024-05-01 10:00:00,0.02,0.08",
+                                    "C1,1,2,K1,2,K2,2,express,express,0,,,,",
+                                    "C1,1,3,K1,3,K2,3,splice,pass,2,R4_2024-05-02 08-00-00,2024-05-02 08:00:00,0.02,0.08",
+                                    "C1,1,4,K1,4,K2,4,splice,planned,0,,,,", "C2,1,1,K1,5,K3,1,splice,planned,0,,,,"}));
+        rework = RunCli({"job", "status", "J-North", "--only", "rework"});
+        QVERIFY2(rework.status == 0 && rework.out.contains("C1: 4 positions: 1 planned, 2 pass, 1 express\n")
+                     && rework.out.contains("All closures: 5 positions: 2 planned, 2 pass, 1 express\n")
+                     && !rework.out.contains("C1 T1 S"),
+                 Said(rework));
+        const CliResult list = RunCli({"job", "list"});
+        QCOMPARE(list.out, QByteArray("J-North\t5 positions\t2 closures\tloss 0.08 dB\n"));
+    }
+
+    // fetch with a position places every record it saves at consecutive
+    // slots: without a plan the next fibres on both sides, the next tray
+    // when one is full.
+    void fetchPlacesEveryRecord_data() { backends(); }
+    void fetchPlacesEveryRecord()
+    {
+        IsolatedHome home;
+        TArchiveSettings settings;
+        QVERIFY(fresh(home, settings));
+        QCOMPARE(RunCli({"job", "new", "J"}).status, 0);
+        Simulator sim({}, SimulatorScript(SplicerRecords(1, 3, 1)));
+        QTemporaryDir out;
+        const CliResult r = RunCli({"fetch", "--port", sim.device(), "--out", out.path(), "--job", "J", "--closure",
+                                    "C7", "--tray", "2", "--slot", "11", "--cable-a", "K1", "--fibre-a", "11",
+                                    "--cable-b", "K2", "--fibre-b", "23"});
+        QVERIFY2(r.status == 0 && r.err.isEmpty() && r.out.count('\n') == 3, Said(r));
+        const CliResult status = RunCli({"job", "status", "J", "--format", "csv"});
+        QCOMPARE(CsvRows(status.out),
+                 (QList<QByteArray>{"C7,2,11,K1,11,K2,23,,pass,1,S1_2024-06-01 09-01-00,2024-06-01 09:01:00,0.02,0.10",
+                                    "C7,2,12,K1,12,K2,24,,pass,1,S2_2024-06-01 09-02-00,2024-06-01 09:02:00,0.02,0.10",
+                                    "C7,3,1,K1,13,K2,25,,pass,1,S3_2024-06-01 09-03-00,2024-06-01 09:03:00,0.02,0.10"}));
+    }
+
+    // The server is stopped: fetch saves and places by the copy of the job
+    // kept on this PC, the placements wait in the local queue with their
+    // records, and once the server is back they arrive in order, each once.
+    void placementsWhileServerStopped()
+    {
+        PgServer *server = m_backends.Server();
+        QVERIFY(server);
+        IsolatedHome home;
+        home.writeIni(kNoPacing);
+        TArchiveSettings settings;
+        QVERIFY(m_backends.Fresh(QStringLiteral("postgresql"), settings));
+        settings.Save();
+        const auto restart = qScopeGuard([&] {
+            if (!server->running())
+                server->start();
+        });
+        QTemporaryDir dir;
+        QCOMPARE(RunCli({"job", "new", "J"}).status, 0);
+        const QString plan = dir.filePath(QStringLiteral("plan.csv"));
+        QByteArray rows = "closure,tray,slot,cable_a,fibre_a,cable_b,fibre_b,type\n";
+        for (int slot = 1; slot <= 6; ++slot)
+            rows += "C1,1," + QByteArray::number(slot) + ",K1," + QByteArray::number(slot) + ",K2,"
+                    + QByteArray::number(slot) + (slot == 4 ? ",spare\n" : ",\n");
+        WriteBytes(plan, rows);
+        QCOMPARE(RunCli({"job", "plan", "J", plan}).status, 0);
+        {
+            Simulator sim({}, SimulatorScript(SplicerRecords(1, 2, 1)));
+            const CliResult r = RunCli({"fetch", "--port", sim.device(), "--out", dir.path(), "--job", "J",
+                                        "--closure", "C1", "--tray", "1", "--slot", "1"});
+            QVERIFY2(r.status == 0 && r.err.isEmpty(), Said(r));
+        }
+        server->stop();
+        {
+            Simulator sim({}, SimulatorScript(SplicerRecords(3, 3, 2)));
+            const CliResult r = RunCli({"fetch", "--port", sim.device(), "--out", dir.path(), "--job", "J",
+                                        "--closure", "C1", "--tray", "1", "--slot", "3"});
+            QVERIFY2(r.status == 0 && r.out.count('\n') == 3 && r.err.contains("copy of the job \"J\"")
+                         && r.err.contains("3 records and 3 placements in a job wait for"),
+                     Said(r));
+        }
+        const CliResult away = RunCli({"job", "status", "J"});
+        QVERIFY2(away.status == 1, Said(away));
+
+        QVERIFY2(server->start(), qPrintable(server->error()));
+        const CliResult sent = RunCli({"archive", "send"});
+        QVERIFY2(sent.status == 0, Said(sent));
+        QCOMPARE(RunCli({"archive", "send"}).status, 0); // nothing sent twice
+        const CliResult status = RunCli({"job", "status", "J", "--format", "csv"});
+        QList<QByteArray> placed;
+        for (const QByteArray &row : CsvRows(status.out))
+            placed << row.split(',').mid(0, 3).join(' ') + ' ' + row.split(',').value(8) + ' ' + row.split(',').value(10);
+        QCOMPARE(placed, (QList<QByteArray>{"C1 1 1 pass S1_2024-06-01 09-01-00", "C1 1 2 pass S2_2024-06-01 09-02-00",
+                                            "C1 1 3 pass S3_2024-06-02 09-03-00", "C1 1 4 spare ",
+                                            "C1 1 5 pass S4_2024-06-02 09-04-00", "C1 1 6 pass S5_2024-06-02 09-05-00"}));
+        TArchive archive(settings);
+        QStringList order;
+        for (const TJobEvent &e : TArchiveJobSource(archive.Connection()).Events(QStringLiteral("J")))
+            order << QString::fromLatin1(e.record.name);
+        QCOMPARE(order, (QStringList{"S1", "S2", "S3", "S4", "S5"}));
+        QSqlQuery ids = archive.Connection().Exec(QStringLiteral("SELECT record_name FROM job_events ORDER BY id"));
+        order.clear();
+        while (ids.next())
+            order << QString::fromLatin1(ids.value(0).toByteArray());
+        QCOMPARE(order, (QStringList{"S1", "S2", "S3", "S4", "S5"}));
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("says");
+        QTest::newRow("no sub-command") << QStringList{"job"} << 2 << QByteArray("no sub-command");
+        QTest::newRow("unknown sub-command") << QStringList{"job", "frob"} << 2 << QByteArray("unknown sub-command \"frob\"");
+        QTest::newRow("place without a position") << QStringList{"job", "place", "J", "x.txt"} << 2
+                                                  << QByteArray("--closure is missing");
+        QTest::newRow("some fibres only")
+            << QStringList{"job", "place", "J", "--closure", "C", "--tray", "1", "--slot", "1", "--cable-a", "K", "x.txt"}
+            << 2 << QByteArray("all four");
+        QTest::newRow("fetch: a position without a job") << QStringList{"fetch", "--port", "/dev/null", "--closure", "C"}
+                                                         << 2 << QByteArray("give --job too");
+        QTest::newRow("a limit that is no number") << QStringList{"job", "new", "J", "--limit-loss", "x"} << 2
+                                                   << QByteArray("--limit-loss: \"x\" is not a number above 0");
+        QTest::newRow("an unknown filter") << QStringList{"job", "status", "J", "--only", "done"} << 2
+                                           << QByteArray("neither rework nor missing");
+        QTest::newRow("no such job") << QStringList{"job", "status", "Nowhere"} << 1
+                                     << QByteArray("There is no job \"Nowhere\"");
+    }
+    void refusals()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QByteArray, says);
+        IsolatedHome home;
+        const CliResult r = RunCli(arguments);
+        QVERIFY2(r.status == status && r.err.contains(says), Said(r));
+    }
+
+    // With the archive off, jobs say that they need it.
+    void archiveOff()
+    {
+        IsolatedHome home;
+        home.writeIni("[Archive]\nEnabled=0\n");
+        const CliResult r = RunCli({"job", "list"});
+        QVERIFY2(r.status == 1 && r.err.contains("Jobs need the archive"), Said(r));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstJobCli)
+#include "tst_jobcli.moc"
