@@ -5,12 +5,16 @@
 # build-fuzz/corpus for the next run; a failing input is written to
 # build-fuzz/artifacts/ and the script fails. Replay one with
 #   build-fuzz/fuzz/fuzz_receive build-fuzz/artifacts/<file>
+# Then fuzz_sor, the OTDR trace reader, for the second number of seconds
+# (default 30), seeded with the shared SOR files (see below), its finds
+# kept in build-fuzz/corpus-sor. SPLICER_FUZZ_DIR builds elsewhere.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-dir=build-fuzz
+sor_seconds=${2:-30}
+dir=${SPLICER_FUZZ_DIR:-build-fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPLICER_FUZZ=ON >/dev/null
-cmake --build "$dir" --target fuzz_receive -j"$(nproc)"
+cmake --build "$dir" --target fuzz_receive fuzz_sor -j"$(nproc)"
 mkdir -p "$dir/corpus" "$dir/artifacts"
 # Record files are saved (and flushed) for nearly every input: keep them in
 # memory when the machine allows it.
@@ -22,3 +26,21 @@ TMPDIR="$work" "$dir/fuzz/fuzz_receive" \
   -max_total_time="$seconds" -timeout=10 -max_len=8192 -print_final_stats=1 \
   -dict=fuzz/receive.dict -artifact_prefix="$dir/artifacts/" \
   "$dir/corpus" fuzz/corpus
+
+# The SOR seeds are the instruments' files, read where they lie (copied only
+# into this run's temporary folder, never into the project): from
+# $SPLICER_OTDR_SAMPLES, else ../shared/otdr beside the source tree, else
+# /work/shared/otdr.
+sor_seeds="$work/sor-seeds"
+mkdir -p "$sor_seeds" "$dir/corpus-sor"
+for samples in "${SPLICER_OTDR_SAMPLES:-}" ../shared/otdr /work/shared/otdr; do
+  if [ -n "$samples" ] && compgen -G "$samples/*.sor" >/dev/null; then
+    cp "$samples"/*.sor "$sor_seeds/"
+    break
+  fi
+done
+[ -n "$(ls -A "$sor_seeds")" ] || echo "fuzz.sh: no SOR files to seed fuzz_sor with; it starts from nothing" >&2
+"$dir/fuzz/fuzz_sor" \
+  -max_total_time="$sor_seconds" -timeout=10 -max_len=131072 -print_final_stats=1 \
+  -dict=fuzz/sor.dict -artifact_prefix="$dir/artifacts/" \
+  "$dir/corpus-sor" "$sor_seeds"
