@@ -164,7 +164,9 @@ int RunStatus(const QStringList &arguments)
     parser.setApplicationDescription(
         QStringLiteral("Says where the archive is, its schema version, how many records it holds, how many of them "
                        "conflict, when the last was archived and, with a server, how many records wait for it in this "
-                       "PC's local queue. Exit status 1 when the archive cannot be reached."));
+                       "PC's local queue; also the saved records that runs which ended early left for the archive, "
+                       "and the records it refused, set aside with the reasons. Exit status 1 when the archive "
+                       "cannot be reached."));
     if (!ParseCommand(parser, arguments, 0, 0))
         return kExitSuccess;
     const TArchiveSettings settings = TArchiveSettings::Load();

@@ -176,15 +176,16 @@ void TReportMenu::importFinished()
     ArchiveChanged();
 
     const TImportResult result = job->Result(); // throws what made the import fail
-    QMessageBox box(result.failures.isEmpty() ? QMessageBox::Information : QMessageBox::Warning,
-                    QStringLiteral("Import folder into archive"),
+    const QStringList problems = ImportProblems(result);
+    const bool trouble = !result.failures.isEmpty() || !result.refusals.isEmpty();
+    QMessageBox box(trouble ? QMessageBox::Warning : QMessageBox::Information, QStringLiteral("Import folder into archive"),
                     QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(folder), ImportSummaryText(result)),
                     QMessageBox::Ok, m_window);
     box.setObjectName(QStringLiteral("ImportSummaryBox"));
-    if (!result.failures.isEmpty()) {
-        QStringList listed = result.failures.mid(0, kFailuresListed);
-        if (result.failures.size() > kFailuresListed)
-            listed << QStringLiteral("... and %1 more").arg(result.failures.size() - kFailuresListed);
+    if (!problems.isEmpty()) {
+        QStringList listed = problems.mid(0, kFailuresListed);
+        if (problems.size() > kFailuresListed)
+            listed << QStringLiteral("... and %1 more").arg(problems.size() - kFailuresListed);
         box.setDetailedText(listed.join(QLatin1Char('\n')));
     }
     box.exec();
