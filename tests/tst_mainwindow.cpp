@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "UAddrDef.h"
 #include "ErrorBox.h"
+#include "JobMenu.h"
 #include "ReportMenu.h"
 #include "TFrmRecordsTable.h"
 #include "UMain.h"
@@ -258,11 +259,12 @@ private slots:
         // The menu bar in order, each menu with its commands in order.
         const QList<QAction *> menus = window.menuBar()->actions();
         QCOMPARE(window.menuBar()->objectName(), QStringLiteral("MainMenu1"));
-        QCOMPARE(menus.size(), 4);
+        QCOMPARE(menus.size(), 5);
         QCOMPARE(menus.at(0)->menu(), window.MIOperate);
         QCOMPARE(menus.at(1)->menu(), window.MISettings);
         QCOMPARE(menus.at(2)->menu(), window.ReportMenu->MIReport);
-        QCOMPARE(menus.at(3)->menu(), window.MIHelp);
+        QCOMPARE(menus.at(3)->menu(), window.JobMenu->MIJob);
+        QCOMPARE(menus.at(4)->menu(), window.MIHelp);
         QCOMPARE(window.ReportMenu->MIReport->title(), QStringLiteral("Report(&R)"));
         QCOMPARE(window.MIOperate->actions(), (QList<QAction *>{window.MIGetData, window.MIStop, window.MIExit}));
         QCOMPARE(window.MIStop->shortcut(), QKeySequence(Qt::Key_Escape));

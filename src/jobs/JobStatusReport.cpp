@@ -47,25 +47,37 @@ QString TypeOf(const TPositionState &state)
 
 } // namespace
 
+const QStringList &JobStatusColumns()
+{
+    static const QStringList columns{"closure", "tray",   "slot",     "cable_a", "fibre_a",  "cable_b", "fibre_b",
+                                     "type",    "status", "attempts", "record",  "datetime", "loss",    "limit"};
+    return columns;
+}
+
+QStringList JobStatusFields(const TPositionState &s)
+{
+    const TAttempt *newest = s.Newest();
+    return {s.position.closure,
+            QString::number(s.position.tray),
+            QString::number(s.position.slot),
+            s.fibres.cableA,
+            Fibre(s.fibres.fibreA),
+            s.fibres.cableB,
+            Fibre(s.fibres.fibreB),
+            TypeOf(s),
+            PositionStatusText(s.status),
+            QString::number(s.attempts.size()),
+            newest ? AttemptRecordName(*newest) : QString(),
+            newest ? AttemptDateTime(*newest) : QString(),
+            newest ? ShowText(Trim(newest->lossText)) : QString(),
+            newest ? AttemptLossLimit(*newest) : QString()};
+}
+
 QByteArray JobStatusCsv(const QList<TPositionState> &states)
 {
-    QByteArray out = "closure,tray,slot,cable_a,fibre_a,cable_b,fibre_b,type,status,attempts,record,datetime,loss,limit\r\n";
+    QByteArray out = JobStatusColumns().join(QLatin1Char(',')).toUtf8() + "\r\n";
     for (const TPositionState &s : states) {
-        const TAttempt *newest = s.Newest();
-        const QStringList fields{s.position.closure,
-                                 QString::number(s.position.tray),
-                                 QString::number(s.position.slot),
-                                 s.fibres.cableA,
-                                 Fibre(s.fibres.fibreA),
-                                 s.fibres.cableB,
-                                 Fibre(s.fibres.fibreB),
-                                 TypeOf(s),
-                                 PositionStatusText(s.status),
-                                 QString::number(s.attempts.size()),
-                                 newest ? AttemptRecordName(*newest) : QString(),
-                                 newest ? AttemptDateTime(*newest) : QString(),
-                                 newest ? ShowText(Trim(newest->lossText)) : QString(),
-                                 newest ? AttemptLossLimit(*newest) : QString()};
+        const QStringList fields = JobStatusFields(s);
         for (qsizetype i = 0; i < fields.size(); ++i) {
             if (i > 0)
                 out += ',';

@@ -21,7 +21,12 @@ QString JobStatusLines(const QList<TPositionState> &states);
 // and one for the whole job.
 QString JobCountLines(const QList<TClosureCounts> &counts, const TStatusCounts &total);
 
-// The parts of a position's row, for the CSV and the window alike.
+// The CSV's columns, and a position's fields in them: the status view
+// shows the same.
+const QStringList &JobStatusColumns();
+QStringList JobStatusFields(const TPositionState &state);
+
+// The parts of a position's row.
 QString AttemptRecordName(const TAttempt &attempt); // file name without ".txt"
 QString AttemptDateTime(const TAttempt &attempt);   // ISO 8601 where it reads as a date-time
 QString AttemptLossLimit(const TAttempt &attempt);  // as written in the record, or the job's

@@ -4,6 +4,7 @@
 #include "ArchiveWriter.h"
 #include "CommSettingsFile.h"
 #include "Fonts.h"
+#include "JobMenu.h"
 #include "Named.h"
 #include "RecordFiles.h"
 #include "RecordListModel.h"
@@ -15,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -116,6 +118,13 @@ void TFrmMain::buildWindow()
     StatusPanel2->setFixedWidth(200);
     bar->addWidget(StatusPanel1);
     bar->addWidget(StatusPanel2);
+    // The job's position takes the right end of the first panel, which
+    // the caption leaves empty: the bar, and so the window, keep their width.
+    StatusPanelJob = Named(new QLabel(StatusPanel1), "StatusPanelJob");
+    auto *inFirstPanel = new QHBoxLayout(StatusPanel1);
+    inFirstPanel->setContentsMargins(0, 0, 8, 0);
+    inFirstPanel->addStretch(1);
+    inFirstPanel->addWidget(StatusPanelJob);
     StatusPanelArchive = Named(new QLabel(bar), "StatusPanelArchive");
     bar->addPermanentWidget(StatusPanelArchive, 1);
 
@@ -153,6 +162,8 @@ void TFrmMain::buildMenu()
     MIHelp = Named(bar->addMenu(QStringLiteral("Help(&H)")), "MIHelp");
     MIAbout = Named(MIHelp->addAction(QStringLiteral("About(&A)")), "MIAbout");
     ReportMenu = new TReportMenu(this, MIHelp, FLstBxRec);
+    JobMenu = new TJobMenu(this, MIHelp, ReportMenu, FLstBxRec, StatusPanelJob,
+                           [this](const QString &line) { StatusAppend(line); });
 }
 
 void TFrmMain::wireEvents()

@@ -31,6 +31,7 @@ class QTableView;
 class QTimer;
 class RecordListModel;
 class TArchiveWriter;
+class TJobMenu;
 class TReportMenu;
 
 class TFrmMain : public QMainWindow, private ITransferHost
@@ -123,6 +124,10 @@ public:
     QAction *MIAbout = nullptr;
     // "Report(&R)": the records table and the exports, in a class of its own.
     TReportMenu *ReportMenu = nullptr;
+    // "Job(&J)": jobs, their plans and where records are placed, in a class
+    // of its own; the status bar shows the position.
+    TJobMenu *JobMenu = nullptr;
+    QLabel *StatusPanelJob = nullptr;
     std::array<QLabel *, kCdtParamCount> CdtLabels{};
     std::array<QLineEdit *, kCdtParamCount> CdtEdits{};
     // What a transfer shows in CdtEdits, painted at the screen's pace.

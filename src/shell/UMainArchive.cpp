@@ -5,6 +5,7 @@
 
 #include "AppError.h"
 #include "ArchiveWriter.h"
+#include "JobMenu.h"
 #include "ReportMenu.h"
 #include "UArchiveSet.h"
 
@@ -36,6 +37,7 @@ void TFrmMain::StopArchive()
     if (!ArchiveWriter)
         return;
     const std::unique_ptr<TArchiveWriter> writer = std::move(ArchiveWriter);
+    JobMenu->SetArchive(m_archiveSettings, nullptr);
     writer->disconnect(this);
     writer->RequestStop();
     // Mostly done at once; an archive that is locked or hangs gets a note
@@ -101,6 +103,7 @@ void TFrmMain::StartArchive()
     connect(ArchiveWriter.get(), &TArchiveWriter::ConflictStored, this,
             Guarded([this](const QString &message) { StatusAppend(message); }));
     ArchiveWriter->Start();
+    JobMenu->SetArchive(m_archiveSettings, ArchiveWriter.get());
     ArchiveHandOff.SetWriter(ArchiveWriter.get());
     showArchiveState();
     ReportMenu->SetArchiveSettings(m_archiveSettings);

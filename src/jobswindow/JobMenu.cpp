@@ -1,0 +1,440 @@
+#include "JobMenu.h"
+
+#include "Archive.h"
+#include "ArchiveJobSource.h"
+#include "ArchivedRecordRefs.h"
+#include "ArchiveWriter.h"
+#include "ByteFiles.h"
+#include "JobDefinitionLoad.h"
+#include "JobDialogs.h"
+#include "JobSettings.h"
+#include "JobTask.h"
+#include "PlanFile.h"
+#include "RecordsTableModel.h"
+#include "ReportMenu.h"
+#include "TFileList.h"
+#include "TFrmJobStatus.h"
+#include "TFrmRecordsTable.h"
+#include "UAddrDef.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTableView>
+
+namespace {
+
+// Undo reaches back this far.
+constexpr int kUndoDepth = 1000;
+constexpr int kProblemsShown = 20;
+
+} // namespace
+
+TJobMenu::TJobMenu(QMainWindow *window, QMenu *before, TReportMenu *reports, TFileList *list, QLabel *positionPanel,
+                   std::function<void(const QString &)> tell)
+    : QObject(window), m_window(window), m_reports(reports), m_list(list), m_positionPanel(positionPanel),
+      m_tell(std::move(tell))
+{
+    setObjectName(QStringLiteral("JobMenu"));
+    MIJob = new QMenu(QStringLiteral("Job(&J)"), window);
+    MIJob->setObjectName(QStringLiteral("MIJob"));
+    window->menuBar()->insertMenu(before ? before->menuAction() : nullptr, MIJob);
+    const auto add = [this](const char *text, const char *name) {
+        QAction *action = MIJob->addAction(QString::fromUtf8(text));
+        action->setObjectName(QLatin1String(name));
+        return action;
+    };
+    MINeedsArchive = add("Jobs need the archive: turn it on under Set(S) > Archive set(A)", "MINeedsArchive");
+    MINeedsArchive->setEnabled(false);
+    MINewJob = add("New job(&N)...", "MINewJob");
+    MIOpenJob = add("Open job(&O)...", "MIOpenJob");
+    MIImportPlan = add("Import plan(&I)...", "MIImportPlan");
+    MIPosition = add("Position(&P)...", "MIPosition");
+    MIJobStatus = add("Job status(&S)", "MIJobStatus");
+    MIJob->addSeparator();
+    MIPlaceSelected = add("Place selected records(&L)", "MIPlaceSelected");
+    MIMoveSelected = add("Move selected records here(&M)", "MIMoveSelected");
+    MIUnplaceSelected = add("Unplace selected records(&U)", "MIUnplaceSelected");
+    MIUndoPlacement = add("Undo last placement(&Z)", "MIUndoPlacement");
+    connect(MINewJob, &QAction::triggered, this, Guarded([this] { NewJob(); }));
+    connect(MIOpenJob, &QAction::triggered, this, Guarded([this] { OpenJob(); }));
+    connect(MIImportPlan, &QAction::triggered, this, Guarded([this] { ImportPlan(); }));
+    connect(MIPosition, &QAction::triggered, this, Guarded([this] { ChoosePosition(); }));
+    connect(MIJobStatus, &QAction::triggered, this, Guarded([this] { ShowStatus(); }));
+    connect(MIPlaceSelected, &QAction::triggered, this, Guarded([this] { PlaceSelected(JobEventKind::Place); }));
+    connect(MIMoveSelected, &QAction::triggered, this, Guarded([this] { PlaceSelected(JobEventKind::Move); }));
+    connect(MIUnplaceSelected, &QAction::triggered, this, Guarded([this] { UnplaceSelected(); }));
+    connect(MIUndoPlacement, &QAction::triggered, this, Guarded([this] { Undo(); }));
+    m_lastFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    m_settings.enabled = false;
+    updateActions();
+    showPosition();
+}
+
+void TJobMenu::SetArchive(const TArchiveSettings &settings, TArchiveWriter *writer)
+{
+    if (m_job && (!settings.enabled || settings.Describe() != m_settings.Describe())) {
+        // The job is another archive's.
+        m_job.reset();
+        m_placer.Stop();
+        m_done.clear();
+        if (m_status)
+            m_status->close();
+    }
+    m_settings = settings;
+    m_writer = writer;
+    if (m_writer)
+        m_writer->SetRecordFollower(
+            [this](const QByteArray &fileBytes, const QByteArray &fileName) { return follow(fileBytes, fileName); });
+    updateActions();
+    showPosition();
+}
+
+void TJobMenu::updateActions()
+{
+    const bool archive = m_settings.enabled && m_writer;
+    MINeedsArchive->setVisible(!archive);
+    for (QAction *action : {MINewJob, MIOpenJob})
+        action->setEnabled(archive);
+    for (QAction *action : {MIImportPlan, MIPosition, MIJobStatus, MIPlaceSelected, MIMoveSelected,
+                            MIUnplaceSelected})
+        action->setEnabled(archive && m_job.has_value());
+    MIUndoPlacement->setEnabled(archive && !m_done.isEmpty());
+}
+
+void TJobMenu::showPosition()
+{
+    const QString text = m_placer.Text();
+    m_positionPanel->setText(text);
+    m_positionPanel->setVisible(!text.isEmpty());
+    const TPlacementPoint &p = m_placer.Point();
+    m_positionPanel->setToolTip(text.isEmpty() ? QString()
+                                               : QStringLiteral("The next record saved is placed in the job %1, closure "
+                                                                "%2, tray %3, slot %4%5.")
+                                                     .arg(m_placer.Job().name, p.position.closure)
+                                                     .arg(p.position.tray)
+                                                     .arg(p.position.slot)
+                                                     .arg(p.fibres.IsEmpty() ? QString()
+                                                                             : QStringLiteral(", fibres ") + p.fibres.Text()));
+}
+
+const TJobDefinition &TJobMenu::openJob() const
+{
+    if (!m_settings.enabled || !m_writer)
+        throw EAppError(QStringLiteral("Jobs need the archive: turn it on under Set(S) > Archive set(A)."));
+    if (!m_job)
+        throw EAppError(QStringLiteral("Open a job first: Job(J) > Open job(O)."));
+    return *m_job;
+}
+
+// ---- Making and opening ------------------------------------------------------
+
+void TJobMenu::NewJob()
+{
+    TFrmNewJob dialog(m_window);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    CreateJob(dialog.Name(), dialog.Limit());
+}
+
+void TJobMenu::CreateJob(const QString &name, const TAcceptanceLimit &limit)
+{
+    if (!m_settings.enabled || !m_writer)
+        throw EAppError(QStringLiteral("Jobs need the archive: turn it on under Set(S) > Archive set(A)."));
+    CheckJobName(QStringLiteral("job"), name);
+    const TArchiveSettings settings = m_settings;
+    RunOffWindowThread(m_window, QStringLiteral("Making the job %1...").arg(name), [&] {
+        TArchive archive(settings);
+        TJobStore(archive.Connection()).CreateJob(name, limit);
+    });
+    Open(name);
+}
+
+void TJobMenu::OpenJob()
+{
+    if (!m_settings.enabled || !m_writer)
+        throw EAppError(QStringLiteral("Jobs need the archive: turn it on under Set(S) > Archive set(A)."));
+    QStringList jobs;
+    const TArchiveSettings settings = m_settings;
+    RunOffWindowThread(m_window, QStringLiteral("Reading the jobs..."), [&] {
+        TArchive archive(settings);
+        for (const TJobListing &job : TArchiveJobSource(archive.Connection()).Jobs())
+            jobs << job.name;
+    });
+    if (jobs.isEmpty())
+        throw EAppError(QStringLiteral("%1 holds no job yet: make one with Job(J) > New job(N).")
+                            .arg(settings.Describe()));
+    TFrmOpenJob dialog(jobs, m_window);
+    if (dialog.exec() == QDialog::Accepted && !dialog.Chosen().isEmpty())
+        Open(dialog.Chosen());
+}
+
+void TJobMenu::Open(const QString &job)
+{
+    TJobDefinition definition;
+    QString note;
+    const TArchiveSettings settings = m_settings;
+    RunOffWindowThread(m_window, QStringLiteral("Reading the job %1...").arg(job),
+                       [&] { definition = LoadJobDefinition(settings, job, &note); });
+    if (!note.isEmpty() && m_tell)
+        m_tell(note);
+    const bool same = m_job && m_job->name == definition.name;
+    m_job = definition;
+    if (same && m_placer.Active())
+        m_placer.Start(definition, PlacementPointAt(definition, m_placer.Point().position, m_placer.Point().fibres));
+    else
+        m_placer.Stop();
+    updateActions();
+    showPosition();
+}
+
+// ---- The plan ------------------------------------------------------------------
+
+void TJobMenu::ImportPlan()
+{
+    openJob();
+    const QString path = QFileDialog::getOpenFileName(m_window, QStringLiteral("Import plan"), m_lastFolder,
+                                                      QStringLiteral("Splice plans (*.csv *.xlsx)"));
+    if (path.isEmpty())
+        return;
+    m_lastFolder = QFileInfo(path).absolutePath();
+    const QString done = ImportPlanFile(path);
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Import plan"), done, QMessageBox::Ok, m_window);
+    box.setObjectName(QStringLiteral("PlanImported"));
+    box.exec();
+}
+
+QString TJobMenu::ImportPlanFile(const QString &path)
+{
+    const QString job = openJob().name;
+    const TArchiveSettings settings = m_settings;
+    TPlanFile plan;
+    TPlanImportResult result;
+    RunOffWindowThread(m_window, QStringLiteral("Importing the plan %1...").arg(QDir::toNativeSeparators(path)), [&] {
+        plan = ReadPlanFile(path);
+        if (!plan.problems.isEmpty())
+            return;
+        TArchive archive(settings);
+        result = TJobStore(archive.Connection()).ImportPlan(job, plan.rows);
+    });
+    if (!plan.problems.isEmpty()) {
+        QStringList shown = plan.problems.mid(0, kProblemsShown);
+        if (plan.problems.size() > kProblemsShown)
+            shown << QStringLiteral("... and %1 more").arg(plan.problems.size() - kProblemsShown);
+        throw EAppError(QStringLiteral("%1: %2 with a fault; nothing was imported.\n%3")
+                            .arg(QDir::toNativeSeparators(path), Counted(plan.problems.size(), "line", "lines"),
+                                 shown.join(QLatin1Char('\n'))));
+    }
+    Open(job); // places by the new plan from now on
+    return QStringLiteral("%1 into the job %2.").arg(PlanImportText(result), job);
+}
+
+// ---- The position ----------------------------------------------------------------
+
+void TJobMenu::ChoosePosition()
+{
+    const TJobDefinition &job = openJob();
+    TPlacementPoint current = m_placer.Active() ? m_placer.Point() : TPlacementPoint{};
+    if (!current.position.IsSet()) {
+        current.position = {job.closures.isEmpty() ? QString() : job.closures.first().name, 1, 1};
+        current = PlacementPointAt(job, current.position);
+    }
+    TFrmJobPosition dialog(job, current, m_window);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (!dialog.Technician().isEmpty() && dialog.Technician() != JobTechnician())
+        SaveJobTechnician(dialog.Technician());
+    if (dialog.StopPlacing())
+        StopPlacing();
+    else
+        SetPosition(dialog.Point());
+}
+
+void TJobMenu::SetPosition(const TPlacementPoint &point)
+{
+    const TJobDefinition &job = openJob();
+    CheckJobName(QStringLiteral("closure"), point.position.closure);
+    m_placer.Start(job, point);
+    showPosition();
+}
+
+void TJobMenu::StopPlacing()
+{
+    m_placer.Stop();
+    showPosition();
+}
+
+// ---- Placing -----------------------------------------------------------------------
+
+QList<QByteArray> TJobMenu::follow(const QByteArray &fileBytes, const QByteArray &fileName)
+{
+    if (!m_placer.Active())
+        return {};
+    const TPlacementPoint from = m_placer.Point();
+    const bool ownAction = m_batch.isEmpty();
+    const TJobEvent event = m_placer.Place(TJobRecordRef::FromFile(fileBytes, fileName), m_batch, m_kind);
+    if (ownAction) {
+        m_done.append(TDone{event.batch, event.job, from});
+        if (m_done.size() > kUndoDepth)
+            m_done.removeFirst();
+        updateActions();
+    }
+    showPosition();
+    return {event.ToBytes()};
+}
+
+void TJobMenu::submit(const QList<TJobEvent> &events)
+{
+    QList<QByteArray> bytes;
+    for (const TJobEvent &event : events)
+        bytes << event.ToBytes();
+    m_writer->SubmitJobEvents(bytes);
+}
+
+QList<TJobMenu::TSelected> TJobMenu::selected()
+{
+    TFrmRecordsTable *table = m_reports ? m_reports->RecordsTable() : nullptr;
+    if (!table || !table->isVisible())
+        throw EAppError(QStringLiteral("Select the records in the records table first: Report(R) > Records table(T)."));
+    QModelIndexList rows = table->TblRecords->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        throw EAppError(QStringLiteral("No record is selected in the records table."));
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+    QList<TReportRow> reportRows;
+    for (const QModelIndex &index : rows)
+        reportRows << table->Model()->RowAt(index.row());
+
+    QList<TSelected> records;
+    if (table->ShownSource() == TableSource::Folder) {
+        // The folder's files are read here: they are on this PC's disk.
+        const QString folder = m_list ? m_list->Directory() : QString();
+        QByteArray base = NativePath(folder);
+        if (!base.endsWith('/'))
+            base += '/';
+        for (const TReportRow &row : reportRows) {
+            TSelected s;
+            s.fileName = row.Key();
+            s.folder = folder;
+            s.fileBytes = ReadWholeFile(base + s.fileName);
+            s.record = TJobRecordRef::FromFile(s.fileBytes, s.fileName);
+            records.append(s);
+        }
+        return records;
+    }
+    // The archive's rows: their keys are read from the archive.
+    const TArchiveSettings settings = m_settings;
+    QList<TJobRecordRef> refs;
+    RunOffWindowThread(m_window, QStringLiteral("Reading the selected records..."), [&] {
+        TArchive archive(settings);
+        refs = ArchivedRecordRefs(archive.Connection(), reportRows);
+    });
+    for (const TJobRecordRef &ref : refs)
+        records.append(TSelected{ref, {}, ref.fileName, {}});
+    return records;
+}
+
+void TJobMenu::PlaceSelected(JobEventKind kind)
+{
+    const TJobDefinition &job = openJob();
+    if (!m_placer.Active())
+        throw EAppError(QStringLiteral("Choose where the records go first: Job(J) > Position(P)."));
+    const QList<TSelected> records = selected();
+    const TPlacementPoint from = m_placer.Point();
+    m_batch = NewJobKey();
+    m_kind = kind;
+    const auto reset = qScopeGuard([this] {
+        m_batch.clear();
+        m_kind = JobEventKind::Place;
+    });
+    for (const TSelected &record : records) {
+        if (!record.fileBytes.isEmpty()) {
+            // The record goes into the archive too (once, if it is there
+            // already), and is placed as it goes.
+            m_writer->Submit(record.fileBytes, record.fileName, record.folder);
+        } else {
+            submit({m_placer.Place(record.record, m_batch, m_kind)});
+        }
+    }
+    m_done.append(TDone{m_batch, job.name, from});
+    if (m_tell)
+        m_tell(QStringLiteral("%1 placed in %2 from %3; the next goes to %4")
+                   .arg(Counted(records.size(), "record", "records"), job.name, from.position.Text(),
+                        m_placer.Point().position.Text()));
+    updateActions();
+    showPosition();
+}
+
+void TJobMenu::UnplaceSelected()
+{
+    const TJobDefinition &job = openJob();
+    const QList<TSelected> records = selected();
+    const QByteArray batch = NewJobKey();
+    QList<TJobEvent> events;
+    for (const TSelected &record : records) {
+        TJobEvent event = NewJobEvent(JobEventKind::Unplace, job.name, batch);
+        event.record = record.record;
+        events.append(event);
+    }
+    submit(events);
+    m_done.append(TDone{batch, job.name, std::nullopt});
+    if (m_tell)
+        m_tell(QStringLiteral("%1 taken out of %2").arg(Counted(records.size(), "record", "records"), job.name));
+    updateActions();
+}
+
+void TJobMenu::Undo()
+{
+    if (m_done.isEmpty())
+        return;
+    openJob();
+    const TDone last = m_done.takeLast();
+    submit({NewJobEvent(JobEventKind::Undo, last.job, last.batch)});
+    if (last.from && m_placer.Active() && m_placer.Job().name == last.job)
+        m_placer.MoveTo(*last.from);
+    if (m_tell)
+        m_tell(QStringLiteral("The last placement in %1 was undone").arg(last.job));
+    updateActions();
+    showPosition();
+}
+
+// ---- The status view -------------------------------------------------------------------
+
+TFrmJobStatus *TJobMenu::StatusWindow() const
+{
+    return m_status;
+}
+
+void TJobMenu::ShowStatus()
+{
+    openJob();
+    if (!m_status) {
+        m_status = new TFrmJobStatus(m_window);
+        connect(m_status, &TFrmJobStatus::RefreshRequested, this, Guarded([this] { refreshStatus(); }));
+    }
+    refreshStatus();
+    m_status->show();
+    m_status->raise();
+    m_status->activateWindow();
+}
+
+void TJobMenu::refreshStatus()
+{
+    const QString job = openJob().name;
+    const TArchiveSettings settings = m_settings;
+    QList<TPositionState> states;
+    RunOffWindowThread(m_status, QStringLiteral("Reading the job %1...").arg(job), [&] {
+        TArchive archive(settings);
+        TArchiveJobSource source(archive.Connection());
+        states = ReadPositions(source, job);
+    });
+    m_status->Show(job, states);
+}

@@ -1,0 +1,125 @@
+#pragma once
+// The "Job(&J)" menu of the main window: making and opening a job,
+// importing its plan, the position records are placed at, the status view,
+// and placing the records table's selection. While a position is set, every
+// record the archive writer is handed (each record a transfer saves) is
+// placed there and the position moves on; the status bar shows it. Placing
+// only hands events to the writer: nothing waits on the archive then.
+// Everything that reads or writes the archive otherwise runs on a thread of
+// its own (JobTask.h).
+#include "ArchiveSettings.h"
+#include "JobPlacer.h"
+#include "JobStore.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+class QAction;
+class QLabel;
+class QMainWindow;
+class QMenu;
+class TArchiveWriter;
+class TFileList;
+class TFrmJobStatus;
+class TReportMenu;
+
+class TJobMenu : public QObject
+{
+    Q_OBJECT
+public:
+    // Adds "Job(&J)" to the window's menu bar before the menu `before`. The
+    // records table's selection comes from `reports`, the folder it shows
+    // from `list`; `positionPanel` is the status bar's place for the
+    // position; `tell` takes a line for the status box.
+    TJobMenu(QMainWindow *window, QMenu *before, TReportMenu *reports, TFileList *list, QLabel *positionPanel,
+             std::function<void(const QString &)> tell);
+
+    // The archive jobs live in and the writer records go through (null:
+    // none); again whenever the archive starts anew. A job of another
+    // archive is closed.
+    void SetArchive(const TArchiveSettings &settings, TArchiveWriter *writer);
+
+    // ---- What the menu does (the dialogs, then these) ----
+    void NewJob();
+    void CreateJob(const QString &name, const TAcceptanceLimit &limit); // and opens it
+    void OpenJob();
+    void Open(const QString &job);
+    void ImportPlan();
+    // Imports the file as the open job's plan; returns what it did, in a
+    // sentence. Throws EAppError naming every bad line (nothing imported).
+    QString ImportPlanFile(const QString &path);
+    void ChoosePosition();
+    // Places from here on; the opened job's.
+    void SetPosition(const TPlacementPoint &point);
+    void StopPlacing();
+    void ShowStatus();
+    // The records table's selected rows, in the table's order, at
+    // consecutive positions from the current one (kind Move: moved there).
+    void PlaceSelected(JobEventKind kind = JobEventKind::Place);
+    void UnplaceSelected();
+    // Undoes the last placement (or unplacement) made here; a position it
+    // moved on from is taken back.
+    void Undo();
+
+    const TJobPlacer &Placer() const { return m_placer; }
+    // The open job, if any.
+    const std::optional<TJobDefinition> &Job() const { return m_job; }
+    TFrmJobStatus *StatusWindow() const;
+
+    QMenu *MIJob = nullptr;
+    QAction *MINeedsArchive = nullptr;
+    QAction *MINewJob = nullptr;
+    QAction *MIOpenJob = nullptr;
+    QAction *MIImportPlan = nullptr;
+    QAction *MIPosition = nullptr;
+    QAction *MIJobStatus = nullptr;
+    QAction *MIPlaceSelected = nullptr;
+    QAction *MIMoveSelected = nullptr;
+    QAction *MIUnplaceSelected = nullptr;
+    QAction *MIUndoPlacement = nullptr;
+
+private:
+    // A record of the table's selection: its bytes where the folder holds
+    // it (empty for the archive's, stored already).
+    struct TSelected
+    {
+        TJobRecordRef record;
+        QByteArray fileBytes;
+        QByteArray fileName;
+        QString folder;
+    };
+    QList<TSelected> selected();
+    // The writer's follower: each record handed to it is placed.
+    QList<QByteArray> follow(const QByteArray &fileBytes, const QByteArray &fileName);
+    void submit(const QList<TJobEvent> &events);
+    const TJobDefinition &openJob() const;
+    void showPosition();
+    void updateActions();
+    void refreshStatus();
+
+    QMainWindow *m_window;
+    QPointer<TReportMenu> m_reports;
+    QPointer<TFileList> m_list;
+    QLabel *m_positionPanel;
+    std::function<void(const QString &)> m_tell;
+    TArchiveSettings m_settings;
+    TArchiveWriter *m_writer = nullptr;
+    std::optional<TJobDefinition> m_job;
+    TJobPlacer m_placer;
+    // The action records are placed in while a selection is placed; empty
+    // while a transfer places them, each its own.
+    QByteArray m_batch;
+    JobEventKind m_kind = JobEventKind::Place;
+    struct TDone
+    {
+        QByteArray batch;
+        QString job;
+        std::optional<TPlacementPoint> from; // where the position was before
+    };
+    QList<TDone> m_done;
+    QPointer<TFrmJobStatus> m_status;
+    QString m_lastFolder;
+};

@@ -1,0 +1,103 @@
+#include "JobStatusModel.h"
+
+#include "JobStatusReport.h"
+#include "SpliceJudgement.h"
+
+#include <QColor>
+#include <QFont>
+
+void TJobStatusModel::SetStates(const QList<TPositionState> &states)
+{
+    m_states = states;
+    refilter();
+}
+
+void TJobStatusModel::SetClosure(const QString &closure)
+{
+    m_closure = closure;
+    refilter();
+}
+
+void TJobStatusModel::SetFilter(StatusFilter filter)
+{
+    m_filter = filter;
+    refilter();
+}
+
+void TJobStatusModel::refilter()
+{
+    beginResetModel();
+    m_shown.clear();
+    m_fields.clear();
+    for (const TPositionState &state : m_states) {
+        if ((!m_closure.isEmpty() && state.position.closure != m_closure) || !StatusFilterMatches(m_filter, state.status))
+            continue;
+        m_shown.append(state);
+        m_fields.append(JobStatusFields(state));
+    }
+    endResetModel();
+}
+
+int TJobStatusModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_shown.size());
+}
+
+int TJobStatusModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : kWhyColumn + 1;
+}
+
+QVariant TJobStatusModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_shown.size())
+        return {};
+    const TPositionState &state = m_shown.at(index.row());
+    const TAttempt *newest = state.Newest();
+    const bool failing = state.status == PositionStatus::Fail;
+    switch (role) {
+    case Qt::DisplayRole:
+        if (index.column() == kWhyColumn)
+            return newest && (failing || state.status == PositionStatus::Unknown) ? JudgementReason(newest->judgement)
+                                                                                  : QString();
+        return m_fields.at(index.row()).value(index.column());
+    case Qt::ToolTipRole:
+        if (state.attempts.size() > 1) {
+            // The earlier attempts, kept: what was spliced there before.
+            QStringList earlier;
+            for (qsizetype i = 1; i < state.attempts.size(); ++i) {
+                const TAttempt &a = state.attempts.at(i);
+                earlier << QStringLiteral("%1  %2  %3").arg(AttemptRecordName(a), AttemptDateTime(a),
+                                                           QString::fromLatin1(ResultText(a.judgement.Result)));
+            }
+            return QStringLiteral("Earlier attempts:\n") + earlier.join(QLatin1Char('\n'));
+        }
+        return {};
+    case Qt::BackgroundRole:
+        return failing ? QColor(QRgb(kFailRowRgb)) : QVariant();
+    case Qt::ForegroundRole:
+        return failing && index.column() == 8 ? QColor(QRgb(kFailTextRgb)) : QVariant();
+    case Qt::FontRole:
+        if (failing && index.column() == 8) {
+            QFont bold;
+            bold.setBold(true);
+            return bold;
+        }
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant TJobStatusModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    if (section == kWhyColumn)
+        return QStringLiteral("Why");
+    QString title = JobStatusColumns().value(section);
+    title.replace(QLatin1Char('_'), QLatin1Char(' '));
+    if (!title.isEmpty())
+        title[0] = title.at(0).toUpper();
+    return title;
+}

@@ -1,0 +1,79 @@
+#include "TFrmJobStatus.h"
+
+#include "JobStatusModel.h"
+#include "JobStatusReport.h"
+#include "Named.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+TFrmJobStatus::TFrmJobStatus(QWidget *parent) : QWidget(parent, Qt::Window), m_model(new TJobStatusModel(this))
+{
+    setObjectName(QStringLiteral("FrmJobStatus"));
+    resize(1000, 600);
+    auto *layout = new QVBoxLayout(this);
+    auto *choices = new QHBoxLayout;
+    CbBxClosure = Named(new QComboBox(this), "CbBxClosure");
+    CbBxClosure->setMinimumContentsLength(12);
+    CbBxFilter = Named(new QComboBox(this), "CbBxFilter");
+    CbBxFilter->addItem(QStringLiteral("All positions"), int(StatusFilter::All));
+    CbBxFilter->addItem(QStringLiteral("Rework list (fail, unknown)"), int(StatusFilter::Rework));
+    CbBxFilter->addItem(QStringLiteral("Missing (planned)"), int(StatusFilter::Missing));
+    BtnRefresh = Named(new QPushButton(QStringLiteral("&Refresh"), this), "BtnRefresh");
+    choices->addWidget(new QLabel(QStringLiteral("Closure:"), this));
+    choices->addWidget(CbBxClosure);
+    choices->addWidget(new QLabel(QStringLiteral("Show:"), this));
+    choices->addWidget(CbBxFilter);
+    choices->addStretch(1);
+    choices->addWidget(BtnRefresh);
+    layout->addLayout(choices);
+    TblPositions = Named(new QTableView(this), "TblPositions");
+    TblPositions->setModel(m_model);
+    TblPositions->setSelectionBehavior(QAbstractItemView::SelectRows);
+    TblPositions->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TblPositions->verticalHeader()->setVisible(false);
+    TblPositions->horizontalHeader()->setStretchLastSection(true);
+    layout->addWidget(TblPositions, 1);
+    LblCounts = Named(new QLabel(this), "LblCounts");
+    LblCounts->setWordWrap(true);
+    layout->addWidget(LblCounts);
+    connect(CbBxClosure, &QComboBox::currentIndexChanged, this, [this] { choose(); });
+    connect(CbBxFilter, &QComboBox::currentIndexChanged, this, [this] { choose(); });
+    connect(BtnRefresh, &QPushButton::clicked, this, &TFrmJobStatus::RefreshRequested);
+}
+
+void TFrmJobStatus::Show(const QString &job, const QList<TPositionState> &states)
+{
+    m_job = job;
+    setWindowTitle(QStringLiteral("Job status: %1").arg(job));
+    const QString chosen = CbBxClosure->currentData().toString();
+    {
+        const QSignalBlocker quiet(CbBxClosure);
+        CbBxClosure->clear();
+        CbBxClosure->addItem(QStringLiteral("All closures"), QString());
+        for (const TClosureCounts &closure : CountsByClosure(states))
+            CbBxClosure->addItem(closure.closure, closure.closure);
+        CbBxClosure->setCurrentIndex(qMax(0, CbBxClosure->findData(chosen)));
+    }
+    m_model->SetStates(states);
+    choose();
+}
+
+void TFrmJobStatus::choose()
+{
+    const QString closure = CbBxClosure->currentData().toString();
+    m_model->SetClosure(closure);
+    m_model->SetFilter(StatusFilter(CbBxFilter->currentData().toInt()));
+    TStatusCounts total;
+    const QList<TClosureCounts> counts = CountsByClosure(m_model->All(), &total);
+    QList<TClosureCounts> shown;
+    for (const TClosureCounts &c : counts)
+        if (c.closure == closure)
+            shown.append(c);
+    LblCounts->setText(JobCountLines(shown, total).trimmed());
+}

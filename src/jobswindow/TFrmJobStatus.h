@@ -1,0 +1,40 @@
+#pragma once
+// "Job status(&S)": a job's positions with their status, by closure, with
+// the rework list (fail, unknown) and what is missing (planned) a choice
+// away, and the counts of the closure shown and of the whole job. Not
+// modal; "Refresh" reads the archive again.
+#include "JobLedger.h"
+
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTableView;
+class TJobStatusModel;
+
+class TFrmJobStatus : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TFrmJobStatus(QWidget *parent = nullptr);
+
+    // Shows the job's positions (every closure's), keeping the choices.
+    void Show(const QString &job, const QList<TPositionState> &states);
+    TJobStatusModel *Model() const { return m_model; }
+
+    QComboBox *CbBxClosure = nullptr;
+    QComboBox *CbBxFilter = nullptr;
+    QTableView *TblPositions = nullptr;
+    QLabel *LblCounts = nullptr;
+    QPushButton *BtnRefresh = nullptr;
+
+signals:
+    void RefreshRequested();
+
+private:
+    void choose();
+
+    TJobStatusModel *m_model;
+    QString m_job;
+};

@@ -1,0 +1,213 @@
+// Jobs from the real window, on both back ends: the "Job(&J)" menu after
+// "Report(&R)" (saying that jobs need the archive while it is off), a job
+// made and its plan imported, every record a transfer saves placed at the
+// position the status bar shows, the status view with its rework list, the
+// records table's selection placed and unplaced, and undo.
+#include "Archive.h"
+#include "ArchiveSupport.h"
+#include "ArchiveWriter.h"
+#include "JobMenu.h"
+#include "JobStatusModel.h"
+#include "ReportMenu.h"
+#include "TFrmJobStatus.h"
+#include "TFrmRecordsTable.h"
+#include "TestSupport.h"
+#include "UMain.h"
+
+#include <QComboBox>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTableView>
+#include <QtTest>
+
+namespace {
+
+SpliceRecord Splice(int n, const QByteArray &loss)
+{
+    const QByteArray name = "W" + QByteArray::number(n);
+    const QByteArray dateTime = "2024/07/01 08:0" + QByteArray::number(n) + ":00";
+    SpliceRecord record{{"Name=" + name, "DateTime=" + dateTime, "END"},
+                        {"FiberType=SM", "EstimationLoss=" + loss, "LossThreshold=0.10", "CleaveAngleThreshold=1.0",
+                         "LeftFiberCleaveAngle=0.2", "RightFiberCleaveAngle=0.3", "END"},
+                        RecordFileName(name, dateTime)};
+    return record;
+}
+
+// "C12 T3 S4 pass W1" per position the status view shows.
+QStringList Shown(const TFrmJobStatus &status)
+{
+    QStringList lines;
+    for (const TPositionState &s : status.Model()->Shown()) {
+        QString line = s.position.Text() + QLatin1Char(' ') + PositionStatusText(s.status);
+        for (const TAttempt &a : s.attempts)
+            line += QLatin1Char(' ') + QString::fromLatin1(a.placement.record.name);
+        lines << line;
+    }
+    return lines;
+}
+
+bool AllArchived(TFrmMain &window)
+{
+    return WaitUntil([&] { return window.ArchiveWriter && window.ArchiveWriter->Waiting() == 0; });
+}
+
+} // namespace
+
+class TstJobWindow : public QObject
+{
+    Q_OBJECT
+
+    ArchiveBackends m_backends;
+
+private slots:
+    // The menu stands after "Report(&R)"; with the archive off it says
+    // that jobs need the archive, and nothing of it can be used.
+    void menuWithTheArchiveOff()
+    {
+        WindowFixture f;
+        f.home.writeIni("[Archive]\nEnabled=0\n");
+        TFrmMain window(f.folders());
+        const QList<QAction *> menus = window.menuBar()->actions();
+        QCOMPARE(menus.at(3)->menu(), window.JobMenu->MIJob);
+        QCOMPARE(menus.at(2)->menu(), window.ReportMenu->MIReport);
+        QCOMPARE(window.JobMenu->MIJob->title(), QStringLiteral("Job(&J)"));
+        QStringList texts;
+        for (QAction *action : window.JobMenu->MIJob->actions())
+            if (!action->isSeparator() && action != window.JobMenu->MINeedsArchive)
+                texts << action->text();
+        QCOMPARE(texts.mid(0, 5), (QStringList{"New job(&N)...", "Open job(&O)...", "Import plan(&I)...",
+                                               "Position(&P)...", "Job status(&S)"}));
+        QVERIFY(window.JobMenu->MINeedsArchive->isVisible());
+        QVERIFY(window.JobMenu->MINeedsArchive->text().contains(QLatin1String("Jobs need the archive")));
+        for (QAction *action : window.JobMenu->MIJob->actions())
+            QVERIFY(action->isSeparator() || !action->isEnabled());
+        QVERIFY(window.StatusPanelJob->isHidden());
+        try {
+            window.JobMenu->CreateJob(QStringLiteral("J"), {});
+            QFAIL("made a job without the archive");
+        } catch (const EAppError &e) {
+            QVERIFY(e.message().contains(QLatin1String("Jobs need the archive")));
+        }
+    }
+
+    // A plan imported, a position set: each record a transfer saves is
+    // placed at the next slot that needs a splice, the status bar follows,
+    // the status view shows the rework list, and undo takes the last back.
+    void transferPlacesEveryRecord_data() { ArchiveBackends::AddRows(); }
+    void transferPlacesEveryRecord()
+    {
+        QFETCH(QString, backend);
+        TArchiveSettings settings;
+        QVERIFY(m_backends.Fresh(backend, settings));
+        WindowFixture f;
+        const QList<SpliceRecord> records{Splice(1, "0.02"), Splice(2, "0.09"), Splice(3, "0.03")};
+        Simulator sim({}, SimulatorScript(records));
+        f.UseDevice(sim.device(), kNoPacing);
+        settings.Save();
+        TFrmMain window(f.folders());
+        TJobMenu &jobs = *window.JobMenu;
+        QVERIFY(jobs.MINewJob->isEnabled() && !jobs.MINeedsArchive->isVisible());
+        QVERIFY(!jobs.MIPosition->isEnabled()); // no job open yet
+        jobs.CreateJob(QStringLiteral("J-North"), {0.08, std::nullopt});
+        QVERIFY(jobs.Job() && jobs.MIPosition->isEnabled());
+
+        QTemporaryDir dir;
+        const QString plan = dir.filePath(QStringLiteral("plan.csv"));
+        WriteBytes(plan, "closure,tray,slot,cable_a,fibre_a,cable_b,fibre_b,type\n"
+                         "C12,3,4,K1,4,K2,4,\nC12,3,5,K1,5,K2,5,express\nC12,3,6,K1,6,K2,6,\nC12,3,7,K1,7,K2,7,\n");
+        QCOMPARE(jobs.ImportPlanFile(plan), QStringLiteral("4 rows: 4 added, 0 changed, 0 removed into the job J-North."));
+        jobs.SetPosition(PlacementPointAt(*jobs.Job(), {"C12", 3, 4}));
+        QCOMPARE(window.StatusPanelJob->text(), QStringLiteral("J-North C12 T3 S4"));
+        QVERIFY(!window.StatusPanelJob->isHidden());
+        // The position shows without widening the bar, or the window.
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.width(), 903);
+        QVERIFY(window.StatusPanelJob->isVisible());
+
+        QVERIFY(FetchAll(window));
+        QCOMPARE(window.StatusPanelJob->text(), QStringLiteral("J-North C12 T3 S8"));
+        QVERIFY(AllArchived(window));
+        jobs.ShowStatus();
+        TFrmJobStatus *status = jobs.StatusWindow();
+        QVERIFY(status && status->isVisible());
+        QCOMPARE(Shown(*status), (QStringList{"C12 T3 S4 pass W1", "C12 T3 S5 express", "C12 T3 S6 fail W2",
+                                              "C12 T3 S7 pass W3"}));
+        status->CbBxFilter->setCurrentIndex(1); // the rework list
+        QCOMPARE(Shown(*status), QStringList{"C12 T3 S6 fail W2"});
+        QVERIFY2(status->Model()->data(status->Model()->index(0, TJobStatusModel::kWhyColumn), Qt::DisplayRole)
+                     .toString()
+                     .contains(QLatin1String("the job's limit 0.08")),
+                 "the failing splice names the limit it exceeds");
+        QVERIFY2(status->LblCounts->text().contains(QLatin1String("2 pass, 1 fail")), qPrintable(status->LblCounts->text()));
+
+        jobs.Undo();
+        QCOMPARE(window.StatusPanelJob->text(), QStringLiteral("J-North C12 T3 S7"));
+        QVERIFY(AllArchived(window));
+        status->CbBxFilter->setCurrentIndex(2); // missing
+        emit status->RefreshRequested();
+        QCOMPARE(Shown(*status), QStringList{"C12 T3 S7 planned"});
+        QVERIFY2(f.errors.messages.isEmpty(), qPrintable(f.errors.messages.join('\n')));
+    }
+
+    // The records table's selection: placed at consecutive slots from the
+    // position (no plan: the next fibres), then a row of the table on the
+    // archive taken out, and that undone.
+    void selectionPlacedAndUnplaced()
+    {
+        TArchiveSettings settings;
+        QVERIFY(m_backends.Fresh(QStringLiteral("sqlite"), settings));
+        WindowFixture f;
+        f.home.writeIni(kNoPacing);
+        settings.Save();
+        QDir().mkpath(f.home.recDir());
+        for (int n = 1; n <= 3; ++n) {
+            const SpliceRecord record = Splice(n, "0.02");
+            WriteBytes(f.RecPath(record), RecordFileBytes(record));
+        }
+        TFrmMain window(f.folders());
+        TJobMenu &jobs = *window.JobMenu;
+        jobs.CreateJob(QStringLiteral("J"), {});
+        jobs.SetPosition({{"C1", 1, 1}, {"K1", 1, "K2", 7}});
+        window.ReportMenu->ShowRecordsTable();
+        TFrmRecordsTable *table = window.ReportMenu->RecordsTable();
+        QVERIFY(WaitUntil([&] { return table->Model()->rowCount() == 3; }));
+        const auto select = [&](QList<int> rows) {
+            table->TblRecords->clearSelection();
+            for (int row : rows)
+                table->TblRecords->selectionModel()->select(table->Model()->index(row, 0),
+                                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        };
+        select({2, 0});
+        jobs.PlaceSelected();
+        QCOMPARE(window.StatusPanelJob->text(), QStringLiteral("J C1 T1 S3"));
+        QVERIFY(AllArchived(window));
+        jobs.ShowStatus();
+        TFrmJobStatus *status = jobs.StatusWindow();
+        QCOMPARE(Shown(*status), (QStringList{"C1 T1 S1 pass W1", "C1 T1 S2 pass W3"}));
+        QCOMPARE(status->Model()->Shown().at(1).fibres.Text(), QStringLiteral("K1:2 > K2:8"));
+
+        // The archive holds the two placed: placing a folder's record
+        // archives it too.
+        emit table->CbBxSource->activated(1);
+        QVERIFY(WaitUntil([&] {
+            return table->Model()->rowCount() == 2 && table->Model()->RowAt(0).Key() == "W1_2024-07-01 08-01-00.txt";
+        }));
+        select({0});
+        jobs.UnplaceSelected();
+        QVERIFY(AllArchived(window));
+        emit status->RefreshRequested();
+        QCOMPARE(Shown(*status), (QStringList{"C1 T1 S2 pass W3"}));
+        jobs.Undo();
+        QVERIFY(AllArchived(window));
+        emit status->RefreshRequested();
+        QCOMPARE(Shown(*status), (QStringList{"C1 T1 S1 pass W1", "C1 T1 S2 pass W3"}));
+        QCOMPARE(window.StatusPanelJob->text(), QStringLiteral("J C1 T1 S3")); // an unplace moves no position
+        QVERIFY2(f.errors.messages.isEmpty(), qPrintable(f.errors.messages.join('\n')));
+    }
+};
+
+QTEST_MAIN(TstJobWindow)
+#include "tst_jobwindow.moc"
