@@ -100,6 +100,15 @@ void PaintMarkers(QPainter &painter, const QRectF &plot, const TTraceScene &scen
 
 } // namespace
 
+QPen TracePen()
+{
+    // One pixel wide whatever the scaling: the raster engine's fast path,
+    // where a wider pen goes through the stroker and costs ten times more.
+    QPen pen(QColor(20, 60, 170), 1);
+    pen.setCosmetic(true);
+    return pen;
+}
+
 QRectF TracePlotArea(const QRect &area)
 {
     return QRectF(area).adjusted(kLeft, kTop, -kRight, -kBottom);
@@ -137,7 +146,7 @@ void PaintTrace(QPainter &painter, const QRect &area, const TTraceScene &scene)
     for (const QPointF &point : points)
         line.append(QPointF(plot.left() + (point.x() - scene.view.From()) * xScale,
                             plot.bottom() - (point.y() - lowDb) * yScale));
-    painter.setPen(QPen(QColor(20, 60, 170), 1.2));
+    painter.setPen(TracePen());
     painter.drawPolyline(line);
     painter.restore();
 }

@@ -10,6 +10,7 @@
 #include <QRect>
 
 class QPainter;
+class QPen;
 
 struct TTraceMarker
 {
@@ -33,3 +34,5 @@ double MetresAtX(const TTraceScene &scene, const QRectF &plot, double x);
 double XAtMetres(const TTraceScene &scene, const QRectF &plot, double metres);
 
 void PaintTrace(QPainter &painter, const QRect &area, const TTraceScene &scene);
+// The curve's pen.
+QPen TracePen();
