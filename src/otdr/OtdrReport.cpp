@@ -129,7 +129,7 @@ QString ChecksumText(const TSorChecksum &checksum)
         .arg(checksum.stored)
         .arg(checksum.computed)
         .arg(checksum.Ok() ? QStringLiteral("matches")
-                           : QStringLiteral("does NOT match (the file was changed after it was saved)"));
+                           : QStringLiteral("does NOT match (changed since the instrument saved it, or damaged)"));
 }
 
 QJsonObject TraceJson(const TSorTrace &trace)

@@ -63,9 +63,10 @@ TFrmOtdrTrace::TFrmOtdrTrace(QWidget *parent)
         auto *value = new QLabel(headerBox);
         value->setObjectName(QStringLiteral("LblHeader ") + field.label);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        value->setWordWrap(true);
         m_header->addRow(field.label + QLatin1Char(':'), value);
     }
-    headerBox->setMinimumWidth(260);
+    headerBox->setMinimumWidth(340);
 
     auto *top = new QHBoxLayout;
     top->addWidget(BtnOpen);
@@ -84,6 +85,8 @@ TFrmOtdrTrace::TFrmOtdrTrace(QWidget *parent)
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 1);
     split->setChildrenCollapsible(false);
+    // Room for a typical trace's list of events under it.
+    split->setSizes({460, 240});
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
