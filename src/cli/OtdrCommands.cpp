@@ -6,6 +6,7 @@
 #include "OtdrReport.h"
 #include "SorReader.h"
 #include "SorWriter.h"
+#include "SubCommands.h"
 
 #include <QCommandLineParser>
 #include <QJsonDocument>
@@ -82,52 +83,18 @@ int RunOtdrSet(const QStringList &arguments)
     return kExitSuccess;
 }
 
-const QList<TCliCommand> &SubCommands()
-{
-    static const QList<TCliCommand> commands{
-        {"show", "FILE.sor [--format text|json]", "Show a trace's header, key events and checksum.", RunOtdrShow},
-        {"set", "FILE.sor [--cable-id X] [--fibre-id Y] [--location-a A] [--location-b B] [--operator O] --out OUT.sor",
-         "Write a copy of a trace with its ids, locations or operator corrected.", RunOtdrSet},
-    };
-    return commands;
-}
-
-QString OtdrHelp(const QString &commandLine)
-{
-    QString text = QStringLiteral("Usage: %1 SUB-COMMAND [options]\n"
-                                  "OTDR traces saved by the instruments as SOR files.\n\nSub-commands:\n")
-                       .arg(commandLine);
-    for (const TCliCommand &sub : SubCommands())
-        text += QStringLiteral("  %1 %2\n      %3\n")
-                    .arg(QLatin1String(sub.name), QLatin1String(sub.arguments), QLatin1String(sub.summary));
-    text += QStringLiteral("\n\"%1 SUB-COMMAND --help\" describes a sub-command's options.\n").arg(commandLine);
-    return text;
-}
-
 } // namespace
 
 int RunOtdr(const QStringList &arguments)
 {
-    const QString commandLine = arguments.value(0);
-    const QString first = arguments.value(1);
-    if (first == QLatin1String("--help") || first == QLatin1String("-h") || first == QLatin1String("help")) {
-        WriteOut(OtdrHelp(commandLine));
-        return kExitSuccess;
-    }
-    if (first.isEmpty())
-        throw EUsageError(QStringLiteral("otdr: no sub-command given: show or set"));
-    for (const TCliCommand &sub : SubCommands()) {
-        if (first != QLatin1String(sub.name))
-            continue;
-        const QString subLine = commandLine + QLatin1Char(' ') + first;
-        try {
-            return sub.run(QStringList{subLine} + arguments.mid(2));
-        } catch (const EUsageError &error) {
-            // Pointed at the sub-command's own help.
-            PrintError(error.message());
-            PrintNote(QStringLiteral("Try \"%1 --help\".").arg(subLine));
-            return kExitUsage;
-        }
-    }
-    throw EUsageError(QStringLiteral("otdr: unknown sub-command \"%1\": give show or set").arg(first));
+    static const TSubCommands otdr{
+        QStringLiteral("otdr"),
+        QStringLiteral("OTDR traces saved by the instruments as SOR files."),
+        {
+            {"show", "FILE.sor [--format text|json]", "Show a trace's header, key events and checksum.", RunOtdrShow},
+            {"set",
+             "FILE.sor [--cable-id X] [--fibre-id Y] [--location-a A] [--location-b B] [--operator O] --out OUT.sor",
+             "Write a copy of a trace with its ids, locations or operator corrected.", RunOtdrSet},
+        }};
+    return RunSubCommand(otdr, arguments);
 }
