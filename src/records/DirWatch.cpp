@@ -33,6 +33,12 @@ void DirWatch::Disarm()
     m_fallbackHeard = false;
 }
 
+bool DirWatch::IsArmed() const
+{
+    // Qt drops a folder that was removed from its watch.
+    return m_fd >= 0 || (m_fallback && !m_fallback->directories().isEmpty());
+}
+
 void DirWatch::closeEvents()
 {
     // The notifier goes first: a notifier left on a closed descriptor would
@@ -124,7 +130,7 @@ bool DirWatch::Arm(const QByteArray &folder)
 std::optional<QList<QByteArray>> DirWatch::TakeChangedNames()
 {
     if (m_fd < 0) {
-        Disarm();
+        m_fallbackHeard = false;
         return std::nullopt;
     }
     QList<QByteArray> names;
@@ -173,7 +179,7 @@ std::optional<QList<QByteArray>> DirWatch::TakeChangedNames()
 
 std::optional<QList<QByteArray>> DirWatch::TakeChangedNames()
 {
-    Disarm();
+    m_fallbackHeard = false;
     return std::nullopt;
 }
 

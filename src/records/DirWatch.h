@@ -29,11 +29,17 @@ public:
     bool Arm(const QByteArray &folder);
     void Disarm();
 
+    const QByteArray &Folder() const { return m_folder; }
+    bool IsArmed() const;
+    // Whether TakeChangedNames can name the changes (inotify).
+    bool TellsNames() const { return m_fd >= 0; }
+
     // The names whose entries or contents may have changed since the last
     // call, each once, in the order of their first change; or nothing when
-    // only a whole reading can tell: names cannot be told here, the event
-    // queue overflowed, or the folder itself was removed, moved or replaced.
-    // After that it stays disarmed until armed again.
+    // only a whole reading can tell. Names cannot be told here: the watch
+    // stays armed, and Changed says when to read again. The event queue
+    // overflowed, or the folder itself was removed, moved or replaced: it
+    // stays disarmed until armed again.
     std::optional<QList<QByteArray>> TakeChangedNames();
 
 signals:

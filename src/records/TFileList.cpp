@@ -229,12 +229,21 @@ void TFileList::CheckReadable(const QString &dir)
 
 void TFileList::ReadWhole(const QString &dir)
 {
-    auto watch = std::make_unique<DirWatch>();
-    watch->Arm(NativePath(dir));
+    const QByteArray folder = NativePath(dir);
+    // A watch that cannot name changes asks for a whole reading after each
+    // and stays armed through it: the kernel takes milliseconds to close a
+    // watch, which a saved record must not wait for.
+    std::unique_ptr<DirWatch> watch;
+    if (!m_watch || !m_watch->IsArmed() || m_watch->TellsNames() || m_watch->Folder() != folder) {
+        watch = std::make_unique<DirWatch>();
+        watch->Arm(folder);
+    }
     m_items = ReadDirectory(dir);
     m_lastChanged.reset();
-    m_watch = std::move(watch);
-    connect(m_watch.get(), &DirWatch::Changed, &m_follow, qOverload<>(&QTimer::start));
+    if (watch) {
+        m_watch = std::move(watch);
+        connect(m_watch.get(), &DirWatch::Changed, &m_follow, qOverload<>(&QTimer::start));
+    }
 }
 
 void TFileList::Recheck(const QByteArray &name)
