@@ -12,6 +12,10 @@
 //    record file holds exactly the log's text;
 //  - no file is ever written outside the download folder, nothing is left
 //    half-written in it, and a failed save changes no file there;
+//  - the record list re-read after each save, as the window's is, looks at
+//    the names that changed (its watch's event names, whatever bytes the
+//    splicer put in a record's name), among them the saved record, and
+//    lists exactly what a whole reading of the folder lists;
 //  - the transfer variables stay consistent and requests are only ever sent
 //    for records that exist, and only while a transfer runs;
 //  - once a transfer has ended (complete, stopped, failed) nothing received
@@ -40,6 +44,7 @@
 #include "UAddrDef.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFile>
 #include <QList>
 #include <QString>
@@ -49,6 +54,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,6 +79,10 @@ namespace {
 QByteArray g_root;
 QByteArray g_exe;
 QByteArray g_rec;
+// The record list over the download folder, as the window keeps it: one for
+// the whole run, since closing a folder watch waits for the kernel (about
+// 10 ms, which made it most of an input's time).
+TFileList *g_list = nullptr;
 
 QList<QByteArray> Entries(const QByteArray &dir)
 {
@@ -92,6 +102,12 @@ bool IsDir(const QByteArray &path)
 {
     struct stat st;
     return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Exists(const QByteArray &path)
+{
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0;
 }
 
 bool IsRegular(const QByteArray &path)
@@ -173,6 +189,19 @@ public:
     QByteArray lastRequest;
     int requestsThisOp = 0;
     int saves = 0;
+    TFileList &list = *g_list;
+
+    // After every line and every operation: checking the whole log there
+    // made an input's cost grow with the square of its lines, and the pace
+    // fall as libFuzzer let inputs grow; the whole log is compared at every
+    // save and at the end of the input.
+    void CheckLogEnd() const
+    {
+        const QList<QByteArray> &lines = transfer.MemoRecv().Lines();
+        CHECK(lines.size() == logModel.size(), "log " + QByteArray::number(lines.size()) + " lines, expected "
+                                                   + QByteArray::number(logModel.size()));
+        CHECK(lines.isEmpty() || lines.last() == logModel.last(), lines.last());
+    }
 
     void CheckLogMatchesModel() const
     {
@@ -285,14 +314,23 @@ public:
             throw;
         }
         files[fileName] = text;
-        CheckTree(files);
-        CHECK(ReadWholeFile(g_rec + fileName) == text, fileName);
-        // The list re-read that follows a save: the new record is listed
-        // unless its name makes it a hidden file.
-        const QList<QByteArray> listed = TFileList::ReadDirectory(QFile::decodeName(g_rec));
-        for (const QByteArray &name : listed)
-            RecRowFor(name);
-        CHECK(listed.contains(fileName) == !fileName.startsWith('.'), fileName);
+        CHECK(IsRegular(g_rec + fileName) && ReadWholeFile(g_rec + fileName) == text, fileName);
+        // The list's re-read that follows a save, as the window's. Where the
+        // folder is watched it looks at the changed names only: the record
+        // among them, and none of them left behind but the records. (The
+        // whole tree on every save made an input's cost grow with the square
+        // of its records.)
+        list.Update();
+        if (const std::optional<QList<QByteArray>> &changed = list.LastChangedNames()) {
+            CHECK(changed->contains(fileName), fileName);
+            for (const QByteArray &name : *changed)
+                CHECK(files.count(name) == 1 || !Exists(g_rec + name), "left in the download folder: " + name);
+        } else {
+            CheckTree(files);
+        }
+        RecRowFor(fileName);
+        // Listed unless its name makes it a hidden file.
+        CHECK(list.Contains(fileName) == !fileName.startsWith('.'), fileName);
     }
 
     // ---- ITransferClock ----
@@ -328,8 +366,26 @@ public:
 
 } // namespace
 
+// ASan's fast unwinder, run at every malloc and free, follows frame
+// pointers through Debian's Qt libraries, which are built without them: the
+// stacks it kept were partly garbage, nearly each one new (about 14 an
+// input, 120 MB of them after two minutes), and the run slowed as they
+// piled up. Two frames keep them few. For whole allocation stacks, replay
+// an input with ASAN_OPTIONS=fast_unwind_on_malloc=0:malloc_context_size=30.
+extern "C" __attribute__((used)) const char *__asan_default_options()
+{
+    return "malloc_context_size=2";
+}
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
+    // The record list's watch needs an event dispatcher, though no event
+    // loop ever runs here.
+    static int argc = 1;
+    static char name[] = "fuzz_receive";
+    static char *argv[] = {name, nullptr};
+    new QCoreApplication(argc, argv);
+
     QByteArray base = qgetenv("TMPDIR");
     if (base.isEmpty())
         base = IsDir("/dev/shm") ? "/dev/shm" : "/tmp";
@@ -343,6 +399,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     g_rec = g_exe + "/Rec/";
     ::mkdir(g_exe.constData(), 0700);
     ::mkdir(g_rec.constData(), 0700);
+    g_list = new TFileList;
+    g_list->PointAt(QFile::decodeName(g_rec));
     std::atexit([] { RemoveTree(g_root); });
     return 0;
 }
@@ -363,8 +421,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     host.transfer.OnLineLogged = [&](const QByteArray &line) {
         seenThisChunk.append(line);
         host.logModel.append(line);
-        host.CheckLogMatchesModel();
+        host.CheckLogEnd();
     };
+    host.list.Update(); // the last input's records are gone
+    CHECK(host.list.Items().isEmpty(), host.list.Items().join('|'));
 
     // A tick of one timer, when it runs: the timer is one-shot, so it stops
     // before its handler runs.
@@ -467,12 +527,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         host.op = Op::None;
         host.CheckVariables();
-        host.CheckLogMatchesModel();
+        host.CheckLogEnd();
     }
 
-    // Every saved record is still there, byte for byte.
+    // Every saved record is still there, byte for byte, and the list, kept
+    // up to date name by name, lists what a whole reading does.
+    host.CheckLogMatchesModel();
     CheckTree(host.files);
     for (const auto &[name, bytes] : host.files)
         CHECK(ReadWholeFile(g_rec + name) == bytes, name);
+    host.list.Update();
+    CHECK(host.list.Items() == TFileList::ReadDirectory(QFile::decodeName(g_rec)), host.list.Items().join('|'));
     return 0;
 }
