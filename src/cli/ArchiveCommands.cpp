@@ -13,6 +13,7 @@
 #include "ReportExporter.h"
 #include "ReportOptions.h"
 #include "StopSignals.h"
+#include "SubCommands.h"
 #include "UAddrDef.h"
 
 #include <QCommandLineParser>
@@ -235,60 +236,24 @@ int RunSend(const QStringList &arguments)
     return kExitSuccess;
 }
 
-const QList<TCliCommand> &SubCommands()
-{
-    static const QList<TCliCommand> commands{
-        {"import", "[DIR]", "Put every record file of a folder into the archive.", RunImport},
-        {"export",
-         "--format csv|xlsx|pdf [--out FILE] [--only-failing] [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--fiber-type T]",
-         "Write the archived records as a CSV, Excel or PDF report.", RunArchiveExport},
-        {"status", "", "Show where the archive is, what it holds, and what waits for its server.", RunStatus},
-        {"send", "", "Send what waits for the archive (the local queue, records of runs that ended early).",
-         RunSend},
-    };
-    return commands;
-}
-
-QString ArchiveHelp(const QString &commandLine)
-{
-    QString text = QStringLiteral("Usage: %1 SUB-COMMAND [options]\n"
-                                  "The records archive that every fetched record also goes into, as section "
-                                  "[Archive] of %2 sets it: an SQLite file on this PC, or a PostgreSQL server.\n\n"
-                                  "Sub-commands:\n")
-                       .arg(commandLine, QDir::toNativeSeparators(SettingsFilePath()));
-    for (const TCliCommand &sub : SubCommands()) {
-        const QString usage = QLatin1String(sub.name) + QLatin1Char(' ') + QLatin1String(sub.arguments);
-        text += QStringLiteral("  %1\n      %2\n").arg(usage.trimmed(), QLatin1String(sub.summary));
-    }
-    text += QStringLiteral("\n\"%1 SUB-COMMAND --help\" describes a sub-command's options.\n").arg(commandLine);
-    return text;
-}
-
 } // namespace
 
 int RunArchive(const QStringList &arguments)
 {
-    const QString commandLine = arguments.value(0);
-    const QString first = arguments.value(1);
-    if (first == QLatin1String("--help") || first == QLatin1String("-h") || first == QLatin1String("help")) {
-        WriteOut(ArchiveHelp(commandLine));
-        return kExitSuccess;
-    }
-    if (first.isEmpty())
-        throw EUsageError(QStringLiteral("archive: no sub-command given: import, export, status or send"));
-    for (const TCliCommand &sub : SubCommands()) {
-        if (first != QLatin1String(sub.name))
-            continue;
-        const QString subLine = commandLine + QLatin1Char(' ') + first;
-        try {
-            return sub.run(QStringList{subLine} + arguments.mid(2));
-        } catch (const EUsageError &error) {
-            // Pointed at the sub-command's own help.
-            PrintError(error.message());
-            PrintNote(QStringLiteral("Try \"%1 --help\".").arg(subLine));
-            return kExitUsage;
-        }
-    }
-    throw EUsageError(
-        QStringLiteral("archive: unknown sub-command \"%1\": give import, export, status or send").arg(first));
+    static const TSubCommands archive{
+        QStringLiteral("archive"),
+        QStringLiteral("The records archive that every fetched record also goes into, as section [Archive] of %1 "
+                       "sets it: an SQLite file on this PC, or a PostgreSQL server.")
+            .arg(QDir::toNativeSeparators(SettingsFilePath())),
+        {
+            {"import", "[DIR]", "Put every record file of a folder into the archive.", RunImport},
+            {"export",
+             "--format csv|xlsx|pdf [--out FILE] [--only-failing] [--from YYYY-MM-DD] [--to YYYY-MM-DD] "
+             "[--fiber-type T]",
+             "Write the archived records as a CSV, Excel or PDF report.", RunArchiveExport},
+            {"status", "", "Show where the archive is, what it holds, and what waits for its server.", RunStatus},
+            {"send", "", "Send what waits for the archive (the local queue, records of runs that ended early).",
+             RunSend},
+        }};
+    return RunSubCommand(archive, arguments);
 }
