@@ -4,10 +4,9 @@ namespace {
 
 QString Message(const QString &fileName, const QByteArray &block, qint64 offset, const QString &what)
 {
-    const QString where = block.isEmpty()
-        ? QStringLiteral("at byte %1").arg(offset)
-        : QStringLiteral("block %1 at byte %2").arg(QString::fromLatin1(block)).arg(offset);
-    return QStringLiteral("Cannot read OTDR trace \"%1\": %2: %3").arg(fileName, where, what);
+    // One arg() for all: a file name holding "%1" stays as it is.
+    return QStringLiteral("Cannot read OTDR trace \"%1\": block %2 at byte %3: %4")
+        .arg(fileName, QString::fromLatin1(block), QString::number(offset), what);
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 class ESorError : public EAppError
 {
 public:
-    // block may be empty for faults before any block (the file's size).
+    // block is the map ("Map") for faults in the file's layout.
     ESorError(const QString &fileName, const QByteArray &block, qint64 offset, const QString &what);
     QByteArray block() const { return m_block; }
     qint64 offset() const { return m_offset; }

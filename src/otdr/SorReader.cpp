@@ -83,12 +83,11 @@ private:
             if (entry.name.isEmpty())
                 map.FailAt(entryAt, QStringLiteral("block %1 of the map has no name").arg(i));
             if (size > m_bytes.size() - position)
+                // One arg() for all: the name is the file's and may hold "%2".
                 map.FailAt(entryAt, QStringLiteral("block %1 (%2 bytes from byte %3) runs past the end of the file "
                                                    "(%4 bytes)")
-                                        .arg(QString::fromLatin1(entry.name))
-                                        .arg(size)
-                                        .arg(position)
-                                        .arg(m_bytes.size()));
+                                        .arg(QString::fromLatin1(entry.name), QString::number(size),
+                                             QString::number(position), QString::number(m_bytes.size())));
             entry.offset = position;
             entry.bytes = m_bytes.mid(position, size);
             position += size;

@@ -58,13 +58,13 @@ TFrmOtdrTrace::TFrmOtdrTrace(QWidget *parent)
     TblEvents->horizontalHeader()->setStretchLastSection(true);
 
     auto *headerBox = Named(new QGroupBox(QStringLiteral("Header"), this), "GrpHeader");
-    m_header = new QFormLayout(headerBox);
+    auto *header = new QFormLayout(headerBox);
     for (const TOtdrField &field : HeaderFields(TSorTrace{})) {
         auto *value = new QLabel(headerBox);
         value->setObjectName(QStringLiteral("LblHeader ") + field.label);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         value->setWordWrap(true);
-        m_header->addRow(field.label + QLatin1Char(':'), value);
+        header->addRow(field.label + QLatin1Char(':'), value);
     }
     headerBox->setMinimumWidth(340);
 

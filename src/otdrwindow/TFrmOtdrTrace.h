@@ -6,7 +6,6 @@
 
 #include <QWidget>
 
-class QFormLayout;
 class QLabel;
 class QPushButton;
 class QTableWidget;
@@ -40,5 +39,4 @@ private:
 
     TSorTrace m_trace;
     QString m_folder;
-    QFormLayout *m_header = nullptr;
 };
