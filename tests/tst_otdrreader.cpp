@@ -359,8 +359,10 @@ private slots:
         QCOMPARE(at1310.keyEvents->events[1].loss, qint16(-336));
         QCOMPARE(QString::number(at1310.EventDistanceM(at1310.keyEvents->events[1]), 'f', 1),
                  QStringLiteral("477.6"));
-        // An unknown block of the maker's, kept and skipped.
-        QVERIFY(at1310.Entry("ExfoNewProprietaryBlock 01"));
+        // A block of the maker's own, kept as it is (its 48,106 bytes).
+        QCOMPARE(at1310.blocks.size(), 7);
+        QCOMPARE(at1310.blocks[5].bytes.size(), 48106);
+        QCOMPARE(at1310.blocks[6].name, SorBlock::kChecksum);
         // Both were changed after the instrument saved them: the stored
         // checksum is reported as it is, not refused.
         QVERIFY(at1310.checksum.present);
