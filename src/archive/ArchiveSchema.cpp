@@ -182,7 +182,12 @@ void CreateVersion3(TArchiveConnection &c)
 // stored once however often it is sent (event_key). Events name closures,
 // cables and records by name and key rather than by row, so that an event
 // made on a PC while the server was away means the same once it arrives.
-// Names are bounded where an index holds them (JobStore checks).
+// job_placements is what the ledger adds up to, a row per record placed,
+// with the fields its judgement reads, its judgement by the job's limit and
+// whether it is the newest attempt at its position: kept up to date as
+// events are stored, so that a job's status reads it instead of adding up
+// its whole ledger, or joining the records, each time. Names are bounded where an index holds them (JobStore
+// checks).
 void CreateVersion4(TArchiveConnection &c)
 {
     c.Exec(Typed(c, QStringLiteral("CREATE TABLE jobs ("
@@ -247,7 +252,35 @@ void CreateVersion4(TArchiveConnection &c)
     c.Exec(QStringLiteral("CREATE UNIQUE INDEX job_events_key ON job_events (event_key)"));
     c.Exec(QStringLiteral("CREATE INDEX job_events_closure ON job_events (job_id, closure)"));
     c.Exec(QStringLiteral("CREATE INDEX job_events_record ON job_events (job_id, record_key)"));
-    c.Exec(QStringLiteral("CREATE INDEX job_events_undo ON job_events (job_id) WHERE kind = 'undo'"));
+    c.Exec(QStringLiteral("CREATE INDEX job_events_batch ON job_events (job_id, batch_key)"));
+    c.Exec(Typed(c, QStringLiteral("CREATE TABLE job_placements ("
+                                   " job_id {INT64} NOT NULL REFERENCES jobs (id),"
+                                   " record_key {BYTES} NOT NULL,"
+                                   " closure TEXT NOT NULL,"
+                                   " tray INTEGER NOT NULL,"
+                                   " slot INTEGER NOT NULL,"
+                                   " cable_a TEXT NOT NULL,"
+                                   " fibre_a INTEGER NOT NULL,"
+                                   " cable_b TEXT NOT NULL,"
+                                   " fibre_b INTEGER NOT NULL,"
+                                   " event_key {BYTES} NOT NULL,"
+                                   " placed_at_ms {INT64} NOT NULL,"
+                                   " technician TEXT NOT NULL,"
+                                   " source_pc TEXT NOT NULL,"
+                                   " record_name {BYTES} NOT NULL,"
+                                   " record_date_time {BYTES} NOT NULL,"
+                                   " record_file_name {BYTES} NOT NULL,"
+                                   " record_time_ms {INT64},"
+                                   " record_archived INTEGER NOT NULL,"
+                                   " estimation_loss {BYTES} NOT NULL,"
+                                   " loss_threshold {BYTES} NOT NULL,"
+                                   " left_fiber_cleave_angle {BYTES} NOT NULL,"
+                                   " right_fiber_cleave_angle {BYTES} NOT NULL,"
+                                   " cleave_angle_threshold {BYTES} NOT NULL,"
+                                   " result TEXT NOT NULL,"
+                                   " newest INTEGER NOT NULL,"
+                                   " PRIMARY KEY (job_id, record_key))")));
+    c.Exec(QStringLiteral("CREATE INDEX job_placements_position ON job_placements (job_id, closure, tray, slot)"));
     if (c.IsSqlite()) {
         // On this PC's file: job events wait in the queue beside the
         // records they place, and a job read from a server is kept, so that

@@ -1,65 +1,12 @@
 #include "ArchiveJobSource.h"
 
 #include "ArchiveSchema.h"
+#include "JobRows.h"
 #include "JobStore.h"
 
 #include <QSqlQuery>
 
 #include <algorithm>
-
-namespace {
-
-std::optional<double> OptionalNumber(const QVariant &value)
-{
-    if (value.isNull())
-        return std::nullopt;
-    return value.toDouble();
-}
-
-// The record_data columns of the fields a judgement reads, in
-// JudgedFields() order.
-const QList<QByteArray TCdtInfo::*> &JudgedFields()
-{
-    static const QList<QByteArray TCdtInfo::*> fields{&TCdtInfo::EstimationLoss, &TCdtInfo::LossThreshold,
-                                                      &TCdtInfo::LeftFiberCleaveAngle,
-                                                      &TCdtInfo::RightFiberCleaveAngle,
-                                                      &TCdtInfo::CleaveAngleThreshold};
-    return fields;
-}
-
-QString JudgedColumns(const QString &table)
-{
-    QStringList columns;
-    for (QByteArray TCdtInfo::*field : JudgedFields())
-        for (int i = 0; i < kCdtParamCount; ++i)
-            if (CdtParams[static_cast<size_t>(i)].member == field)
-                columns << table + QLatin1Char('.') + ArchiveParamColumn(i);
-    return columns.join(QStringLiteral(", "));
-}
-
-// The columns every event query starts with, in this order.
-const QString kEventColumns = QStringLiteral("e.kind, e.closure, e.tray, e.slot, e.cable_a, e.fibre_a, e.cable_b, "
-                                             "e.fibre_b, e.record_key, e.record_name, e.record_date_time, "
-                                             "e.record_file_name, e.batch_key, e.technician, e.source_pc, e.at_ms");
-constexpr int kEventColumnCount = 16;
-
-TJobEvent EventOf(const QSqlQuery &query)
-{
-    TJobEvent e;
-    e.kind = JobEventKindOf(query.value(0).toString()).value_or(JobEventKind::Place);
-    e.point.position = {query.value(1).toString(), query.value(2).toInt(), query.value(3).toInt()};
-    e.point.fibres = {query.value(4).toString(), query.value(5).toInt(), query.value(6).toString(),
-                      query.value(7).toInt()};
-    e.record = {query.value(8).toByteArray(), query.value(9).toByteArray(), query.value(10).toByteArray(),
-                query.value(11).toByteArray()};
-    e.batch = query.value(12).toByteArray();
-    e.technician = query.value(13).toString();
-    e.pc = query.value(14).toString();
-    e.atMs = query.value(15).toLongLong();
-    return e;
-}
-
-} // namespace
 
 QList<TPositionState> ReadPositions(TJobSource &source, const QString &job, const QString &closure,
                                     TJobDefinition *definition)
@@ -80,7 +27,7 @@ QList<TJobListing> TArchiveJobSource::Jobs()
     QList<TJobListing> jobs;
     while (query.next())
         jobs.append(TJobListing{query.value(0).toString(),
-                                {OptionalNumber(query.value(1)), OptionalNumber(query.value(2))},
+                                {OptionalDouble(query.value(1)), OptionalDouble(query.value(2))},
                                 query.value(3).toLongLong(),
                                 query.value(4).toLongLong()});
     std::sort(jobs.begin(), jobs.end(),
@@ -96,7 +43,7 @@ TJobDefinition TArchiveJobSource::Definition(const QString &job, const QString &
     if (!header.next())
         throw EJobMissing(QStringLiteral("There is no job \"%1\" in %2.").arg(job, m_c.Where()));
     const qint64 id = header.value(0).toLongLong();
-    d.limit = {OptionalNumber(header.value(1)), OptionalNumber(header.value(2))};
+    d.limit = {OptionalDouble(header.value(1)), OptionalDouble(header.value(2))};
     header.finish();
 
     QSqlQuery cables = m_c.Exec(
@@ -150,80 +97,97 @@ TJobDefinition TArchiveJobSource::Definition(const QString &job, const QString &
 QList<TAttempt> TArchiveJobSource::Attempts(const TJobDefinition &job, const QString &closure)
 {
     const qint64 id = TJobStore(m_c).JobId(job.name);
-    QList<TJobEvent> events;
-    QSqlQuery undone = m_c.Exec(QStringLiteral("SELECT batch_key FROM job_events WHERE job_id = ? AND kind = 'undo'"),
-                                {id});
-    while (undone.next()) {
-        TJobEvent undo;
-        undo.kind = JobEventKind::Undo;
-        undo.batch = undone.value(0).toByteArray();
-        events.append(undo);
-    }
-    undone.finish();
-
-    // Every event of the records that were ever placed in the closure: a
-    // record moved out of it, or into it, counts where it went last.
-    QString sql = QStringLiteral("SELECT %1, r.id, %2 "
-                                 "FROM job_events e LEFT JOIN records r ON r.record_key = e.record_key "
-                                 "LEFT JOIN record_data d ON d.record_id = r.id "
-                                 "WHERE e.job_id = ? AND e.kind <> 'undo'")
-                      .arg(kEventColumns, JudgedColumns(QStringLiteral("d")));
+    QString sql = QStringLiteral("SELECT x.closure, x.tray, x.slot, x.cable_a, x.fibre_a, x.cable_b, x.fibre_b, "
+                                 "x.record_key, x.record_name, x.record_date_time, x.record_file_name, x.technician, "
+                                 "x.source_pc, x.placed_at_ms, x.event_key, x.record_time_ms, x.record_archived, %1 "
+                                 "FROM job_placements x WHERE x.job_id = ?")
+                      .arg(JudgedRecordColumns(QStringLiteral("x")));
     QVariantList values{id};
     if (!closure.isEmpty()) {
-        sql += QStringLiteral(" AND e.record_key IN (SELECT record_key FROM job_events WHERE job_id = ? AND closure = ?)");
-        values << id << closure;
+        sql += QStringLiteral(" AND x.closure = ?");
+        values << closure;
     }
-    sql += QStringLiteral(" ORDER BY e.at_ms, e.id");
     QSqlQuery query = m_c.Exec(sql, values);
-    // What the archive holds of each record, by its key.
-    struct TRecordData
-    {
-        bool archived = false;
-        TCdtInfo fields;
-    };
-    QHash<QByteArray, TRecordData> data;
-    while (query.next()) {
-        TJobEvent e = EventOf(query);
-        if (!data.contains(e.record.key)) {
-            TRecordData &record = data[e.record.key];
-            record.archived = !query.value(kEventColumnCount).isNull();
-            for (int i = 0; i < JudgedFields().size(); ++i)
-                record.fields.*JudgedFields().at(i) = query.value(kEventColumnCount + 1 + i).toByteArray();
-        }
-        events.append(std::move(e));
-    }
-    query.finish();
-
     QList<TAttempt> attempts;
-    for (const TPlacement &placement : CurrentPlacements(events)) {
-        if (!closure.isEmpty() && placement.point.position.closure != closure)
-            continue;
-        const TRecordData &record = data[placement.record.key];
-        TAttempt attempt;
-        attempt.placement = placement;
-        attempt.archived = record.archived;
-        if (const std::optional<QDateTime> time = ParseRecordTime(placement.record.dateTime))
-            attempt.recordTimeMs = time->toMSecsSinceEpoch();
-        attempt.lossText = record.fields.EstimationLoss;
-        attempt.lossThresholdText = record.fields.LossThreshold;
-        attempt.judgement = JudgeSplice(record.fields, job.limit);
-        attempts.append(std::move(attempt));
+    while (query.next()) {
+        TAttempt a;
+        TPlacement &p = a.placement;
+        p.point.position = {query.value(0).toString(), query.value(1).toInt(), query.value(2).toInt()};
+        p.point.fibres = {query.value(3).toString(), query.value(4).toInt(), query.value(5).toString(),
+                          query.value(6).toInt()};
+        p.record = {query.value(7).toByteArray(), query.value(8).toByteArray(), query.value(9).toByteArray(),
+                    query.value(10).toByteArray()};
+        p.technician = query.value(11).toString();
+        p.pc = query.value(12).toString();
+        p.atMs = query.value(13).toLongLong();
+        p.eventId = query.value(14).toByteArray();
+        if (!query.value(15).isNull())
+            a.recordTimeMs = query.value(15).toLongLong();
+        a.archived = query.value(16).toInt() != 0;
+        const TCdtInfo fields = JudgedRecordOf(query, 17);
+        a.lossText = fields.EstimationLoss;
+        a.lossThresholdText = fields.LossThreshold;
+        a.judgement = JudgeSplice(fields, job.limit);
+        attempts.append(std::move(a));
     }
     return attempts;
+}
+
+QList<TClosureCounts> TArchiveJobSource::Counts(const QString &job, TStatusCounts *total)
+{
+    const qint64 id = TJobStore(m_c).JobId(job);
+    const bool hasPlan = m_c.Scalar(QStringLiteral("SELECT 1 FROM job_plan WHERE job_id = ? LIMIT 1"), {id}).isValid();
+    // Each position once: its plan row's type (none where the plan has no
+    // row) and its newest attempt's judgement as stored (none where nothing
+    // is placed), counted by kind; StatusOf makes the status of each kind.
+    // The placed positions look their plan row up by its key, the others
+    // their placements by job_placements_position: no join without an index.
+    QSqlQuery query = m_c.Exec(
+        QStringLiteral("SELECT w.closure, p.type, w.result, COUNT(*) FROM job_placements w LEFT JOIN job_plan p ON "
+                       "p.job_id = w.job_id AND p.closure = w.closure AND p.tray = w.tray AND p.slot = w.slot "
+                       "WHERE w.job_id = ? AND w.newest = 1 GROUP BY w.closure, p.type, w.result "
+                       "UNION ALL "
+                       "SELECT p.closure, p.type, NULL, COUNT(*) FROM job_plan p WHERE p.job_id = ? AND NOT EXISTS "
+                       "(SELECT 1 FROM job_placements x WHERE x.job_id = p.job_id AND x.closure = p.closure AND "
+                       "x.tray = p.tray AND x.slot = p.slot) GROUP BY p.closure, p.type"),
+        {id, id});
+    QHash<QString, TStatusCounts> byClosure;
+    while (query.next()) {
+        TPlanRow row;
+        const bool planned = !query.value(1).isNull();
+        row.type = PlanTypeOf(query.value(1).toString()).value_or(PlanType::Splice);
+        QList<TAttempt> newest;
+        if (!query.value(2).isNull()) {
+            newest.append(TAttempt{});
+            newest.first().judgement.Result = JudgementOfWord(query.value(2).toString());
+        }
+        const PositionStatus status = StatusOf(planned ? &row : nullptr, hasPlan, newest);
+        TStatusCounts &counts = byClosure[query.value(0).toString()];
+        const qint64 n = query.value(3).toLongLong();
+        counts.byStatus[static_cast<size_t>(status)] += n;
+        counts.positions += n;
+        if (total) {
+            total->byStatus[static_cast<size_t>(status)] += n;
+            total->positions += n;
+        }
+    }
+    const QHash<QString, int> rank = NameRanks(byClosure.keys());
+    QList<TClosureCounts> counts(byClosure.size());
+    for (auto it = byClosure.cbegin(); it != byClosure.cend(); ++it)
+        counts[rank.value(it.key())] = TClosureCounts{it.key(), it.value()};
+    return counts;
 }
 
 QList<TJobEvent> TArchiveJobSource::Events(const QString &job)
 {
     const qint64 id = TJobStore(m_c).JobId(job);
     QSqlQuery query = m_c.Exec(
-        QStringLiteral("SELECT %1, e.event_key FROM job_events e WHERE e.job_id = ? ORDER BY e.at_ms, e.id")
-            .arg(kEventColumns),
+        QStringLiteral("SELECT %1 FROM job_events e WHERE e.job_id = ? ORDER BY e.at_ms, e.id").arg(JobEventColumns()),
         {id});
     QList<TJobEvent> events;
     while (query.next()) {
-        TJobEvent e = EventOf(query);
+        TJobEvent e = JobEventOf(query);
         e.job = job;
-        e.id = query.value(kEventColumnCount).toByteArray();
         events.append(std::move(e));
     }
     return events;

@@ -22,7 +22,7 @@ QList<TPlacement> CurrentPlacements(const QList<TJobEvent> &events)
             where.remove(e.record.key);
             continue;
         }
-        where.insert(e.record.key, TPlacement{e.record, e.point, e.technician, e.pc, e.atMs});
+        where.insert(e.record.key, TPlacement{e.record, e.point, e.id, e.technician, e.pc, e.atMs});
         order.insert(e.record.key, next++);
     }
     QList<QPair<qint64, QByteArray>> keys;
@@ -42,8 +42,24 @@ void SortAttemptsNewestFirst(QList<TAttempt> &attempts)
     std::stable_sort(attempts.begin(), attempts.end(), [](const TAttempt &a, const TAttempt &b) {
         if (a.recordTimeMs != b.recordTimeMs)
             return a.recordTimeMs > b.recordTimeMs; // an empty optional is the smallest
-        return a.placement.atMs > b.placement.atMs;
+        if (a.placement.atMs != b.placement.atMs)
+            return a.placement.atMs > b.placement.atMs;
+        return a.placement.eventId > b.placement.eventId;
     });
+}
+
+QString JudgementWord(SpliceResult result)
+{
+    return result == SpliceResult::Pass ? QStringLiteral("pass")
+           : result == SpliceResult::Fail ? QStringLiteral("fail")
+                                          : QStringLiteral("unknown");
+}
+
+SpliceResult JudgementOfWord(const QString &word)
+{
+    return word == QLatin1String("pass") ? SpliceResult::Pass
+           : word == QLatin1String("fail") ? SpliceResult::Fail
+                                           : SpliceResult::Unknown;
 }
 
 QString PositionStatusText(PositionStatus status)
@@ -125,12 +141,6 @@ QList<TPositionState> PositionStates(const TJobDefinition &job, const QList<TAtt
         state.position = at;
         state.attempts.append(attempt);
     }
-    QStringList closures;
-    for (auto it = states.cbegin(); it != states.cend(); ++it)
-        if (closures.isEmpty() || closures.last() != it.key().closure)
-            closures << it.key().closure;
-    const QHash<QString, int> rank = NameRanks(closures);
-
     QList<TPositionState> list;
     list.reserve(states.size());
     for (TPositionState &state : states) {
@@ -140,14 +150,7 @@ QList<TPositionState> PositionStates(const TJobDefinition &job, const QList<TAtt
         state.status = StatusOf(state.plan ? &*state.plan : nullptr, job.HasPlan(), state.attempts);
         list.append(std::move(state));
     }
-    std::sort(list.begin(), list.end(), [&rank](const TPositionState &a, const TPositionState &b) {
-        const int ra = rank.value(a.position.closure), rb = rank.value(b.position.closure);
-        if (ra != rb)
-            return ra < rb;
-        if (a.position.tray != b.position.tray)
-            return a.position.tray < b.position.tray;
-        return a.position.slot < b.position.slot;
-    });
+    SortByPosition(list, [](const TPositionState &s) -> const TJobPosition & { return s.position; });
     return list;
 }
 

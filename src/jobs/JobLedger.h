@@ -15,6 +15,7 @@ struct TPlacement
 {
     TJobRecordRef record;
     TPlacementPoint point;
+    QByteArray eventId;
     QString technician;
     QString pc;
     qint64 atMs = 0;
@@ -39,8 +40,13 @@ struct TAttempt
 };
 
 // Newest first by the record's own date-time (one without a date-time that
-// reads as one counts as the oldest); a tie goes to the one placed later.
+// reads as one counts as the oldest); a tie goes to the one placed later,
+// then to the larger event id, so that every reader agrees.
 void SortAttemptsNewestFirst(QList<TAttempt> &attempts);
+
+// "pass", "fail", "unknown": a judgement as the archive keeps it.
+QString JudgementWord(SpliceResult result);
+SpliceResult JudgementOfWord(const QString &word);
 
 enum class PositionStatus { Planned, Pass, Fail, Unknown, Extra, Express, Spare, Dead };
 constexpr int kPositionStatusCount = 8;

@@ -8,7 +8,10 @@
 //  - Attempts(job, closure): every record the job's ledger places (in one
 //    closure, or in all), each with its judgement by its own limits and the
 //    job's; PositionStates (JobLedger.h) makes positions and statuses of
-//    them.
+//    them;
+//  - Counts(job): the positions of each status per closure, what
+//    CountsByClosure makes of every position's state, without reading
+//    every attempt (a dashboard asks it often).
 // All calls come from the thread the source was made on; errors are
 // EAppError.
 #include "JobLedger.h"
@@ -35,6 +38,7 @@ public:
     // status and the "next slot" rule need); cables and closures are all.
     virtual TJobDefinition Definition(const QString &job, const QString &onlyClosure = {}) = 0;
     virtual QList<TAttempt> Attempts(const TJobDefinition &job, const QString &closure = {}) = 0;
+    virtual QList<TClosureCounts> Counts(const QString &job, TStatusCounts *total = nullptr) = 0;
 };
 
 // The positions of a job (or of one closure) with their attempts and

@@ -1,6 +1,8 @@
 #include "JobStore.h"
 
 #include "JobEvent.h"
+#include "JobLedger.h"
+#include "JobRows.h"
 #include "JobSettings.h"
 #include "UAddrDef.h"
 
@@ -216,11 +218,153 @@ TPlanImportResult TJobStore::ImportPlan(const QString &job, const QList<TPlanRow
 
 namespace {
 
+struct TJobRow
+{
+    qint64 id = 0; // 0: no such job
+    TAcceptanceLimit limit;
+};
+
+// "estimation_loss = excluded.estimation_loss, ...".
+QString Assignments()
+{
+    QStringList assignments;
+    for (const QString &name : JudgedRecordColumnNames())
+        assignments << QStringLiteral("%1 = excluded.%1").arg(name);
+    return assignments.join(QStringLiteral(", "));
+}
+
+// Keeps job_placements what the ledger adds up to, a record at a time: its
+// events are folded again (they may have come in any order, and an undo
+// may name any of them), and the record where they leave it is judged by
+// its own limits and the job's.
+class TPlacementUpdate
+{
+public:
+    explicit TPlacementUpdate(TArchiveConnection &c)
+        : m_c(c),
+          m_events(c.Prepare(QStringLiteral("SELECT %1 FROM job_events e WHERE e.job_id = ? AND e.record_key = ? "
+                                            "AND e.kind <> 'undo' ORDER BY e.at_ms, e.id")
+                                 .arg(JobEventColumns()))),
+          m_undone(c.Prepare(QStringLiteral("SELECT u.batch_key FROM job_events u WHERE u.job_id = ? AND u.kind = "
+                                            "'undo' AND u.batch_key IN (SELECT e.batch_key FROM job_events e WHERE "
+                                            "e.job_id = ? AND e.record_key = ?)"))),
+          m_record(c.Prepare(QStringLiteral("SELECT %1 FROM records r JOIN record_data d ON d.record_id = r.id "
+                                            "WHERE r.record_key = ?")
+                                 .arg(JudgedRecordColumns(QStringLiteral("d"))))),
+          m_remove(c.Prepare(QStringLiteral("DELETE FROM job_placements WHERE job_id = ? AND record_key = ?"))),
+          m_where(c.Prepare(QStringLiteral(
+              "SELECT closure, tray, slot FROM job_placements WHERE job_id = ? AND record_key = ?"))),
+          // SortAttemptsNewestFirst's order, in SQL: the newest by the
+          // record's own date-time (none counts as the oldest), then the
+          // one placed later, then the larger event key.
+          m_newest(c.Prepare(QStringLiteral(
+              "UPDATE job_placements SET newest = CASE WHEN record_key = (SELECT n.record_key FROM job_placements n "
+              "WHERE n.job_id = ? AND n.closure = ? AND n.tray = ? AND n.slot = ? ORDER BY (n.record_time_ms IS NULL), "
+              "n.record_time_ms DESC, n.placed_at_ms DESC, n.event_key DESC LIMIT 1) THEN 1 ELSE 0 END "
+              "WHERE job_id = ? AND closure = ? AND tray = ? AND slot = ?"))),
+          m_put(c.Prepare(QStringLiteral(
+              "INSERT INTO job_placements (job_id, record_key, closure, tray, slot, cable_a, fibre_a, cable_b, fibre_b, "
+              "event_key, placed_at_ms, technician, source_pc, record_name, record_date_time, record_file_name, "
+              "record_time_ms, record_archived, %1, result, newest) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+              "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0) "
+              "ON CONFLICT (job_id, record_key) DO UPDATE SET closure = excluded.closure, tray = excluded.tray, "
+              "slot = excluded.slot, cable_a = excluded.cable_a, fibre_a = excluded.fibre_a, cable_b = "
+              "excluded.cable_b, fibre_b = excluded.fibre_b, event_key = excluded.event_key, placed_at_ms = "
+              "excluded.placed_at_ms, technician = excluded.technician, source_pc = excluded.source_pc, record_name = "
+              "excluded.record_name, record_date_time = excluded.record_date_time, record_file_name = "
+              "excluded.record_file_name, record_time_ms = excluded.record_time_ms, record_archived = "
+              "excluded.record_archived, %2, result = excluded.result, newest = 0")
+                          .arg(JudgedRecordColumnNames().join(QStringLiteral(", ")), Assignments())))
+    {
+    }
+    ~TPlacementUpdate()
+    {
+        for (QSqlQuery *q : {&m_events, &m_undone, &m_record, &m_remove, &m_where, &m_newest, &m_put})
+            q->finish();
+    }
+
+    void Update(const TJobRow &job, const QByteArray &recordKey)
+    {
+        QList<TJobEvent> events;
+        m_c.Run(m_events, {job.id, recordKey});
+        while (m_events.next())
+            events.append(JobEventOf(m_events));
+        m_events.finish();
+        m_c.Run(m_undone, {job.id, job.id, recordKey});
+        while (m_undone.next()) {
+            TJobEvent undo;
+            undo.kind = JobEventKind::Undo;
+            undo.batch = m_undone.value(0).toByteArray();
+            events.append(undo);
+        }
+        m_undone.finish();
+        const QList<TPlacement> placed = CurrentPlacements(events);
+        const std::optional<TJobPosition> before = Where(job.id, recordKey);
+        if (placed.isEmpty()) {
+            m_c.Run(m_remove, {job.id, recordKey});
+            if (before)
+                MarkNewest(job.id, *before);
+            return;
+        }
+        const TPlacement &p = placed.first();
+        m_c.Run(m_record, {recordKey});
+        // A record the archive does not hold cannot be judged. Records never
+        // change once archived, so what is read now stays true.
+        const bool archived = m_record.next();
+        const TCdtInfo fields = archived ? JudgedRecordOf(m_record, 0) : TCdtInfo();
+        m_record.finish();
+        const std::optional<QDateTime> time = ParseRecordTime(p.record.dateTime);
+        const TJobPosition &at = p.point.position;
+        const TFibrePair &f = p.point.fibres;
+        m_c.Run(m_put, {job.id, recordKey, at.closure, at.tray, at.slot, Text(f.cableA), f.fibreA, Text(f.cableB),
+                        f.fibreB, Bytes(p.eventId), p.atMs, Text(p.technician), Text(p.pc), Bytes(p.record.name),
+                        Bytes(p.record.dateTime), Bytes(p.record.fileName),
+                        time ? QVariant(time->toMSecsSinceEpoch()) : QVariant(QMetaType::fromType<qlonglong>()),
+                        archived ? 1 : 0, Bytes(fields.EstimationLoss), Bytes(fields.LossThreshold),
+                        Bytes(fields.LeftFiberCleaveAngle), Bytes(fields.RightFiberCleaveAngle),
+                        Bytes(fields.CleaveAngleThreshold), JudgementWord(JudgeSplice(fields, job.limit).Result)});
+        MarkNewest(job.id, at);
+        if (before && *before != at)
+            MarkNewest(job.id, *before);
+    }
+
+    // The records an action placed, moved or took out.
+    QList<QByteArray> RecordsOf(qint64 jobId, const QByteArray &batch)
+    {
+        QSqlQuery query = m_c.Exec(QStringLiteral("SELECT DISTINCT record_key FROM job_events WHERE job_id = ? AND "
+                                                  "batch_key = ? AND kind <> 'undo'"),
+                                   {jobId, batch});
+        QList<QByteArray> keys;
+        while (query.next())
+            keys << query.value(0).toByteArray();
+        return keys;
+    }
+
+private:
+    TArchiveConnection &m_c;
+    // Which attempt is the newest at a position it was or is at.
+    void MarkNewest(qint64 jobId, const TJobPosition &at)
+    {
+        m_c.Run(m_newest, {jobId, at.closure, at.tray, at.slot, jobId, at.closure, at.tray, at.slot});
+    }
+    std::optional<TJobPosition> Where(qint64 jobId, const QByteArray &recordKey)
+    {
+        m_c.Run(m_where, {jobId, recordKey});
+        std::optional<TJobPosition> at;
+        if (m_where.next())
+            at = TJobPosition{m_where.value(0).toString(), m_where.value(1).toInt(), m_where.value(2).toInt()};
+        m_where.finish();
+        return at;
+    }
+
+    QSqlQuery m_events, m_undone, m_record, m_remove, m_where, m_newest, m_put;
+};
+
 QList<TStored> StoreEventsOnce(TArchiveConnection &c, const QList<QByteArray> &events)
 {
     QList<TStored> results(events.size(), TStored{StoreOutcome::Duplicate, {}});
     TArchiveTransaction transaction(c);
-    QHash<QString, qint64> jobIds; // 0: no such job
+    QHash<QString, TJobRow> jobs;
     QSqlQuery insert = c.Prepare(QStringLiteral(
         "INSERT INTO job_events (event_key, job_id, kind, closure, tray, slot, cable_a, fibre_a, cable_b, fibre_b, "
         "record_key, record_name, record_date_time, record_file_name, batch_key, technician, source_pc, at_ms, "
@@ -228,6 +372,10 @@ QList<TStored> StoreEventsOnce(TArchiveConnection &c, const QList<QByteArray> &e
         "ON CONFLICT (event_key) DO NOTHING"));
     // Where records were placed: closures and trays the job must list.
     std::map<std::tuple<qint64, QString, int>, int> trays; // -> the highest slot
+    // The records whose placement the new events change, in order.
+    QList<QPair<QString, QByteArray>> changed;
+    QSet<QPair<QString, QByteArray>> changedSet;
+    TPlacementUpdate update(c);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (qsizetype i = 0; i < events.size(); ++i) {
         TJobEvent e;
@@ -244,28 +392,43 @@ QList<TStored> StoreEventsOnce(TArchiveConnection &c, const QList<QByteArray> &e
             results[i] = TStored{StoreOutcome::Refused, error.message()};
             continue;
         }
-        auto job = jobIds.find(e.job);
-        if (job == jobIds.end())
-            job = jobIds.insert(e.job, c.Scalar(QStringLiteral("SELECT id FROM jobs WHERE name = ?"), {e.job}).toLongLong());
-        if (job.value() == 0) {
+        auto job = jobs.find(e.job);
+        if (job == jobs.end()) {
+            TJobRow row;
+            QSqlQuery read = c.Exec(QStringLiteral("SELECT id, limit_loss, limit_angle FROM jobs WHERE name = ?"), {e.job});
+            if (read.next())
+                row = {read.value(0).toLongLong(), {OptionalDouble(read.value(1)), OptionalDouble(read.value(2))}};
+            job = jobs.insert(e.job, row);
+        }
+        if (job->id == 0) {
             results[i] = TStored{StoreOutcome::Refused,
                                  QStringLiteral("there is no job \"%1\" in %2").arg(e.job, c.Where())};
             continue;
         }
         const TJobPosition &p = e.point.position;
         const TFibrePair &f = e.point.fibres;
-        c.Run(insert, {Bytes(e.id), job.value(), JobEventKindText(e.kind), Text(p.closure), p.tray, p.slot,
+        c.Run(insert, {Bytes(e.id), job->id, JobEventKindText(e.kind), Text(p.closure), p.tray, p.slot,
                        Text(f.cableA), f.fibreA, Text(f.cableB), f.fibreB, Bytes(e.record.key), Bytes(e.record.name),
                        Bytes(e.record.dateTime), Bytes(e.record.fileName), Bytes(e.batch), Text(e.technician),
                        Text(e.pc), e.atMs, now});
-        if (insert.numRowsAffected() > 0)
-            results[i].outcome = StoreOutcome::Stored;
+        if (insert.numRowsAffected() <= 0)
+            continue;
+        results[i].outcome = StoreOutcome::Stored;
+        const QList<QByteArray> records =
+            e.kind == JobEventKind::Undo ? update.RecordsOf(job->id, e.batch) : QList<QByteArray>{e.record.key};
+        for (const QByteArray &key : records)
+            if (!changedSet.contains({e.job, key})) {
+                changedSet.insert({e.job, key});
+                changed.append({e.job, key});
+            }
         if ((e.kind == JobEventKind::Place || e.kind == JobEventKind::Move) && p.IsSet()) {
-            int &highest = trays[{job.value(), p.closure, p.tray}];
+            int &highest = trays[{job->id, p.closure, p.tray}];
             highest = qMax(highest, p.slot);
         }
     }
     insert.finish();
+    for (const auto &[job, key] : changed)
+        update.Update(jobs.value(job), key);
     if (!trays.empty()) {
         QSqlQuery closure = c.Prepare(QStringLiteral(
             "INSERT INTO job_closures (job_id, name, location) VALUES (?, ?, '') ON CONFLICT DO NOTHING"));

@@ -53,23 +53,6 @@ QHash<QString, int> NameRanks(QStringList names)
     return ranks;
 }
 
-void SortByPosition(QList<TPlanRow> &rows)
-{
-    QStringList closures;
-    for (const TPlanRow &row : rows)
-        if (closures.isEmpty() || closures.last() != row.position.closure)
-            closures << row.position.closure;
-    const QHash<QString, int> rank = NameRanks(closures);
-    std::sort(rows.begin(), rows.end(), [&rank](const TPlanRow &a, const TPlanRow &b) {
-        const int ra = rank.value(a.position.closure), rb = rank.value(b.position.closure);
-        if (ra != rb)
-            return ra < rb;
-        if (a.position.tray != b.position.tray)
-            return a.position.tray < b.position.tray;
-        return a.position.slot < b.position.slot;
-    });
-}
-
 bool TJobPosition::operator<(const TJobPosition &o) const
 {
     if (closure != o.closure)

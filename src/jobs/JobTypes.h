@@ -11,7 +11,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <optional>
+#include <tuple>
+#include <vector>
 
 // Names as people count them: runs of digits by their value, so "C2"
 // comes before "C10"; otherwise character by character. Equal only when the
@@ -80,8 +83,45 @@ struct TPlanRow
     bool operator!=(const TPlanRow &o) const { return !(*this == o); }
 };
 
-// Sorts plan rows by position.
-void SortByPosition(QList<TPlanRow> &rows);
+// Sorts by position (closures in CompareNames order) items whose position
+// `positionOf` gives. Each item's closure is looked up once, not at every
+// comparison: a whole job's 28,800 positions sort in milliseconds.
+template <typename T, typename PositionOf>
+void SortByPosition(QList<T> &items, PositionOf positionOf)
+{
+    QStringList closures;
+    for (const T &item : items)
+        if (closures.isEmpty() || closures.last() != positionOf(item).closure)
+            closures << positionOf(item).closure;
+    const QHash<QString, int> rank = NameRanks(closures);
+    struct TKey
+    {
+        int closure;
+        int tray;
+        int slot;
+        qsizetype index;
+        bool operator<(const TKey &o) const
+        {
+            return std::tie(closure, tray, slot, index) < std::tie(o.closure, o.tray, o.slot, o.index);
+        }
+    };
+    std::vector<TKey> keys;
+    keys.reserve(static_cast<size_t>(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const TJobPosition &p = positionOf(items.at(i));
+        keys.push_back({rank.value(p.closure), p.tray, p.slot, i});
+    }
+    std::sort(keys.begin(), keys.end());
+    QList<T> sorted;
+    sorted.reserve(items.size());
+    for (const TKey &key : keys)
+        sorted.append(std::move(items[key.index]));
+    items = std::move(sorted);
+}
+inline void SortByPosition(QList<TPlanRow> &rows)
+{
+    SortByPosition(rows, [](const TPlanRow &row) -> const TJobPosition & { return row.position; });
+}
 
 enum class ColourScheme { Tia598, Iec60304 };
 // "TIA-598", "IEC 60304".
