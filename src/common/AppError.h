@@ -38,17 +38,24 @@ void ReportCurrentException();
 // so the program goes on with the next event.
 void RunHandler(const std::function<void()> &handler);
 
+// Calls the handler with the arguments it takes: all of them, or none.
+// A function template of its own, so that the branch not taken is never
+// compiled for a handler it does not fit.
+template <typename F, typename... Args>
+void CallDroppingArguments(const F &handler, Args &&...args)
+{
+    if constexpr (std::is_invocable_v<const F &, Args...>)
+        handler(std::forward<Args>(args)...);
+    else
+        handler();
+}
+
 // Wraps a handler for connecting to a signal; signal arguments the handler
 // does not take are dropped.
 template <typename F>
 auto Guarded(F handler)
 {
     return [handler](auto &&...args) {
-        RunHandler([&] {
-            if constexpr (std::is_invocable_v<const F &, decltype(args)...>)
-                handler(std::forward<decltype(args)>(args)...);
-            else
-                handler();
-        });
+        RunHandler([&] { CallDroppingArguments(handler, std::forward<decltype(args)>(args)...); });
     };
 }
