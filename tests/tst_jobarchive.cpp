@@ -17,6 +17,7 @@
 
 #include <QScopeGuard>
 #include <QSqlQuery>
+#include <QSysInfo>
 #include <QtTest>
 
 namespace {
@@ -156,6 +157,7 @@ private slots:
     void ledgerStoredAndRead()
     {
         IsolatedHome home;
+        home.writeIni("[Job]\nTechnician=Ada Lovelace\n");
         TArchiveSettings settings;
         QVERIFY(fresh(settings));
         TArchive archive(settings);
@@ -201,8 +203,13 @@ private slots:
         const TJobDefinition job = TArchiveJobSource(archive.Connection()).Definition(QStringLiteral("J"));
         QVERIFY(job.Closure(QStringLiteral("C2")));
         QCOMPARE(job.Closure(QStringLiteral("C2"))->trays.size(), 2);
-        // Each stored once, in the ledger, never rewritten.
-        QCOMPARE(TArchiveJobSource(archive.Connection()).Events(QStringLiteral("J")).size(), 6);
+        // Each stored once, in the ledger, never rewritten, with who, where
+        // and when.
+        const QList<TJobEvent> ledger = TArchiveJobSource(archive.Connection()).Events(QStringLiteral("J"));
+        QCOMPARE(ledger.size(), 6);
+        QCOMPARE(ledger.first().technician, QStringLiteral("Ada Lovelace"));
+        QCOMPARE(ledger.first().pc, QSysInfo::machineHostName());
+        QVERIFY(qAbs(ledger.first().atMs - QDateTime::currentMSecsSinceEpoch()) < 60000);
         // The newer attempt at C1 S2 moved away: the older one decides there
         // again.
         TJobEvent moveNewer = Placed(r3, {"C2", 5, 1});

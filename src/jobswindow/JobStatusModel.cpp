@@ -4,6 +4,7 @@
 #include "SpliceJudgement.h"
 
 #include <QColor>
+#include <QDateTime>
 #include <QFont>
 
 void TJobStatusModel::SetStates(const QList<TPositionState> &states)
@@ -61,18 +62,27 @@ QVariant TJobStatusModel::data(const QModelIndex &index, int role) const
             return newest && (failing || state.status == PositionStatus::Unknown) ? JudgementReason(newest->judgement)
                                                                                   : QString();
         return m_fields.at(index.row()).value(index.column());
-    case Qt::ToolTipRole:
+    case Qt::ToolTipRole: {
+        if (!newest)
+            return {};
+        // Who placed it, where and when; and the earlier attempts, kept:
+        // what was spliced there before.
+        const TPlacement &placed = newest->placement;
+        QString tip = QStringLiteral("Placed by %1 on %2, %3")
+                          .arg(placed.technician, placed.pc,
+                               QDateTime::fromMSecsSinceEpoch(placed.atMs).toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+        if (!newest->archived)
+            tip += QStringLiteral("\nThe record is not in the archive: it cannot be judged.");
         if (state.attempts.size() > 1) {
-            // The earlier attempts, kept: what was spliced there before.
-            QStringList earlier;
+            tip += QStringLiteral("\nEarlier attempts:");
             for (qsizetype i = 1; i < state.attempts.size(); ++i) {
                 const TAttempt &a = state.attempts.at(i);
-                earlier << QStringLiteral("%1  %2  %3").arg(AttemptRecordName(a), AttemptDateTime(a),
-                                                           QString::fromLatin1(ResultText(a.judgement.Result)));
+                tip += QStringLiteral("\n%1  %2  %3").arg(AttemptRecordName(a), AttemptDateTime(a),
+                                                         QString::fromLatin1(ResultText(a.judgement.Result)));
             }
-            return QStringLiteral("Earlier attempts:\n") + earlier.join(QLatin1Char('\n'));
         }
-        return {};
+        return tip;
+    }
     case Qt::BackgroundRole:
         return failing ? QColor(QRgb(kFailRowRgb)) : QVariant();
     case Qt::ForegroundRole:
