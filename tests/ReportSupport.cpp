@@ -27,12 +27,13 @@ const RecordValues kTypical = {
 QByteArray RecordFileText(const QByteArray &name, const QByteArray &dateTime, const RecordValues &changes)
 {
     RecordValues values = kTypical;
-    for (const auto &[key, value] : changes) {
-        auto it = std::find_if(values.begin(), values.end(), [&](const auto &entry) { return entry.first == key; });
+    for (const auto &change : changes) {
+        auto it = std::find_if(values.begin(), values.end(),
+                               [&](const auto &entry) { return entry.first == change.first; });
         if (it != values.end())
-            it->second = value;
+            it->second = change.second;
         else
-            values.append({key, value});
+            values.append(change);
     }
     QByteArray text = "Name=" + name + "\r\nDateTime=" + dateTime + "\r\nEND\r\n";
     for (const auto &[key, value] : values)
