@@ -9,6 +9,8 @@
 #include "ArchiveSupport.h"
 #include "ArchiveWriter.h"
 #include "ArchiveImportJob.h"
+#include "ArchiveJobSource.h"
+#include "JobStore.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -429,6 +431,49 @@ private slots:
         QCOMPARE(archive.Summary({}).lossMax, 0.25);
         QCOMPARE(StoreRecord(archive, bytes), StoreOutcome::Duplicate);
         QCOMPARE(StoreRecord(archive, RecordBytes("New", "2024/01/01 00:00:00")), StoreOutcome::Stored);
+    }
+
+    // Job events stored before splicers were named read as of no splicer;
+    // those made after the upgrade name theirs, in the ledger and in the
+    // placements a job's status reads.
+    void upgradeNamesSplicers_data() { backends(); }
+    void upgradeNamesSplicers()
+    {
+        IsolatedHome home;
+        home.writeIni("[Job]\nSplicerName=FS-9\n");
+        TArchiveSettings settings;
+        QVERIFY(fresh(settings));
+        const QByteArray oldBytes = RecordBytes("Old", "2024/01/01 10:00:00");
+        const TJobRecordRef old = TJobRecordRef::FromFile(oldBytes, "Old.txt");
+        {
+            TArchiveConnection c(settings);
+            UpgradeArchiveSchema(c, 4);
+            QSqlQuery job = c.Exec(QStringLiteral("INSERT INTO jobs (name, created_by, created_pc, created_at_ms) "
+                                                  "VALUES ('J', 'ada', 'pc', 1) RETURNING id"));
+            QVERIFY(job.next());
+            const qint64 jobId = job.value(0).toLongLong();
+            job.finish();
+            c.Exec(QStringLiteral("INSERT INTO job_events (event_key, job_id, kind, closure, tray, slot, cable_a, "
+                                  "fibre_a, cable_b, fibre_b, record_key, record_name, record_date_time, "
+                                  "record_file_name, batch_key, technician, source_pc, at_ms, stored_at_ms) VALUES "
+                                  "(?, ?, 'place', 'C1', 1, 1, '', 0, '', 0, ?, ?, ?, ?, ?, 'ada', 'pc', 1, 1)"),
+                   {QByteArray("event-1"), jobId, old.key, old.name, old.dateTime, old.fileName, QByteArray("b1")});
+        }
+        TArchive archive(settings);
+        QCOMPARE(archive.Status().schemaVersion, kArchiveSchemaVersion);
+        TJobEvent placed = NewJobEvent(JobEventKind::Place, QStringLiteral("J"), NewJobKey());
+        placed.record = TJobRecordRef::FromFile(RecordBytes("New", "2024/01/02 10:00:00"), "New.txt");
+        placed.point.position = {QStringLiteral("C1"), 1, 2};
+        QCOMPARE(StoreJobEvents(archive.Connection(), {placed.ToBytes()}).first().outcome, StoreOutcome::Stored);
+        TArchiveJobSource source(archive.Connection());
+        const QList<TJobEvent> ledger = source.Events(QStringLiteral("J"));
+        QCOMPARE(ledger.size(), 2);
+        QCOMPARE(ledger.at(0).technician, QStringLiteral("ada"));
+        QCOMPARE(ledger.at(0).splicer, QString());
+        QCOMPARE(ledger.at(1).splicer, QStringLiteral("FS-9"));
+        const QList<TAttempt> attempts = source.Attempts(source.Definition(QStringLiteral("J")), QStringLiteral("C1"));
+        QCOMPARE(attempts.size(), 1);
+        QCOMPARE(attempts.first().placement.splicer, QStringLiteral("FS-9"));
     }
 
     void newerSchemaRefused_data() { backends(); }

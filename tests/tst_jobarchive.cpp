@@ -15,6 +15,8 @@
 #include "JobStore.h"
 #include "TestSupport.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScopeGuard>
 #include <QSqlQuery>
 #include <QSysInfo>
@@ -157,7 +159,7 @@ private slots:
     void ledgerStoredAndRead()
     {
         IsolatedHome home;
-        home.writeIni("[Job]\nTechnician=Ada Lovelace\n");
+        home.writeIni("[Job]\nTechnician=Ada Lovelace\nSplicerName=FS-7\n");
         TArchiveSettings settings;
         QVERIFY(fresh(settings));
         TArchive archive(settings);
@@ -208,6 +210,16 @@ private slots:
         const QList<TJobEvent> ledger = TArchiveJobSource(archive.Connection()).Events(QStringLiteral("J"));
         QCOMPARE(ledger.size(), 6);
         QCOMPARE(ledger.first().technician, QStringLiteral("Ada Lovelace"));
+        QCOMPARE(ledger.first().splicer, QStringLiteral("FS-7"));
+        TArchiveJobSource source(archive.Connection());
+        QCOMPARE(ReadPositions(source, QStringLiteral("J")).first().Newest()->placement.splicer, QStringLiteral("FS-7"));
+        // A line the local queue kept from before splicers were named
+        // still reads, of no known splicer.
+        QJsonObject old = QJsonDocument::fromJson(ledger.first().ToBytes()).object();
+        old.remove(QStringLiteral("splicer"));
+        const TJobEvent oldEvent = TJobEvent::FromBytes(QJsonDocument(old).toJson());
+        QVERIFY(oldEvent.splicer.isEmpty());
+        QCOMPARE(oldEvent.technician, QStringLiteral("Ada Lovelace"));
         QCOMPARE(ledger.first().pc, QSysInfo::machineHostName());
         QVERIFY(qAbs(ledger.first().atMs - QDateTime::currentMSecsSinceEpoch()) < 60000);
         // The newer attempt at C1 S2 moved away: the older one decides there

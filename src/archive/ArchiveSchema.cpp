@@ -294,10 +294,21 @@ void CreateVersion4(TArchiveConnection &c)
     }
 }
 
+// Version 5: which splicer made a splice, named in every job event and
+// kept with the placement it makes, so that the office can compare its
+// splicers as it compares its technicians. Events stored before are of no
+// known splicer (empty).
+void CreateVersion5(TArchiveConnection &c)
+{
+    for (const QString table : {QStringLiteral("job_events"), QStringLiteral("job_placements")})
+        c.Exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN splicer TEXT NOT NULL DEFAULT ''").arg(table));
+}
+
 const std::vector<std::function<void(TArchiveConnection &)>> &Steps()
 {
     static const std::vector<std::function<void(TArchiveConnection &)>> steps{CreateVersion1, CreateVersion2,
-                                                                              CreateVersion3, CreateVersion4};
+                                                                              CreateVersion3, CreateVersion4,
+                                                                              CreateVersion5};
     return steps;
 }
 

@@ -99,7 +99,8 @@ QList<TAttempt> TArchiveJobSource::Attempts(const TJobDefinition &job, const QSt
     const qint64 id = TJobStore(m_c).JobId(job.name);
     QString sql = QStringLiteral("SELECT x.closure, x.tray, x.slot, x.cable_a, x.fibre_a, x.cable_b, x.fibre_b, "
                                  "x.record_key, x.record_name, x.record_date_time, x.record_file_name, x.technician, "
-                                 "x.source_pc, x.placed_at_ms, x.event_key, x.record_time_ms, x.record_archived, %1 "
+                                 "x.source_pc, x.placed_at_ms, x.event_key, x.record_time_ms, x.record_archived, "
+                                 "x.splicer, %1 "
                                  "FROM job_placements x WHERE x.job_id = ?")
                       .arg(JudgedRecordColumns(QStringLiteral("x")));
     QVariantList values{id};
@@ -124,7 +125,8 @@ QList<TAttempt> TArchiveJobSource::Attempts(const TJobDefinition &job, const QSt
         if (!query.value(15).isNull())
             a.recordTimeMs = query.value(15).toLongLong();
         a.archived = query.value(16).toInt() != 0;
-        const TCdtInfo fields = JudgedRecordOf(query, 17);
+        p.splicer = query.value(17).toString();
+        const TCdtInfo fields = JudgedRecordOf(query, 18);
         a.lossText = fields.EstimationLoss;
         a.lossThresholdText = fields.LossThreshold;
         a.judgement = JudgeSplice(fields, job.limit);

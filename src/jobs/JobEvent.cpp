@@ -74,7 +74,8 @@ QByteArray TJobEvent::ToBytes() const
                   {QStringLiteral("batch"), Base64(batch)},
                   {QStringLiteral("technician"), technician},
                   {QStringLiteral("pc"), pc},
-                  {QStringLiteral("at"), QString::number(atMs)}};
+                  {QStringLiteral("at"), QString::number(atMs)},
+                  {QStringLiteral("splicer"), splicer}};
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
@@ -107,6 +108,7 @@ TJobEvent TJobEvent::FromBytes(const QByteArray &bytes)
     e.technician = o.value(QStringLiteral("technician")).toString();
     e.pc = o.value(QStringLiteral("pc")).toString();
     e.atMs = o.value(QStringLiteral("at")).toString().toLongLong();
+    e.splicer = o.value(QStringLiteral("splicer")).toString(); // absent in lines queued before it was kept
     return e;
 }
 
@@ -123,6 +125,7 @@ TJobEvent NewJobEvent(JobEventKind kind, const QString &job, const QByteArray &b
     e.job = job;
     e.batch = batch;
     e.technician = JobTechnician();
+    e.splicer = JobSplicer();
     e.pc = QSysInfo::machineHostName();
     e.atMs = QDateTime::currentMSecsSinceEpoch();
     return e;

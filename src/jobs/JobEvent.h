@@ -43,6 +43,9 @@ struct TJobEvent
     QString technician;
     QString pc;
     qint64 atMs = 0;
+    // The splicer's name (JobSettings.h); empty where none was known, as in
+    // events made before the splicer was named.
+    QString splicer;
 
     // For the local queue: a line of JSON. FromBytes throws EAppError for
     // bytes that are no event.
@@ -53,5 +56,5 @@ struct TJobEvent
 // A fresh key for an action, or an event's id.
 QByteArray NewJobKey();
 
-// An event of this technician (JobSettings.h), on this PC, now.
+// An event of this technician and splicer (JobSettings.h), on this PC, now.
 TJobEvent NewJobEvent(JobEventKind kind, const QString &job, const QByteArray &batch);

@@ -22,7 +22,7 @@ QList<TPlacement> CurrentPlacements(const QList<TJobEvent> &events)
             where.remove(e.record.key);
             continue;
         }
-        where.insert(e.record.key, TPlacement{e.record, e.point, e.id, e.technician, e.pc, e.atMs});
+        where.insert(e.record.key, TPlacement{e.record, e.point, e.id, e.technician, e.pc, e.atMs, e.splicer});
         order.insert(e.record.key, next++);
     }
     QList<QPair<qint64, QByteArray>> keys;

@@ -19,6 +19,7 @@ struct TPlacement
     QString technician;
     QString pc;
     qint64 atMs = 0;
+    QString splicer;
 };
 
 // Folds a job's events, in the ledger's order (oldest first), into where

@@ -12,7 +12,7 @@ const QString &JobEventColumns()
 {
     static const QString columns = QStringLiteral(
         "e.kind, e.closure, e.tray, e.slot, e.cable_a, e.fibre_a, e.cable_b, e.fibre_b, e.record_key, e.record_name, "
-        "e.record_date_time, e.record_file_name, e.batch_key, e.technician, e.source_pc, e.at_ms, e.event_key");
+        "e.record_date_time, e.record_file_name, e.batch_key, e.technician, e.source_pc, e.at_ms, e.event_key, e.splicer");
     return columns;
 }
 
@@ -30,6 +30,7 @@ TJobEvent JobEventOf(const QSqlQuery &query)
     e.pc = query.value(14).toString();
     e.atMs = query.value(15).toLongLong();
     e.id = query.value(16).toByteArray();
+    e.splicer = query.value(17).toString();
     return e;
 }
 

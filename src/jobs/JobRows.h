@@ -12,7 +12,7 @@
 class QSqlQuery;
 
 const QString &JobEventColumns();
-constexpr int kJobEventColumnCount = 17;
+constexpr int kJobEventColumnCount = 18;
 TJobEvent JobEventOf(const QSqlQuery &query);
 
 // "estimation_loss", "loss_threshold", ...: the columns of record_data

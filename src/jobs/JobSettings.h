@@ -1,6 +1,6 @@
 #pragma once
-// The section [Job] of the settings file: who splices at this PC, named in
-// every placement.
+// The section [Job] of the settings file: who splices at this PC, and with
+// which splicer, named in every placement.
 #include <QString>
 
 // "Technician" under [Job]; the login name when it is not set.
@@ -8,3 +8,14 @@ QString JobTechnician();
 void SaveJobTechnician(const QString &name);
 // The login name of the user running the program.
 QString LoginName();
+
+// "Splicer name" under [Job] (key SplicerName): which splicer made the
+// splices, so that the office can tell a machine that needs service from a
+// technician who needs training. When not set, the USB serial number of
+// the port in the [Comm] settings, where that port has one; else empty.
+QString JobSplicer();
+// Empty brings the default back.
+void SaveJobSplicer(const QString &name);
+// The USB serial number of a serial device given by its name ("ttyUSB0")
+// or path ("/dev/ttyUSB0"); empty for a port without one or not present.
+QString PortSerialNumber(const QString &device);

@@ -265,15 +265,15 @@ public:
           m_put(c.Prepare(QStringLiteral(
               "INSERT INTO job_placements (job_id, record_key, closure, tray, slot, cable_a, fibre_a, cable_b, fibre_b, "
               "event_key, placed_at_ms, technician, source_pc, record_name, record_date_time, record_file_name, "
-              "record_time_ms, record_archived, %1, result, newest) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-              "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0) "
+              "record_time_ms, record_archived, %1, result, splicer, newest) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+              "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0) "
               "ON CONFLICT (job_id, record_key) DO UPDATE SET closure = excluded.closure, tray = excluded.tray, "
               "slot = excluded.slot, cable_a = excluded.cable_a, fibre_a = excluded.fibre_a, cable_b = "
               "excluded.cable_b, fibre_b = excluded.fibre_b, event_key = excluded.event_key, placed_at_ms = "
               "excluded.placed_at_ms, technician = excluded.technician, source_pc = excluded.source_pc, record_name = "
               "excluded.record_name, record_date_time = excluded.record_date_time, record_file_name = "
               "excluded.record_file_name, record_time_ms = excluded.record_time_ms, record_archived = "
-              "excluded.record_archived, %2, result = excluded.result, newest = 0")
+              "excluded.record_archived, %2, result = excluded.result, splicer = excluded.splicer, newest = 0")
                           .arg(JudgedRecordColumnNames().join(QStringLiteral(", ")), Assignments())))
     {
     }
@@ -322,7 +322,8 @@ public:
                         time ? QVariant(time->toMSecsSinceEpoch()) : QVariant(QMetaType::fromType<qlonglong>()),
                         archived ? 1 : 0, Bytes(fields.EstimationLoss), Bytes(fields.LossThreshold),
                         Bytes(fields.LeftFiberCleaveAngle), Bytes(fields.RightFiberCleaveAngle),
-                        Bytes(fields.CleaveAngleThreshold), JudgementWord(JudgeSplice(fields, job.limit).Result)});
+                        Bytes(fields.CleaveAngleThreshold), JudgementWord(JudgeSplice(fields, job.limit).Result),
+                        Text(p.splicer)});
         MarkNewest(job.id, at);
         if (before && *before != at)
             MarkNewest(job.id, *before);
@@ -368,7 +369,7 @@ QList<TStored> StoreEventsOnce(TArchiveConnection &c, const QList<QByteArray> &e
     QSqlQuery insert = c.Prepare(QStringLiteral(
         "INSERT INTO job_events (event_key, job_id, kind, closure, tray, slot, cable_a, fibre_a, cable_b, fibre_b, "
         "record_key, record_name, record_date_time, record_file_name, batch_key, technician, source_pc, at_ms, "
-        "stored_at_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+        "stored_at_ms, splicer) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
         "ON CONFLICT (event_key) DO NOTHING"));
     // Where records were placed: closures and trays the job must list.
     std::map<std::tuple<qint64, QString, int>, int> trays; // -> the highest slot
@@ -410,7 +411,7 @@ QList<TStored> StoreEventsOnce(TArchiveConnection &c, const QList<QByteArray> &e
         c.Run(insert, {Bytes(e.id), job->id, JobEventKindText(e.kind), Text(p.closure), p.tray, p.slot,
                        Text(f.cableA), f.fibreA, Text(f.cableB), f.fibreB, Bytes(e.record.key), Bytes(e.record.name),
                        Bytes(e.record.dateTime), Bytes(e.record.fileName), Bytes(e.batch), Text(e.technician),
-                       Text(e.pc), e.atMs, now});
+                       Text(e.pc), e.atMs, now, Text(e.splicer)});
         if (insert.numRowsAffected() <= 0)
             continue;
         results[i].outcome = StoreOutcome::Stored;

@@ -117,6 +117,8 @@ TFrmJobPosition::TFrmJobPosition(const TJobDefinition &job, const TPlacementPoin
         fibre->setSpecialValueText(QStringLiteral("none"));
     LblPlan = Named(new QLabel(this), "LblPlan");
     EdtTechnician = Named(new QLineEdit(JobTechnician(), this), "EdtTechnician");
+    EdtSplicer = Named(new QLineEdit(JobSplicer(), this), "EdtSplicer");
+    EdtSplicer->setPlaceholderText(QStringLiteral("the port's USB serial number"));
     form->addRow(QStringLiteral("&Closure:"), CbBxClosure);
     form->addRow(QStringLiteral("&Tray:"), SpnBxTray);
     form->addRow(QStringLiteral("&Slot:"), SpnBxSlot);
@@ -126,6 +128,7 @@ TFrmJobPosition::TFrmJobPosition(const TJobDefinition &job, const TPlacementPoin
     form->addRow(QStringLiteral("Cable &B:"), EdtCableB);
     form->addRow(QStringLiteral("Fibre B:"), SpnBxFibreB);
     form->addRow(QStringLiteral("T&echnician:"), EdtTechnician);
+    form->addRow(QStringLiteral("Splicer &name:"), EdtSplicer);
     QDialogButtonBox *buttons = OkCancel(this);
     BtnStop = Named(buttons->addButton(QStringLiteral("Stop &placing"), QDialogButtonBox::DestructiveRole), "BtnStop");
     connect(BtnStop, &QPushButton::clicked, this, [this] {
@@ -164,4 +167,9 @@ TPlacementPoint TFrmJobPosition::Point() const
 QString TFrmJobPosition::Technician() const
 {
     return EdtTechnician->text().trimmed();
+}
+
+QString TFrmJobPosition::Splicer() const
+{
+    return EdtSplicer->text().trimmed();
 }

@@ -48,6 +48,7 @@ public:
     // The point chosen: the plan's fibres where it has a row there.
     TPlacementPoint Point() const;
     QString Technician() const;
+    QString Splicer() const;
     // "Stop placing" was pressed: records are no longer placed.
     bool StopPlacing() const { return m_stop; }
 
@@ -60,6 +61,7 @@ public:
     QSpinBox *SpnBxFibreB = nullptr;
     QLabel *LblPlan = nullptr;
     QLineEdit *EdtTechnician = nullptr;
+    QLineEdit *EdtSplicer = nullptr;
     QPushButton *BtnStop = nullptr;
 
 private:

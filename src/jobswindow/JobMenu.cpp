@@ -253,6 +253,10 @@ void TJobMenu::ChoosePosition()
         return;
     if (!dialog.Technician().isEmpty() && dialog.Technician() != JobTechnician())
         SaveJobTechnician(dialog.Technician());
+    // Kept only when changed, so that a name left as the port gave it
+    // follows the port.
+    if (dialog.Splicer() != JobSplicer())
+        SaveJobSplicer(dialog.Splicer());
     if (dialog.StopPlacing())
         StopPlacing();
     else
