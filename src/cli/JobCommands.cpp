@@ -10,6 +10,7 @@
 #include "FetchArchive.h"
 #include "JobDefinitionLoad.h"
 #include "JobPlacementOptions.h"
+#include "JobStatsCommand.h"
 #include "JobStatusReport.h"
 #include "JobStore.h"
 #include "PlanFile.h"
@@ -304,6 +305,8 @@ int RunJob(const QStringList &arguments)
             {"status", "NAME [--closure C] [--only rework|missing] [--format text|csv]",
              "List the job's positions with their status, and the counts per closure.", RunJobStatus},
             {"list", "", "List the jobs in the archive.", RunJobList},
+            {"stats", "NAME [--by technician|splicer|day|closure] [--format text|csv]",
+             "List splices, losses, fails and re-splices per technician, splicer, day or closure.", RunJobStats},
         }};
     return RunSubCommand(jobs, arguments);
 }

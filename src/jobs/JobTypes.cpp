@@ -136,20 +136,29 @@ std::optional<ColourScheme> ColourSchemeOf(const QString &text)
 
 TFibreColours FibreColours(const TJobCable &cable, int fibre)
 {
-    // The twelve colours in order; a scheme repeats them for tubes and
-    // fibres past the twelfth.
+    // The twelve colours in order. TIA-598 marks the thirteenth to the
+    // twenty-fourth tube or fibre with the same colours and a black stripe
+    // (black itself a yellow one); IEC 60304 names twelve and repeats them.
     static const std::array<const char *, 12> tia{"blue",  "orange", "green", "brown",  "slate", "white",
                                                    "red",   "black",  "yellow", "violet", "rose", "aqua"};
     static const std::array<const char *, 12> iec{"red",   "green", "blue",   "yellow",    "white", "grey",
                                                    "brown", "violet", "turquoise", "black", "orange", "pink"};
-    const auto &colours = cable.scheme == ColourScheme::Iec60304 ? iec : tia;
+    const bool isTia = cable.scheme != ColourScheme::Iec60304;
+    const auto colourOf = [&](int index) { // 0-based
+        if (!isTia)
+            return QString::fromLatin1(iec[static_cast<size_t>(index % 12)]);
+        const QString base = QLatin1String(tia[static_cast<size_t>(index % 12)]);
+        if (index % 24 < 12)
+            return base;
+        return base + (base == QLatin1String("black") ? QStringLiteral("/yellow") : QStringLiteral("/black"));
+    };
     TFibreColours result;
     if (fibre < 1)
         return result;
     const int perTube = qMax(1, cable.fibresPerTube);
     result.tube = (fibre - 1) / perTube + 1;
-    result.tubeColour = QLatin1String(colours[static_cast<size_t>((result.tube - 1) % 12)]);
-    result.fibreColour = QLatin1String(colours[static_cast<size_t>((fibre - 1) % perTube % 12)]);
+    result.tubeColour = colourOf(result.tube - 1);
+    result.fibreColour = colourOf((fibre - 1) % perTube);
     return result;
 }
 

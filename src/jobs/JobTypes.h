@@ -137,7 +137,9 @@ struct TJobCable
 };
 
 // A fibre's tube and its own colour by the cable's scheme: fibre 14 of a
-// TIA-598 cable of 12 a tube is in the orange tube, itself orange.
+// TIA-598 cable of 12 a tube is in the orange tube, itself orange. The
+// striped colours of TIA-598 (13 to 24) are named "base/stripe":
+// "blue/black", "black/yellow".
 struct TFibreColours
 {
     int tube = 0; // 1-based

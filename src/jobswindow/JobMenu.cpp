@@ -4,6 +4,7 @@
 #include "ArchiveJobSource.h"
 #include "ArchivedRecordRefs.h"
 #include "ArchiveWriter.h"
+#include "AsBuiltWindows.h"
 #include "ByteFiles.h"
 #include "JobDefinitionLoad.h"
 #include "JobDialogs.h"
@@ -60,9 +61,11 @@ TJobMenu::TJobMenu(QMainWindow *window, QMenu *before, TReportMenu *reports, TFi
     MIImportPlan = add("Import plan(&I)...", "MIImportPlan");
     MIPosition = add("Position(&P)...", "MIPosition");
     MIJobStatus = add("Job status(&S)", "MIJobStatus");
+    MISpliceMatrix = add("Splice matrix(&M)", "MISpliceMatrix");
+    MIJobDashboard = add("Job dashboard(&D)", "MIJobDashboard");
     MIJob->addSeparator();
     MIPlaceSelected = add("Place selected records(&L)", "MIPlaceSelected");
-    MIMoveSelected = add("Move selected records here(&M)", "MIMoveSelected");
+    MIMoveSelected = add("Move selected records here(&V)", "MIMoveSelected");
     MIUnplaceSelected = add("Unplace selected records(&U)", "MIUnplaceSelected");
     MIUndoPlacement = add("Undo last placement(&Z)", "MIUndoPlacement");
     connect(MINewJob, &QAction::triggered, this, Guarded([this] { NewJob(); }));
@@ -70,6 +73,9 @@ TJobMenu::TJobMenu(QMainWindow *window, QMenu *before, TReportMenu *reports, TFi
     connect(MIImportPlan, &QAction::triggered, this, Guarded([this] { ImportPlan(); }));
     connect(MIPosition, &QAction::triggered, this, Guarded([this] { ChoosePosition(); }));
     connect(MIJobStatus, &QAction::triggered, this, Guarded([this] { ShowStatus(); }));
+    m_asBuilt = new TAsBuiltWindows(m_window);
+    connect(MISpliceMatrix, &QAction::triggered, this, Guarded([this] { m_asBuilt->ShowMatrix(openJob().name); }));
+    connect(MIJobDashboard, &QAction::triggered, this, Guarded([this] { m_asBuilt->ShowDashboard(openJob().name); }));
     connect(MIPlaceSelected, &QAction::triggered, this, Guarded([this] { PlaceSelected(JobEventKind::Place); }));
     connect(MIMoveSelected, &QAction::triggered, this, Guarded([this] { PlaceSelected(JobEventKind::Move); }));
     connect(MIUnplaceSelected, &QAction::triggered, this, Guarded([this] { UnplaceSelected(); }));
@@ -89,9 +95,11 @@ void TJobMenu::SetArchive(const TArchiveSettings &settings, TArchiveWriter *writ
         m_done.clear();
         if (m_status)
             m_status->close();
+        m_asBuilt->CloseAll();
     }
     m_settings = settings;
     m_writer = writer;
+    m_asBuilt->SetArchive(settings, writer);
     if (m_writer)
         m_writer->SetRecordFollower(
             [this](const QByteArray &fileBytes, const QByteArray &fileName) { return follow(fileBytes, fileName); });
@@ -105,8 +113,8 @@ void TJobMenu::updateActions()
     MINeedsArchive->setVisible(!archive);
     for (QAction *action : {MINewJob, MIOpenJob})
         action->setEnabled(archive);
-    for (QAction *action : {MIImportPlan, MIPosition, MIJobStatus, MIPlaceSelected, MIMoveSelected,
-                            MIUnplaceSelected})
+    for (QAction *action : {MIImportPlan, MIPosition, MIJobStatus, MISpliceMatrix, MIJobDashboard, MIPlaceSelected,
+                            MIMoveSelected, MIUnplaceSelected})
         action->setEnabled(archive && m_job.has_value());
     MIUndoPlacement->setEnabled(archive && !m_done.isEmpty());
 }
@@ -188,6 +196,8 @@ void TJobMenu::Open(const QString &job)
     if (!note.isEmpty() && m_tell)
         m_tell(note);
     const bool same = m_job && m_job->name == definition.name;
+    if (!same)
+        m_asBuilt->CloseAll();
     m_job = definition;
     if (same && m_placer.Active())
         m_placer.Start(definition, PlacementPointAt(definition, m_placer.Point().position, m_placer.Point().fibres));

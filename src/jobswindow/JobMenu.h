@@ -22,6 +22,7 @@ class QLabel;
 class QMainWindow;
 class QMenu;
 class TArchiveWriter;
+class TAsBuiltWindows;
 class TFileList;
 class TFrmJobStatus;
 class TReportMenu;
@@ -68,6 +69,8 @@ public:
     // The open job, if any.
     const std::optional<TJobDefinition> &Job() const { return m_job; }
     TFrmJobStatus *StatusWindow() const;
+    // "Splice matrix(&M)" and "Job dashboard(&D)".
+    TAsBuiltWindows *AsBuilt() const { return m_asBuilt; }
 
     QMenu *MIJob = nullptr;
     QAction *MINeedsArchive = nullptr;
@@ -76,6 +79,8 @@ public:
     QAction *MIImportPlan = nullptr;
     QAction *MIPosition = nullptr;
     QAction *MIJobStatus = nullptr;
+    QAction *MISpliceMatrix = nullptr;
+    QAction *MIJobDashboard = nullptr;
     QAction *MIPlaceSelected = nullptr;
     QAction *MIMoveSelected = nullptr;
     QAction *MIUnplaceSelected = nullptr;
@@ -121,5 +126,6 @@ private:
     };
     QList<TDone> m_done;
     QPointer<TFrmJobStatus> m_status;
+    TAsBuiltWindows *m_asBuilt = nullptr; // the splice matrix and the dashboard
     QString m_lastFolder;
 };

@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "ArchiveWriter.h"
+#include "AsBuiltWindows.h"
 #include "CommSettingsFile.h"
 #include "Fonts.h"
 #include "JobMenu.h"
@@ -164,6 +165,7 @@ void TFrmMain::buildMenu()
     ReportMenu = new TReportMenu(this, MIHelp, FLstBxRec);
     JobMenu = new TJobMenu(this, MIHelp, ReportMenu, FLstBxRec, StatusPanelJob,
                            [this](const QString &line) { StatusAppend(line); });
+    JobMenu->AsBuilt()->SetRecordViewer([this](const QByteArray &bytes) { ViewRecordBytes(bytes); });
 }
 
 void TFrmMain::wireEvents()

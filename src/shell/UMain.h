@@ -67,6 +67,9 @@ public:
     void InitRecDir();
     void FLstBxRecChange();
     void BitBtnViewClick();
+    // Shows a record's bytes in the fields as "View" shows a file (the
+    // splice matrix's records, from the archive).
+    void ViewRecordBytes(const QByteArray &bytes);
     void LstVwFileDblClick();
     void BitBtnDelClick();
     void BitBtnClearClick();

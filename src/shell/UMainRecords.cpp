@@ -128,6 +128,21 @@ void TFrmMain::BitBtnViewClick()
     LstVwFile->setFocus();
 }
 
+void TFrmMain::ViewRecordBytes(const QByteArray &bytes)
+{
+    ClearCdtEdits();
+    CdtFields.Flush();
+    StatusClear();
+    ViewLog.Clear();
+    ViewLog.SetText(bytes);
+    const auto show = [this](int index, const QByteArray &value) { ShowCdtValue(index, value); };
+    for (const QByteArray &line : ViewLog.Lines())
+        ParseFileLine(line, show);
+    CdtFields.Flush();
+    raise();
+    activateWindow();
+}
+
 void TFrmMain::LstVwFileDblClick()
 {
     BitBtnView->click();

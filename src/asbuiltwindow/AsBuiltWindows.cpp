@@ -1,0 +1,157 @@
+#include "AsBuiltWindows.h"
+
+#include "AppError.h"
+#include "Archive.h"
+#include "ArchiveJobSource.h"
+#include "ArchiveWriter.h"
+#include "AsBuiltReads.h"
+#include "JobTask.h"
+#include "TFrmJobDashboard.h"
+#include "TFrmSpliceMatrix.h"
+
+#include <QScopeGuard>
+#include <QWidget>
+
+TAsBuiltWindows::TAsBuiltWindows(QWidget *parent) : QObject(parent), m_parent(parent)
+{
+    m_follow.setSingleShot(true);
+    m_follow.setInterval(30);
+    connect(&m_follow, &QTimer::timeout, this, Guarded([this] { follow(); }));
+}
+
+void TAsBuiltWindows::SetArchive(const TArchiveSettings &settings, TArchiveWriter *writer)
+{
+    m_settings = settings;
+    if (m_writerConnection)
+        disconnect(m_writerConnection);
+    m_writer = writer;
+    if (writer)
+        m_writerConnection = connect(writer, &TArchiveWriter::WaitingChanged, this, [this] { m_follow.start(); });
+}
+
+TFrmSpliceMatrix *TAsBuiltWindows::MatrixWindow() const
+{
+    return m_matrix;
+}
+
+TFrmJobDashboard *TAsBuiltWindows::DashboardWindow() const
+{
+    return m_dashboard;
+}
+
+void TAsBuiltWindows::ShowMatrix(const QString &job)
+{
+    if (!m_matrix) {
+        m_matrix = new TFrmSpliceMatrix(m_parent);
+        m_matrix->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_matrix, &TFrmSpliceMatrix::ClosureChosen, this,
+                Guarded([this](const QString &closure) { ChooseClosure(closure); }));
+        connect(m_matrix, &TFrmSpliceMatrix::RecordRequested, this,
+                Guarded([this](const TMatrixAttempt &attempt) { ViewRecord(attempt); }));
+        connect(m_matrix, &TFrmSpliceMatrix::RefreshRequested, this, Guarded([this] { Refresh(); }));
+    }
+    readMatrix(job, m_matrix->Job() == job ? m_matrix->Closure() : QString());
+    m_matrix->show();
+    m_matrix->raise();
+    m_matrix->activateWindow();
+}
+
+void TAsBuiltWindows::ShowDashboard(const QString &job)
+{
+    if (!m_dashboard) {
+        m_dashboard = new TFrmJobDashboard(m_parent);
+        m_dashboard->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_dashboard, &TFrmJobDashboard::RefreshRequested, this, Guarded([this] { Refresh(); }));
+    }
+    readDashboard(job);
+    m_dashboard->show();
+    m_dashboard->raise();
+    m_dashboard->activateWindow();
+}
+
+void TAsBuiltWindows::ChooseClosure(const QString &closure)
+{
+    if (m_matrix)
+        readMatrix(m_matrix->Job(), closure);
+}
+
+void TAsBuiltWindows::CloseAll()
+{
+    if (m_matrix)
+        m_matrix->close();
+    if (m_dashboard)
+        m_dashboard->close();
+}
+
+void TAsBuiltWindows::Refresh()
+{
+    if (m_matrix && m_matrix->isVisible())
+        readMatrix(m_matrix->Job(), m_matrix->Closure());
+    if (m_dashboard && m_dashboard->isVisible())
+        readDashboard(m_dashboard->Job());
+}
+
+void TAsBuiltWindows::follow()
+{
+    // What waits for a server that is away is not in it yet: read once the
+    // writer has stored everything it was given.
+    if (m_writer && m_writer->Waiting() > 0)
+        return;
+    if (m_reading) {
+        m_again = true; // read once more when this read is done
+        return;
+    }
+    Refresh();
+}
+
+void TAsBuiltWindows::readMatrix(const QString &job, const QString &closure)
+{
+    m_reading = true;
+    const auto done = qScopeGuard([this] {
+        m_reading = false;
+        if (std::exchange(m_again, false))
+            m_follow.start();
+    });
+    const TArchiveSettings settings = m_settings;
+    TSpliceMatrix matrix;
+    QStringList closures;
+    RunOffWindowThread(m_matrix, QStringLiteral("Reading the splice matrix of %1...").arg(job), [&] {
+        TArchive archive(settings);
+        TArchiveJobSource source(archive.Connection());
+        matrix = ReadSpliceMatrix(source, job, closure, &closures);
+    });
+    if (m_matrix)
+        m_matrix->Show(closures, matrix);
+}
+
+void TAsBuiltWindows::readDashboard(const QString &job)
+{
+    m_reading = true;
+    const auto done = qScopeGuard([this] {
+        m_reading = false;
+        if (std::exchange(m_again, false))
+            m_follow.start();
+    });
+    const TArchiveSettings settings = m_settings;
+    TDashboardFigures figures;
+    RunOffWindowThread(m_dashboard, QStringLiteral("Reading the figures of %1...").arg(job), [&] {
+        TArchive archive(settings);
+        TArchiveJobSource source(archive.Connection());
+        figures = ReadDashboardFigures(source, job);
+    });
+    if (m_dashboard)
+        m_dashboard->Show(figures);
+}
+
+void TAsBuiltWindows::ViewRecord(const TMatrixAttempt &attempt)
+{
+    if (!m_viewer)
+        throw EAppError(QStringLiteral("Records cannot be shown from here."));
+    const TArchiveSettings settings = m_settings;
+    QByteArray bytes;
+    RunOffWindowThread(m_matrix, QStringLiteral("Reading the record %1...").arg(attempt.record), [&] {
+        TArchive archive(settings);
+        bytes = ArchivedRecordBytes(archive.Connection(), attempt.recordKey, attempt.record);
+    });
+    m_viewer(bytes);
+}

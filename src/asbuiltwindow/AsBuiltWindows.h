@@ -1,0 +1,64 @@
+#pragma once
+// The splice matrix and the job dashboard of the Job menu: reads what they
+// show off the window's thread, and reads again whenever the archive writer
+// stores something (a placement made here), so both follow new placements
+// at once. A row's record is shown through the viewer the main window gives.
+#include "ArchiveSettings.h"
+#include "SpliceMatrix.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+
+class QWidget;
+class TArchiveWriter;
+class TFrmJobDashboard;
+class TFrmSpliceMatrix;
+
+class TAsBuiltWindows : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TAsBuiltWindows(QWidget *parent);
+
+    // The archive the job lives in, and the writer whose stores are
+    // followed (null: none).
+    void SetArchive(const TArchiveSettings &settings, TArchiveWriter *writer);
+    // Shows a record's bytes as "View" does.
+    using RecordViewer = std::function<void(const QByteArray &bytes)>;
+    void SetRecordViewer(RecordViewer viewer) { m_viewer = std::move(viewer); }
+
+    void ShowMatrix(const QString &job);
+    void ShowDashboard(const QString &job);
+    // Shows a closure in the matrix window.
+    void ChooseClosure(const QString &closure);
+    // The job was closed or another opened.
+    void CloseAll();
+    // Reads again what the windows shown show.
+    void Refresh();
+    // Shows an attempt's record, read from the archive.
+    void ViewRecord(const TMatrixAttempt &attempt);
+
+    TFrmSpliceMatrix *MatrixWindow() const;
+    TFrmJobDashboard *DashboardWindow() const;
+
+private:
+    void readMatrix(const QString &job, const QString &closure);
+    void readDashboard(const QString &job);
+    void follow();
+
+    QWidget *m_parent;
+    TArchiveSettings m_settings;
+    QPointer<TArchiveWriter> m_writer;
+    QMetaObject::Connection m_writerConnection;
+    RecordViewer m_viewer;
+    QPointer<TFrmSpliceMatrix> m_matrix;
+    QPointer<TFrmJobDashboard> m_dashboard;
+    // Stores come in bursts during a transfer: one read after each quiet
+    // moment, never two at once.
+    QTimer m_follow;
+    bool m_reading = false;
+    bool m_again = false;
+};

@@ -1,0 +1,30 @@
+#pragma once
+// The splice matrix window's rows: a tree of a closure's trays, each tray's
+// slots under it, and under a slot its earlier attempts. Swatches are icons
+// beside the colour's name; a status is a coloured cell with its word.
+#include "SpliceMatrix.h"
+
+#include <QStandardItemModel>
+
+class TSpliceMatrixModel : public QStandardItemModel
+{
+    Q_OBJECT
+public:
+    explicit TSpliceMatrixModel(QObject *parent = nullptr);
+
+    void SetMatrix(const TSpliceMatrix &matrix);
+    const TSpliceMatrix &Matrix() const { return m_matrix; }
+
+    // The attempt a row of the tree stands for (a slot: its newest), or
+    // null for a tray, or a slot without a record.
+    const TMatrixAttempt *AttemptAt(const QModelIndex &index) const;
+
+    enum Column { Slot, CableA, TubeA, FibreA, CableB, TubeB, FibreB, Loss, Verdict, Attempts, Technician, Splicer,
+                  Date, Status, ColumnCount };
+
+private:
+    TSpliceMatrix m_matrix;
+};
+
+// A swatch as an icon: the fill, with its stripe across where it has one.
+QIcon SwatchIcon(const TColourSwatch &swatch);

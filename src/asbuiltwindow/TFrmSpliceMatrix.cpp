@@ -1,0 +1,108 @@
+#include "TFrmSpliceMatrix.h"
+
+#include "JobStatusReport.h"
+#include "Named.h"
+#include "SpliceMatrixModel.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSplitter>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+TFrmSpliceMatrix::TFrmSpliceMatrix(QWidget *parent)
+    : QWidget(parent, Qt::Window), m_model(new TSpliceMatrixModel(this))
+{
+    setObjectName(QStringLiteral("FrmSpliceMatrix"));
+    resize(1280, 760);
+    auto *layout = new QVBoxLayout(this);
+    auto *split = new QSplitter(this);
+    auto *left = new QWidget(split);
+    auto *leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    LstClosures = Named(new QListWidget(left), "LstClosures");
+    auto *closuresLabel = new QLabel(QStringLiteral("&Closures:"), left);
+    closuresLabel->setBuddy(LstClosures);
+    leftLayout->addWidget(closuresLabel);
+    leftLayout->addWidget(LstClosures, 1);
+    TreeMatrix = Named(new QTreeView(split), "TreeMatrix");
+    TreeMatrix->setModel(m_model);
+    TreeMatrix->setUniformRowHeights(true);
+    TreeMatrix->setAlternatingRowColors(true);
+    TreeMatrix->setSelectionBehavior(QAbstractItemView::SelectRows);
+    TreeMatrix->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TreeMatrix->setExpandsOnDoubleClick(false); // a double-click opens the record
+    TreeMatrix->header()->setStretchLastSection(false);
+    split->addWidget(left);
+    split->addWidget(TreeMatrix);
+    split->setStretchFactor(1, 1);
+    split->setSizes({150, 1100});
+    layout->addWidget(split, 1);
+    auto *bottom = new QHBoxLayout;
+    LblSummary = Named(new QLabel(this), "LblSummary");
+    LblSummary->setWordWrap(true);
+    BtnRefresh = Named(new QPushButton(QStringLiteral("&Refresh"), this), "BtnRefresh");
+    bottom->addWidget(LblSummary, 1);
+    bottom->addWidget(BtnRefresh);
+    layout->addLayout(bottom);
+    connect(LstClosures, &QListWidget::currentTextChanged, this, [this](const QString &closure) {
+        if (!closure.isEmpty() && closure != m_closure)
+            emit ClosureChosen(closure);
+    });
+    connect(TreeMatrix, &QTreeView::doubleClicked, this, [this](const QModelIndex &index) { open(index); });
+    connect(TreeMatrix, &QTreeView::activated, this, [this](const QModelIndex &index) { open(index); });
+    connect(BtnRefresh, &QPushButton::clicked, this, &TFrmSpliceMatrix::RefreshRequested);
+    auto *close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
+}
+
+void TFrmSpliceMatrix::Show(const QStringList &closures, const TSpliceMatrix &matrix)
+{
+    m_job = matrix.job;
+    m_closure = matrix.closure;
+    setWindowTitle(matrix.closure.isEmpty() ? QStringLiteral("Splice matrix: %1").arg(matrix.job)
+                                            : QStringLiteral("Splice matrix: %1, %2").arg(matrix.job, matrix.closure));
+    {
+        const QSignalBlocker quiet(LstClosures);
+        QStringList listed;
+        for (int i = 0; i < LstClosures->count(); ++i)
+            listed << LstClosures->item(i)->text();
+        if (listed != closures) {
+            LstClosures->clear();
+            LstClosures->addItems(closures);
+        }
+        const QList<QListWidgetItem *> current = LstClosures->findItems(matrix.closure, Qt::MatchExactly);
+        if (!current.isEmpty())
+            LstClosures->setCurrentItem(current.first());
+    }
+    // Where the reader was stays in view when the matrix is read again.
+    const int scrolled = TreeMatrix->verticalScrollBar()->value();
+    const bool same = m_model->Matrix().closure == matrix.closure && m_model->Matrix().job == matrix.job;
+    m_model->SetMatrix(matrix);
+    for (int t = 0; t < m_model->rowCount(); ++t)
+        TreeMatrix->setFirstColumnSpanned(t, QModelIndex(), true);
+    TreeMatrix->expandAll();
+    if (!same)
+        for (int c = 0; c < TSpliceMatrixModel::ColumnCount; ++c)
+            TreeMatrix->resizeColumnToContents(c);
+    else
+        TreeMatrix->verticalScrollBar()->setValue(scrolled);
+    QString summary = QStringLiteral("The job %1 has no closures yet.").arg(matrix.job);
+    if (!matrix.closure.isEmpty()) {
+        summary = JobCountLines({TClosureCounts{matrix.closure, matrix.counts}}, matrix.counts).section(QLatin1Char('\n'), 0, 0);
+        if (!matrix.location.isEmpty())
+            summary += QStringLiteral(" (at %1)").arg(matrix.location);
+    }
+    LblSummary->setText(summary + QStringLiteral(". Double-click a row (or press Enter) to view its record."));
+}
+
+void TFrmSpliceMatrix::open(const QModelIndex &index)
+{
+    if (const TMatrixAttempt *attempt = m_model->AttemptAt(index))
+        emit RecordRequested(*attempt);
+}

@@ -1,0 +1,47 @@
+#pragma once
+// "Splice matrix(&M)": one closure of a job at a time, chosen in the list on
+// the left (keyboard or mouse); its trays as blocks of slots, each slot
+// with its two fibres and their colours, how its newest splice went and
+// its status as a colour and a word, its earlier attempts under it. A
+// double-click (or Enter) on a row asks for its record. Not modal; it
+// only shows what it is given (TAsBuiltWindows reads).
+#include "SpliceMatrix.h"
+
+#include <QWidget>
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QTreeView;
+class TSpliceMatrixModel;
+
+class TFrmSpliceMatrix : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TFrmSpliceMatrix(QWidget *parent = nullptr);
+
+    // The job's closures in the list, the matrix's chosen.
+    void Show(const QStringList &closures, const TSpliceMatrix &matrix);
+    // The closure shown, or empty.
+    QString Closure() const { return m_closure; }
+    QString Job() const { return m_job; }
+    TSpliceMatrixModel *Model() const { return m_model; }
+
+    QListWidget *LstClosures = nullptr;
+    QTreeView *TreeMatrix = nullptr;
+    QLabel *LblSummary = nullptr;
+    QPushButton *BtnRefresh = nullptr;
+
+signals:
+    void ClosureChosen(const QString &closure);
+    void RecordRequested(const TMatrixAttempt &attempt);
+    void RefreshRequested();
+
+private:
+    void open(const QModelIndex &index);
+
+    TSpliceMatrixModel *m_model;
+    QString m_job;
+    QString m_closure;
+};

@@ -1,0 +1,375 @@
+// The splice matrix and the job's figures: the colour of every fibre number
+// in both built-in schemes; the statistics of a small job worked out by
+// hand; "job stats" through the real command line; the matrix window and
+// the dashboard offscreen on a real archive (an SQLite file and a real
+// PostgreSQL server), following a new placement as the writer stores it.
+#include "Archive.h"
+#include "ArchiveJobSource.h"
+#include "ArchiveSupport.h"
+#include "ArchiveWriter.h"
+#include "AsBuiltWindows.h"
+#include "CommandLineSupport.h"
+#include "JobStatistics.h"
+#include "JobStore.h"
+#include "SpliceMatrixModel.h"
+#include "TFrmJobDashboard.h"
+#include "TFrmSpliceMatrix.h"
+#include "TestSupport.h"
+
+#include <QListWidget>
+#include <QTreeView>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+const QString kJob = QStringLiteral("J");
+
+// ---- The statistics' fixture ----
+
+// An attempt by technician and splicer on a day of May 2024 (0: the record
+// has no date-time; it was placed at noon on the 3rd), with its loss.
+TAttempt Made(const QString &technician, const QString &splicer, int day, std::optional<double> loss,
+              SpliceResult result)
+{
+    TAttempt a;
+    a.placement.technician = technician;
+    a.placement.splicer = splicer;
+    a.placement.atMs = QDateTime(QDate(2024, 5, 3), QTime(12, 0), Qt::UTC).toMSecsSinceEpoch();
+    if (day > 0)
+        a.recordTimeMs = QDateTime(QDate(2024, 5, day), QTime(9, 0), Qt::UTC).toMSecsSinceEpoch();
+    a.judgement.EstimationLoss = loss;
+    a.judgement.Result = result;
+    return a;
+}
+
+TPositionState At(const QString &closure, int slot, PositionStatus status, const QList<TAttempt> &newestFirst,
+                  PlanType type = PlanType::Splice)
+{
+    TPositionState s;
+    s.position = {closure, 1, slot};
+    s.plan = TPlanRow{s.position, {}, type};
+    s.status = status;
+    s.attempts = newestFirst;
+    return s;
+}
+
+// Two closures: C1 S2 spliced again by Bob after Ada's failed splice, C1
+// S3 still to splice; C2 S1 cannot be judged (no loss), C2 S2 spliced twice
+// by Ada (the first record without a date-time), C2 S3 fails, C2 S4 express.
+QList<TPositionState> Fixture()
+{
+    const auto pass = SpliceResult::Pass, fail = SpliceResult::Fail, unknown = SpliceResult::Unknown;
+    return {At("C1", 1, PositionStatus::Pass, {Made("Ada", "FS-1", 1, 0.02, pass)}),
+            At("C1", 2, PositionStatus::Pass, {Made("Bob", "FS-2", 2, 0.04, pass), Made("Ada", "FS-1", 1, 0.30, fail)}),
+            At("C1", 3, PositionStatus::Planned, {}),
+            At("C2", 1, PositionStatus::Unknown, {Made("Bob", "FS-2", 2, std::nullopt, unknown)}),
+            At("C2", 2, PositionStatus::Pass, {Made("Ada", "FS-2", 3, 0.08, pass), Made("Ada", "FS-1", 0, 0.06, pass)}),
+            At("C2", 3, PositionStatus::Fail, {Made("Bob", "FS-2", 2, 0.20, fail)}),
+            At("C2", 4, PositionStatus::Express, {}, PlanType::Express)};
+}
+
+bool Near(const std::optional<double> &value, double expected)
+{
+    return value && std::abs(*value - expected) < 1e-9;
+}
+
+// ---- The archive's fixture ----
+
+QByteArray Record(int n, const QByteArray &loss)
+{
+    return RecordBytes("R" + QByteArray::number(n), "2024/05/0" + QByteArray::number(n) + " 10:00:00",
+                       Params({{"EstimationLoss", loss}}));
+}
+
+QByteArray FileName(const QByteArray &bytes)
+{
+    const TCdtInfo record = ParseRecordText(bytes);
+    return RecordFileName(record.Name, record.DateTime);
+}
+
+TJobEvent Placed(const QByteArray &bytes, const TJobPosition &at, const QString &technician)
+{
+    TJobEvent e = NewJobEvent(JobEventKind::Place, kJob, NewJobKey());
+    e.record = TJobRecordRef::FromFile(bytes, FileName(bytes));
+    e.point.position = at;
+    e.point.fibres = {QStringLiteral("K1"), at.slot + 12, QStringLiteral("K2"), at.slot};
+    e.technician = technician;
+    return e;
+}
+
+// A job with a plan of C1 T1 S1-S3 (K1 fibres 13-15 to K2 fibres 1-3) and
+// C2 T1 S1: R1 passes at C1 S1, R2 failed at C1 S2 and R3 spliced it
+// again, R5 is placed at C2 S1.
+void FillJob(TArchive &archive)
+{
+    TJobStore store(archive.Connection());
+    store.CreateJob(kJob, {0.10, std::nullopt});
+    QList<TPlanRow> plan;
+    for (int slot = 1; slot <= 3; ++slot)
+        plan.append({{QStringLiteral("C1"), 1, slot}, {QStringLiteral("K1"), slot + 12, QStringLiteral("K2"), slot}});
+    plan.append({{QStringLiteral("C2"), 1, 1}, {QStringLiteral("K1"), 1, QStringLiteral("K2"), 1}});
+    store.ImportPlan(kJob, plan);
+    QList<QByteArray> events;
+    const QList<std::tuple<QByteArray, TJobPosition, QString>> placed{
+        {Record(1, "0.02"), {"C1", 1, 1}, "Ada"},
+        {Record(2, "0.30"), {"C1", 1, 2}, "Ada"},
+        {Record(3, "0.04"), {"C1", 1, 2}, "Bob"},
+        {Record(5, "0.05"), {"C2", 1, 1}, "Bob"}};
+    for (const auto &[bytes, at, technician] : placed) {
+        archive.Store(bytes, {FileName(bytes), {}, {}, {}});
+        events << Placed(bytes, at, technician).ToBytes();
+    }
+    StoreJobEvents(archive.Connection(), events);
+}
+
+// The tree's row of a slot of tray 1, column by column.
+QStringList SlotRow(const TSpliceMatrixModel &model, int slot)
+{
+    const QModelIndex tray = model.index(0, 0);
+    QStringList cells;
+    for (int c = 0; c < TSpliceMatrixModel::ColumnCount; ++c)
+        cells << model.index(slot - 1, c, tray).data().toString();
+    return cells;
+}
+
+} // namespace
+
+class TstSpliceMatrix : public QObject
+{
+    Q_OBJECT
+
+    ArchiveBackends m_backends;
+
+    void backends() { ArchiveBackends::AddRows(); }
+    bool fresh(TArchiveSettings &settings)
+    {
+        QFETCH(QString, backend);
+        return m_backends.Fresh(backend, settings);
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(m_backends.Server(), qPrintable(m_backends.ServerError())); }
+
+    // Every fibre of a tube in both schemes, and the tubes past the
+    // twelfth: TIA-598 stripes 13-24 black (black itself yellow).
+    void fibreColours_data()
+    {
+        QTest::addColumn<int>("scheme");
+        QTest::addColumn<int>("perTube");
+        QTest::addColumn<QStringList>("fibres");
+        QTest::newRow("TIA-598 1-24") << int(ColourScheme::Tia598) << 24
+                                      << QStringList{"blue",          "orange",       "green",        "brown",
+                                                     "slate",         "white",        "red",          "black",
+                                                     "yellow",        "violet",       "rose",         "aqua",
+                                                     "blue/black",    "orange/black", "green/black",  "brown/black",
+                                                     "slate/black",   "white/black",  "red/black",    "black/yellow",
+                                                     "yellow/black",  "violet/black", "rose/black",   "aqua/black"};
+        QTest::newRow("IEC 60304 1-12") << int(ColourScheme::Iec60304) << 12
+                                        << QStringList{"red",   "green",  "blue",      "yellow", "white",  "grey",
+                                                       "brown", "violet", "turquoise", "black",  "orange", "pink"};
+    }
+    void fibreColours()
+    {
+        QFETCH(int, scheme);
+        QFETCH(int, perTube);
+        QFETCH(QStringList, fibres);
+        TJobCable cable;
+        cable.scheme = ColourScheme(scheme);
+        cable.fibresPerTube = perTube;
+        cable.fibreCount = 288;
+        for (int n = 1; n <= fibres.size(); ++n) {
+            const TFibreColours colours = FibreColours(cable, n);
+            QCOMPARE(colours.fibreColour, fibres.at(n - 1));
+            QCOMPARE(colours.tube, 1);
+            const TColourSwatch swatch = SwatchOf(colours.fibreColour);
+            QCOMPARE(swatch.striped, colours.fibreColour.contains(QLatin1Char('/')));
+            QVERIFY2(swatch.fill != SwatchOf(QStringLiteral("no such colour")).fill, qPrintable(colours.fibreColour));
+        }
+        // Tubes count on in the same colours: fibre 14 of 12 a tube is in
+        // the second tube, fibre 157 in the fourteenth.
+        cable.fibresPerTube = 12;
+        QCOMPARE(FibreColours(cable, 14).tube, 2);
+        QCOMPARE(FibreColours(cable, 14).tubeColour, fibres.at(1));
+        QCOMPARE(FibreColours(cable, 14).fibreColour, fibres.at(1));
+        QCOMPARE(FibreColours(cable, 157).tube, 14);
+        QCOMPARE(FibreColours(cable, 157).tubeColour,
+                 cable.scheme == ColourScheme::Tia598 ? QStringLiteral("orange/black") : fibres.at(1));
+        QCOMPARE(SwatchOf(QStringLiteral("black/yellow")).stripe, SwatchOf(QStringLiteral("yellow")).fill);
+    }
+
+    // Worked out by hand from the fixture; p95 by nearest rank (of three
+    // losses, the largest; interpolation would give less).
+    void statistics_data()
+    {
+        QTest::addColumn<int>("by");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("splices");
+        QTest::addColumn<qint64>("positions");
+        QTest::addColumn<double>("mean");
+        QTest::addColumn<double>("median");
+        QTest::addColumn<double>("p95");
+        QTest::addColumn<double>("failRate");
+        QTest::addColumn<double>("respliceRate");
+        const auto row = [](StatsBy by, const char *name, qint64 splices, qint64 positions, double mean, double median,
+                            double p95, double fail, double resplice) {
+            QTest::addRow("%s %s", qPrintable(StatsByText(by)), name)
+                << int(by) << QString::fromUtf8(name) << splices << positions << mean << median << p95 << fail
+                << resplice;
+        };
+        row(StatsBy::Technician, "Ada", 4, 3, 0.115, 0.07, 0.30, 0.25, 2.0 / 3);
+        row(StatsBy::Technician, "Bob", 3, 3, 0.12, 0.12, 0.20, 1.0 / 3, 1.0 / 3);
+        row(StatsBy::Splicer, "FS-1", 3, 3, 0.38 / 3, 0.06, 0.30, 1.0 / 3, 2.0 / 3);
+        row(StatsBy::Splicer, "FS-2", 4, 4, 0.32 / 3, 0.08, 0.20, 0.25, 0.5);
+        row(StatsBy::Day, "2024-05-01", 2, 2, 0.16, 0.16, 0.30, 0.5, 0.5);
+        row(StatsBy::Day, "2024-05-02", 3, 3, 0.12, 0.12, 0.20, 1.0 / 3, 1.0 / 3);
+        row(StatsBy::Day, "2024-05-03", 2, 1, 0.07, 0.07, 0.08, 0, 1);
+        row(StatsBy::Closure, "C1", 3, 2, 0.12, 0.04, 0.30, 1.0 / 3, 0.5);
+        row(StatsBy::Closure, "C2", 4, 3, 0.34 / 3, 0.08, 0.20, 0.25, 1.0 / 3);
+    }
+    void statistics()
+    {
+        QFETCH(int, by);
+        QFETCH(QString, name);
+        const QList<TSpliceFigures> figures = SpliceStatistics(Fixture(), StatsBy(by));
+        QStringList names;
+        for (const TSpliceFigures &f : figures)
+            names << f.name;
+        const qsizetype i = names.indexOf(name);
+        QVERIFY2(i >= 0, qPrintable(names.join(QLatin1Char(','))));
+        QCOMPARE(names.size(), StatsBy(by) == StatsBy::Day ? 3 : 2);
+        QVERIFY(std::is_sorted(names.cbegin(), names.cend()));
+        const TSpliceFigures &f = figures.at(i);
+        QTEST(f.splices, "splices");
+        QTEST(f.positions, "positions");
+        QFETCH(double, mean);
+        QFETCH(double, median);
+        QFETCH(double, p95);
+        QFETCH(double, failRate);
+        QFETCH(double, respliceRate);
+        QVERIFY2(Near(f.meanLossDb, mean), qPrintable(QString::number(f.meanLossDb.value_or(-1))));
+        QVERIFY2(Near(f.medianLossDb, median), qPrintable(QString::number(f.medianLossDb.value_or(-1))));
+        QVERIFY2(Near(f.p95LossDb, p95), qPrintable(QString::number(f.p95LossDb.value_or(-1))));
+        QVERIFY2(Near(f.failRate, failRate), qPrintable(QString::number(f.failRate)));
+        QVERIFY2(Near(f.respliceRate, respliceRate), qPrintable(QString::number(f.respliceRate)));
+    }
+
+    // Done of those to splice: express positions need none.
+    void closureProgress()
+    {
+        const QList<TClosureProgress> progress = ClosureProgress(Fixture());
+        QCOMPARE(progress.size(), 2);
+        const auto text = [](const TClosureProgress &p) {
+            return QStringLiteral("%1 %2 %3 %4 %5").arg(p.closure).arg(p.planned).arg(p.done).arg(p.fails).arg(p.unknown);
+        };
+        QCOMPARE(text(progress.at(0)), QStringLiteral("C1 3 2 0 0"));
+        QCOMPARE(text(progress.at(1)), QStringLiteral("C2 3 1 1 1"));
+        QVERIFY(!SpliceStatistics({}, StatsBy::Technician).size());
+        QCOMPARE(StatsByOf(QStringLiteral("splicer")), std::optional<StatsBy>(StatsBy::Splicer));
+        QVERIFY(!StatsByOf(QStringLiteral("week")));
+    }
+
+    // "job stats" as scripts call it: CSV with the name first, text for a
+    // person, and a usage error for a grouping it does not know.
+    void statsCommand()
+    {
+        IsolatedHome home;
+        home.writeIni(kNoPacing);
+        TArchiveSettings settings;
+        QVERIFY(m_backends.Fresh(QStringLiteral("sqlite"), settings));
+        settings.Save();
+        {
+            TArchive archive(settings);
+            FillJob(archive);
+        }
+        const CliResult csv = RunCli({"job", "stats", "J", "--format", "csv"});
+        QVERIFY2(csv.status == 0, csv.err.constData());
+        QCOMPARE(csv.out, QByteArray("technician,splices,positions,mean_loss_db,median_loss_db,p95_loss_db,fail_rate,"
+                                     "resplice_rate\r\n"
+                                     "Ada,2,2,0.160,0.160,0.300,0.5000,0.5000\r\n"
+                                     "Bob,2,2,0.045,0.045,0.050,0.0000,0.5000\r\n"));
+        const CliResult byClosure = RunCli({"job", "stats", "J", "--by", "closure", "--format", "csv"});
+        QVERIFY2(byClosure.out.contains("\r\nC1,3,2,0.120,0.040,0.300,0.3333,0.5000\r\nC2,1,1,"), byClosure.out.constData());
+        const CliResult text = RunCli({"job", "stats", "J", "--by", "day"});
+        QVERIFY2(text.status == 0 && text.out.startsWith("day") && text.out.contains("2024-05-02")
+                     && text.out.contains("100.0 %"),
+                 text.out.constData());
+        const CliResult bad = RunCli({"job", "stats", "J", "--by", "week"});
+        QVERIFY2(bad.status == 2 && bad.err.contains("week"), bad.err.constData());
+        const CliResult missing = RunCli({"job", "stats", "Nope"});
+        QVERIFY2(missing.status == 1 && missing.err.contains("Nope"), missing.err.constData());
+    }
+
+    // The matrix window on a real archive: trays, rows with their fibres'
+    // colours, status words and earlier attempts; a double-click shows the
+    // record; a placement the writer stores shows at once; the dashboard
+    // draws the same job.
+    void matrixWindow_data() { backends(); }
+    void matrixWindow()
+    {
+        IsolatedHome home;
+        TArchiveSettings settings;
+        QVERIFY(fresh(settings));
+        {
+            TArchive archive(settings);
+            FillJob(archive);
+        }
+        TArchiveWriter writer(settings);
+        writer.Start();
+        QWidget main;
+        TAsBuiltWindows windows(&main);
+        windows.SetArchive(settings, &writer);
+        QByteArray viewed;
+        windows.SetRecordViewer([&](const QByteArray &bytes) { viewed = bytes; });
+        windows.ShowMatrix(kJob);
+        TFrmSpliceMatrix *window = windows.MatrixWindow();
+        QVERIFY(window && window->isVisible());
+        QCOMPARE(window->LstClosures->count(), 2);
+        QCOMPARE(window->LstClosures->currentItem()->text(), QStringLiteral("C1"));
+        const TSpliceMatrixModel &model = *window->Model();
+        QCOMPARE(model.rowCount(), 1);
+        QCOMPARE(model.index(0, 0).data().toString(), QStringLiteral("Tray 1 (12 slots)"));
+        QCOMPARE(model.rowCount(model.index(0, 0)), 3);
+        QCOMPARE(SlotRow(model, 1),
+                 (QStringList{"1", "K1", "2 orange", "13 blue", "K2", "1 blue", "1 blue", "0.02", "pass", "1", "Ada",
+                              "", "2024-05-01 10:00:00", "pass"}));
+        QCOMPARE(SlotRow(model, 2).mid(7), (QStringList{"0.04", "pass", "2", "Bob", "", "2024-05-03 10:00:00", "pass"}));
+        QCOMPARE(SlotRow(model, 3).at(TSpliceMatrixModel::Status), QStringLiteral("planned"));
+        // R2, the failed first attempt, under its slot.
+        const QModelIndex slot2 = model.index(1, 0, model.index(0, 0));
+        QCOMPARE(model.rowCount(slot2), 1);
+        QCOMPARE(model.index(0, TSpliceMatrixModel::CableA, slot2).data().toString(),
+                 QStringLiteral("R2_2024-05-02 10-00-00"));
+        QCOMPARE(model.index(0, TSpliceMatrixModel::Verdict, slot2).data().toString(), QStringLiteral("fail"));
+        QVERIFY(!model.index(1, TSpliceMatrixModel::Status, model.index(0, 0)).data(Qt::BackgroundRole).isNull());
+
+        emit window->TreeMatrix->doubleClicked(model.index(0, TSpliceMatrixModel::Loss, slot2));
+        QCOMPARE(viewed, Record(2, "0.30"));
+
+        // A record placed now, at C1 S3, through the writer.
+        const QByteArray r4 = Record(4, "0.50");
+        writer.Submit(r4, FileName(r4), QStringLiteral("/rec"));
+        writer.SubmitJobEvents({Placed(r4, {"C1", 1, 3}, QStringLiteral("Cy")).ToBytes()});
+        QVERIFY(WaitUntil([&] { return SlotRow(model, 3).at(TSpliceMatrixModel::Status) == QLatin1String("fail"); },
+                          10000));
+        QCOMPARE(SlotRow(model, 3).at(TSpliceMatrixModel::Technician), QStringLiteral("Cy"));
+
+        window->LstClosures->setCurrentRow(1);
+        QCOMPARE(window->Closure(), QStringLiteral("C2"));
+        QCOMPARE(SlotRow(model, 1).at(TSpliceMatrixModel::FibreA), QStringLiteral("1 blue"));
+
+        windows.ShowDashboard(kJob);
+        TFrmJobDashboard *dashboard = windows.DashboardWindow();
+        QVERIFY(dashboard && dashboard->isVisible());
+        const TDashboardFigures &figures = dashboard->View->Figures();
+        QCOMPARE(figures.progress.size(), 2);
+        QCOMPARE(figures.progress.first().fails, 1);
+        QCOMPARE(figures.byTechnician.size(), 3);
+        QVERIFY(dashboard->View->minimumHeight() > 200);
+        QVERIFY(!dashboard->View->grab().isNull());
+    }
+};
+
+QTEST_MAIN(TstSpliceMatrix)
+#include "tst_splicematrix.moc"
