@@ -4,6 +4,7 @@
 
 #include "CliSupport.h"
 #include "FolderRecordSource.h"
+#include "JobExportCommand.h"
 #include "RecordFolderOption.h"
 #include "ReportExporter.h"
 #include "ReportOptions.h"
@@ -18,7 +19,7 @@ bool WantsGuiApplication(const QStringList &arguments)
         return AsksForPdf(arguments, 1);
     if (command == QLatin1String("archive") && arguments.value(2) == QLatin1String("export"))
         return AsksForPdf(arguments, 2);
-    return false;
+    return JobExportWantsGui(arguments);
 }
 
 int RunExport(const QStringList &arguments)

@@ -9,6 +9,7 @@
 #include "CliSupport.h"
 #include "FetchArchive.h"
 #include "JobDefinitionLoad.h"
+#include "JobExportCommand.h"
 #include "JobPlacementOptions.h"
 #include "JobStatsCommand.h"
 #include "JobStatusReport.h"
@@ -307,6 +308,8 @@ int RunJob(const QStringList &arguments)
             {"list", "", "List the jobs in the archive.", RunJobList},
             {"stats", "NAME [--by technician|splicer|day|closure] [--format text|csv]",
              "List splices, losses, fails and re-splices per technician, splicer, day or closure.", RunJobStats},
+            {"export", "NAME --format package|pdf|xlsx|csv --out PATH [--closure C]",
+             "Write the job's as-built package, or its PDF, workbook or CSV.", RunJobExport},
         }};
     return RunSubCommand(jobs, arguments);
 }

@@ -4,6 +4,7 @@
 #include "ArchiveJobSource.h"
 #include "ArchivedRecordRefs.h"
 #include "ArchiveWriter.h"
+#include "AsBuiltExport.h"
 #include "AsBuiltWindows.h"
 #include "ByteFiles.h"
 #include "JobDefinitionLoad.h"
@@ -63,6 +64,7 @@ TJobMenu::TJobMenu(QMainWindow *window, QMenu *before, TReportMenu *reports, TFi
     MIJobStatus = add("Job status(&S)", "MIJobStatus");
     MISpliceMatrix = add("Splice matrix(&M)", "MISpliceMatrix");
     MIJobDashboard = add("Job dashboard(&D)", "MIJobDashboard");
+    MIExportPackage = add("Export as-built package(&A)...", "MIExportPackage");
     MIJob->addSeparator();
     MIPlaceSelected = add("Place selected records(&L)", "MIPlaceSelected");
     MIMoveSelected = add("Move selected records here(&V)", "MIMoveSelected");
@@ -76,6 +78,8 @@ TJobMenu::TJobMenu(QMainWindow *window, QMenu *before, TReportMenu *reports, TFi
     m_asBuilt = new TAsBuiltWindows(m_window);
     connect(MISpliceMatrix, &QAction::triggered, this, Guarded([this] { m_asBuilt->ShowMatrix(openJob().name); }));
     connect(MIJobDashboard, &QAction::triggered, this, Guarded([this] { m_asBuilt->ShowDashboard(openJob().name); }));
+    connect(MIExportPackage, &QAction::triggered, this,
+            Guarded([this] { TAsBuiltExport::Run(m_window, m_settings, openJob().name); }));
     connect(MIPlaceSelected, &QAction::triggered, this, Guarded([this] { PlaceSelected(JobEventKind::Place); }));
     connect(MIMoveSelected, &QAction::triggered, this, Guarded([this] { PlaceSelected(JobEventKind::Move); }));
     connect(MIUnplaceSelected, &QAction::triggered, this, Guarded([this] { UnplaceSelected(); }));
@@ -113,8 +117,8 @@ void TJobMenu::updateActions()
     MINeedsArchive->setVisible(!archive);
     for (QAction *action : {MINewJob, MIOpenJob})
         action->setEnabled(archive);
-    for (QAction *action : {MIImportPlan, MIPosition, MIJobStatus, MISpliceMatrix, MIJobDashboard, MIPlaceSelected,
-                            MIMoveSelected, MIUnplaceSelected})
+    for (QAction *action : {MIImportPlan, MIPosition, MIJobStatus, MISpliceMatrix, MIJobDashboard, MIExportPackage,
+                            MIPlaceSelected, MIMoveSelected, MIUnplaceSelected})
         action->setEnabled(archive && m_job.has_value());
     MIUndoPlacement->setEnabled(archive && !m_done.isEmpty());
 }

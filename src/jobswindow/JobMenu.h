@@ -81,6 +81,7 @@ public:
     QAction *MIJobStatus = nullptr;
     QAction *MISpliceMatrix = nullptr;
     QAction *MIJobDashboard = nullptr;
+    QAction *MIExportPackage = nullptr;
     QAction *MIPlaceSelected = nullptr;
     QAction *MIMoveSelected = nullptr;
     QAction *MIUnplaceSelected = nullptr;

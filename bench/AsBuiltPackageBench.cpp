@@ -1,0 +1,112 @@
+#include "AsBuiltPackageBench.h"
+
+#include "Archive.h"
+#include "ArchiveJobSource.h"
+#include "BenchFigures.h"
+#include "PackageWriter.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <sys/resource.h>
+#include <zip.h>
+
+#include <cstdio>
+
+namespace {
+
+constexpr double kTargetMs = 60000;
+constexpr double kTargetMiB = 400;
+
+double PeakMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0; // KiB on Linux
+}
+
+// The floor: the record bytes the package holds, read from the archive as
+// the package reads them and written to a folder as plain files.
+QStringList CopyRecords(TArchive &archive, const QString &job, const QString &folder)
+{
+    TArchiveJobSource source(archive.Connection());
+    const QList<TPackageRecord> records = PackageRecords(ReadPositions(source, job));
+    QDir().mkpath(folder + QStringLiteral("/records"));
+    QStringList files;
+    TArchiveRecordBytes(archive.Connection()).Read(records, [&](const TPackageRecord &r, const QByteArray &bytes) {
+        QFile file(folder + QLatin1Char('/') + r.packagePath);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(file.fileName()));
+        files << r.packagePath;
+    });
+    return files;
+}
+
+// The floor's zip: those files zipped by the same library, with nothing
+// else.
+void ZipFolder(const QString &folder, const QStringList &files, const QString &zipPath)
+{
+    int code = 0;
+    zip_t *zip = zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!zip)
+        qFatal("cannot open the zip");
+    for (const QString &f : files) {
+        zip_source_t *source = zip_source_file(zip, QFile::encodeName(folder + QLatin1Char('/') + f).constData(), 0, -1);
+        if (!source || zip_file_add(zip, f.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8) < 0)
+            qFatal("cannot add %s", qPrintable(f));
+    }
+    if (zip_close(zip) < 0)
+        qFatal("cannot write the zip: %s", zip_strerror(zip));
+}
+
+double Package(TArchive &archive, const QString &job, const QString &target, TPackageResult *result)
+{
+    TArchiveJobSource source(archive.Connection());
+    TArchiveRecordBytes records(archive.Connection());
+    QElapsedTimer clock;
+    clock.start();
+    *result = WriteAsBuilt(source, records, {job, {}, PackageFormat::Package, target});
+    return Ms(clock);
+}
+
+} // namespace
+
+void MeasureAsBuiltPackage(const TArchiveSettings &settings, const QString &job, const QString &scratch,
+                           const char *backend)
+{
+    TArchive archive(settings);
+    const double before = PeakMiB();
+
+    QElapsedTimer clock;
+    clock.start();
+    const QString floorFolder = scratch + QStringLiteral("/floor");
+    const QStringList files = CopyRecords(archive, job, floorFolder);
+    const double copyMs = Ms(clock);
+    clock.restart();
+    ZipFolder(floorFolder, files, scratch + QStringLiteral("/floor.zip"));
+    const double zipMs = copyMs + Ms(clock);
+    QDir(floorFolder).removeRecursively();
+    QFile::remove(scratch + QStringLiteral("/floor.zip"));
+
+    TPackageResult result;
+    const QString folder = scratch + QStringLiteral("/package");
+    const double folderMs = Package(archive, job, folder, &result);
+    QDir(folder).removeRecursively();
+    const QString zip = scratch + QStringLiteral("/package.zip");
+    const double asZipMs = Package(archive, job, zip, &result);
+    const qint64 zipBytes = QFileInfo(zip).size();
+    QFile::remove(zip);
+    const double peak = PeakMiB();
+
+    std::printf("%s: as-built package of %lld closures, %lld record files, %lld files, %.0f MiB before zipping\n",
+                backend, static_cast<long long>(result.closures), static_cast<long long>(result.records),
+                static_cast<long long>(result.files), static_cast<double>(result.bytes) / 1048576.0);
+    std::printf("  floor: records copied to a folder %.0f ms; and zipped %.0f ms\n", copyMs, zipMs);
+    std::printf("  as a folder: %.0f ms (target %.0f ms) = %.1f x the floor  %s\n", folderMs, kTargetMs,
+                folderMs / copyMs, folderMs <= kTargetMs ? "ok" : "OVER");
+    std::printf("  as a zip:    %.0f ms (target %.0f ms) = %.1f x the floor, %.0f MiB  %s\n", asZipMs, kTargetMs,
+                asZipMs / zipMs, static_cast<double>(zipBytes) / 1048576.0, asZipMs <= kTargetMs ? "ok" : "OVER");
+    std::printf("  peak memory of the process: %.0f MiB before, %.0f MiB after both (target %.0f MiB)  %s\n", before,
+                peak, kTargetMiB, peak <= kTargetMiB ? "ok" : "OVER");
+}

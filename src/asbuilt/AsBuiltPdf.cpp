@@ -1,0 +1,428 @@
+#include "AsBuiltPdf.h"
+
+#include "AppError.h"
+#include "JobStatusReport.h"
+#include "PackageColours.h"
+#include "UAddrDef.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+constexpr int kDpi = 300;
+const QColor kFailRow = QColor::fromRgb(kFailRowRgb);
+const QColor kFailText = QColor::fromRgb(kFailTextRgb);
+const QColor kStripe(0xF4, 0xF4, 0xF4);
+const QColor kHeaderFill(0xE0, 0xE0, 0xE0);
+
+QFont Font(double points, bool bold = false)
+{
+    QFont font = QGuiApplication::font();
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    // Ligatures ("fi" as one glyph) would make the words that pdftotext or
+    // a search in the PDF finds differ from the words shown.
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    return font;
+}
+
+// The table's columns; a side's colours take two swatches and their names.
+enum Column { Slot, CableA, FibreA, ColoursA, CableB, FibreB, ColoursB, Loss, Verdict, Attempts, Record, Technician, Date, ColumnCount };
+// Widths in parts of the page's width.
+constexpr std::array<double, ColumnCount> kWidths{3.5, 6, 4.5, 13, 6, 4.5, 13, 5, 6, 5.5, 14, 8, 11};
+
+QString ColumnTitle(int column)
+{
+    static const std::array<const char *, ColumnCount> titles{
+        "Slot", "Cable A", "Fibre A", "Tube / fibre colour A", "Cable B", "Fibre B", "Tube / fibre colour B",
+        "Loss (dB)", "Verdict", "Attempts", "Record", "Technician", "Date"};
+    return QString::fromLatin1(titles[static_cast<size_t>(column)]);
+}
+
+// "Pass", "Fail", "Planned": the status as a word that stands out in a
+// sentence, never by colour alone.
+QString VerdictText(PositionStatus status)
+{
+    QString word = PositionStatusText(status);
+    if (!word.isEmpty())
+        word[0] = word[0].toUpper();
+    return word;
+}
+
+class TClosurePages
+{
+public:
+    TClosurePages(QPainter &painter, QPagedPaintDevice &device, const TAsBuiltJob &job, const TAsBuiltClosure &closure)
+        : m_painter(painter), m_device(device), m_job(job), m_closure(closure), m_dpi(device.logicalDpiX()),
+          m_page(device.pageLayout().paintRectPixels(m_dpi))
+    {
+        const QFontMetricsF metrics(Font(7), &m_device);
+        m_rowHeight = metrics.height() * 1.5;
+        double parts = 0;
+        for (double w : kWidths)
+            parts += w;
+        for (int c = 0; c < ColumnCount; ++c)
+            m_widths[static_cast<size_t>(c)] = m_page.width() * kWidths[static_cast<size_t>(c)] / parts;
+    }
+
+    // Lays the pages out without drawing, to count them, then draws.
+    void Paint(bool firstOfDevice)
+    {
+        m_drawing = false;
+        layOut();
+        m_pageCount = m_pageNumber;
+        m_drawing = true;
+        if (!firstOfDevice && !m_device.newPage())
+            throw EAppError(QStringLiteral("Cannot start a page for closure %1").arg(m_closure.name));
+        layOut();
+    }
+
+private:
+    double Mm(double mm) const { return mm / 25.4 * m_dpi; }
+    double pad() const { return Mm(0.8); }
+    double footHeight() const { return QFontMetricsF(Font(7), &m_device).height() * 1.8; }
+    double bottom() const { return m_page.height() - footHeight(); }
+
+    void layOut()
+    {
+        m_pageNumber = 1;
+        m_y = 0;
+        titleBlock();
+        QList<TPositionState> tray;
+        for (const TPositionState &s : m_closure.states) {
+            if (!tray.isEmpty() && tray.first().position.tray != s.position.tray) {
+                trayTable(tray);
+                tray.clear();
+            }
+            tray.append(s);
+        }
+        if (!tray.isEmpty())
+            trayTable(tray);
+        if (m_closure.states.isEmpty())
+            line(QStringLiteral("No positions: the plan has none here and nothing was placed."), Font(9));
+        summary();
+        signatures();
+        footer();
+    }
+
+    void newPage()
+    {
+        footer();
+        if (m_drawing && !m_device.newPage())
+            throw EAppError(QStringLiteral("Cannot start page %1 of closure %2").arg(m_pageNumber + 1).arg(m_closure.name));
+        ++m_pageNumber;
+        m_y = 0;
+        m_painter.setFont(Font(7));
+        const double height = QFontMetricsF(Font(7), &m_device).height() * 1.6;
+        if (m_drawing) {
+            m_painter.setPen(Qt::black);
+            m_painter.drawText(QRectF(0, 0, m_page.width(), height), Qt::AlignLeft | Qt::AlignVCenter,
+                               QStringLiteral("Splice matrix - job %1, closure %2 (continued)")
+                                   .arg(m_job.definition.name, m_closure.name));
+        }
+        m_y = height;
+    }
+
+    // Room for `height` on this page, or a new page.
+    void need(double height)
+    {
+        if (m_y + height > bottom())
+            newPage();
+    }
+
+    void line(const QString &text, const QFont &font, const QColor &colour = Qt::black)
+    {
+        const double height = QFontMetricsF(font, &m_device).height() * 1.25;
+        need(height);
+        if (m_drawing) {
+            m_painter.setFont(font);
+            m_painter.setPen(colour);
+            m_painter.drawText(QRectF(0, m_y, m_page.width(), height), Qt::AlignLeft | Qt::AlignVCenter, text);
+        }
+        m_y += height;
+    }
+
+    void titleBlock()
+    {
+        line(QStringLiteral("Splice matrix - closure %1").arg(m_closure.name), Font(16, true));
+        m_y += Mm(1);
+        const QStringList technicians = TAsBuiltJob::Technicians(m_closure.states);
+        const QString dates = TAsBuiltJob::DateRange(m_closure.states);
+        const QList<QPair<QString, QString>> fields{
+            {QStringLiteral("Job"), m_job.definition.name},
+            {QStringLiteral("Closure"), m_closure.name},
+            {QStringLiteral("Location"), m_closure.location.isEmpty() ? QStringLiteral("not given") : m_closure.location},
+            {QStringLiteral("Dates"), dates.isEmpty() ? QStringLiteral("none yet") : dates},
+            {QStringLiteral("Technicians"), technicians.isEmpty() ? QStringLiteral("none yet") : technicians.join(QStringLiteral(", "))},
+            {QStringLiteral("Acceptance limit"), AcceptanceLimitText(m_job.definition.limit)},
+            {QStringLiteral("Printed"), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))}};
+        const QFont label = Font(9, true), value = Font(9);
+        const double height = QFontMetricsF(value, &m_device).height() * 1.25;
+        for (const auto &[name, text] : fields) {
+            need(height);
+            if (m_drawing) {
+                m_painter.setPen(Qt::black);
+                m_painter.setFont(label);
+                m_painter.drawText(QRectF(0, m_y, Mm(35), height), Qt::AlignLeft | Qt::AlignVCenter, name + u':');
+                m_painter.setFont(value);
+                m_painter.drawText(QRectF(Mm(35), m_y, m_page.width() - Mm(35), height), Qt::AlignLeft | Qt::AlignVCenter,
+                                   text);
+            }
+            m_y += height;
+        }
+        m_y += Mm(3);
+    }
+
+    double headerHeight() const { return QFontMetricsF(Font(7, true), &m_device).height() * 1.6; }
+
+    void tableHeader()
+    {
+        const double height = headerHeight();
+        if (m_drawing) {
+            m_painter.fillRect(QRectF(0, m_y, m_page.width(), height), kHeaderFill);
+            m_painter.setPen(Qt::black);
+            m_painter.setFont(Font(7, true));
+            double x = 0;
+            for (int c = 0; c < ColumnCount; ++c) {
+                m_painter.drawText(QRectF(x + pad(), m_y, m_widths[static_cast<size_t>(c)] - pad() * 2, height),
+                                   Qt::AlignLeft | Qt::AlignVCenter, ColumnTitle(c));
+                x += m_widths[static_cast<size_t>(c)];
+            }
+        }
+        m_y += height;
+    }
+
+    void trayTable(const QList<TPositionState> &tray)
+    {
+        const QFont heading = Font(10, true);
+        const double headingHeight = QFontMetricsF(heading, &m_device).height() * 1.4;
+        // A tray's heading never stands alone at the foot of a page.
+        need(headingHeight + headerHeight() + m_rowHeight);
+        const int tray_ = tray.first().position.tray;
+        line(QStringLiteral("Tray %1 (%2 slots)").arg(tray_).arg(m_job.definition.TrayCapacity(m_closure.name, tray_)),
+             heading);
+        tableHeader();
+        int onPage = 0;
+        for (const TPositionState &s : tray) {
+            if (m_y + m_rowHeight > bottom()) {
+                newPage();
+                line(QStringLiteral("Tray %1 (continued)").arg(tray_), heading);
+                tableHeader();
+                onPage = 0;
+            }
+            if (m_drawing)
+                row(s, onPage);
+            m_y += m_rowHeight;
+            ++onPage;
+        }
+        m_y += Mm(3);
+    }
+
+    QRectF cell(int column) const
+    {
+        double x = 0;
+        for (int c = 0; c < column; ++c)
+            x += m_widths[static_cast<size_t>(c)];
+        return QRectF(x + pad(), m_y, m_widths[static_cast<size_t>(column)] - pad() * 2, m_rowHeight);
+    }
+
+    void text(int column, const QString &value, Qt::Alignment align = Qt::AlignLeft)
+    {
+        const QRectF box = cell(column);
+        const QString shown = QFontMetricsF(m_painter.font(), &m_device).elidedText(value, Qt::ElideRight, box.width());
+        m_painter.drawText(box, align | Qt::AlignVCenter, shown);
+    }
+
+    // Two swatches, the tube's and the fibre's, then their names.
+    void colours(int column, const QString &cableName, int fibre)
+    {
+        if (fibre <= 0)
+            return;
+        const TJobCable cable = CableOf(m_job.definition, cableName);
+        const TFibreColours c = FibreColours(cable, fibre);
+        const QRectF box = cell(column);
+        const double side = m_rowHeight * 0.62;
+        const double top = box.top() + (m_rowHeight - side) / 2;
+        double x = box.left();
+        for (const QString &name : {c.tubeColour, c.fibreColour}) {
+            m_painter.setPen(QPen(Qt::black, Mm(0.1)));
+            m_painter.setBrush(PackageColour(name));
+            m_painter.drawRect(QRectF(x, top, side, side));
+            x += side + Mm(0.6);
+        }
+        m_painter.setBrush(Qt::NoBrush);
+        const QRectF names(x + Mm(0.4), box.top(), box.right() - x - Mm(0.4), m_rowHeight);
+        m_painter.drawText(names, Qt::AlignLeft | Qt::AlignVCenter,
+                           QFontMetricsF(m_painter.font(), &m_device)
+                               .elidedText(QStringLiteral("T%1 %2 / %3").arg(c.tube).arg(c.tubeColour, c.fibreColour),
+                                           Qt::ElideRight, names.width()));
+    }
+
+    void row(const TPositionState &s, int onPage)
+    {
+        const bool fail = s.status == PositionStatus::Fail;
+        if (fail)
+            m_painter.fillRect(QRectF(0, m_y, m_page.width(), m_rowHeight), kFailRow);
+        else if (onPage % 2 == 1)
+            m_painter.fillRect(QRectF(0, m_y, m_page.width(), m_rowHeight), kStripe);
+        m_painter.setFont(Font(7));
+        m_painter.setPen(Qt::black);
+        text(Slot, QString::number(s.position.slot), Qt::AlignRight);
+        text(CableA, s.fibres.cableA);
+        text(FibreA, s.fibres.fibreA > 0 ? QString::number(s.fibres.fibreA) : QString(), Qt::AlignRight);
+        colours(ColoursA, s.fibres.cableA, s.fibres.fibreA);
+        m_painter.setPen(Qt::black);
+        text(CableB, s.fibres.cableB);
+        text(FibreB, s.fibres.fibreB > 0 ? QString::number(s.fibres.fibreB) : QString(), Qt::AlignRight);
+        colours(ColoursB, s.fibres.cableB, s.fibres.fibreB);
+        m_painter.setPen(Qt::black);
+        const TAttempt *newest = s.Newest();
+        text(Loss, newest ? ShowText(Trim(newest->lossText)) : QString(), Qt::AlignRight);
+        text(Attempts, s.attempts.isEmpty() ? QString() : QString::number(s.attempts.size()), Qt::AlignRight);
+        text(Record, newest ? AttemptRecordName(*newest) : QString());
+        text(Technician, newest ? newest->placement.technician : QString());
+        text(Date, newest ? AttemptDateTime(*newest) : QString());
+        QFont verdict = Font(7, fail);
+        m_painter.setFont(verdict);
+        m_painter.setPen(fail ? kFailText : Qt::black);
+        text(Verdict, VerdictText(s.status));
+        m_painter.setPen(Qt::black);
+    }
+
+    void summary()
+    {
+        TStatusCounts total;
+        CountsByClosure(m_closure.states, &total);
+        QStringList parts;
+        for (int i = 0; i < kPositionStatusCount; ++i)
+            if (total.byStatus[static_cast<size_t>(i)] > 0)
+                parts << QStringLiteral("%1 %2").arg(CountText(total.byStatus[static_cast<size_t>(i)]),
+                                                     PositionStatusText(PositionStatus(i)));
+        qint64 attempts = 0, resplices = 0;
+        for (const TPositionState &s : m_closure.states) {
+            attempts += s.attempts.size();
+            resplices += s.attempts.size() > 1 ? 1 : 0;
+        }
+        m_y += Mm(2);
+        need(Mm(20));
+        line(QStringLiteral("Summary"), Font(10, true));
+        line(QStringLiteral("%1%2").arg(Counted(total.positions, "position", "positions"),
+                                        parts.isEmpty() ? QString() : QStringLiteral(": ") + parts.join(QStringLiteral(", "))),
+             Font(9));
+        line(QStringLiteral("%1 in all; %2 spliced more than once.")
+                 .arg(Counted(attempts, "record", "records"), Counted(resplices, "position", "positions")),
+             Font(9));
+        const qint64 fails = total.Of(PositionStatus::Fail);
+        if (fails > 0)
+            line(QStringLiteral("Fail: %1 to be spliced again.").arg(Counted(fails, "position", "positions")), Font(9, true),
+                 kFailText);
+    }
+
+    void signatures()
+    {
+        const double height = Mm(22);
+        m_y += Mm(4);
+        need(height);
+        const double width = m_page.width() / 3;
+        const QStringList labels{QStringLiteral("Spliced by"), QStringLiteral("Checked by"), QStringLiteral("Date")};
+        if (m_drawing) {
+            m_painter.setFont(Font(9, true));
+            for (int i = 0; i < labels.size(); ++i) {
+                const QRectF box(i * width, m_y, width - Mm(6), height);
+                m_painter.setPen(Qt::black);
+                m_painter.drawText(box, Qt::AlignLeft | Qt::AlignTop, labels.at(i));
+                m_painter.setPen(QPen(Qt::black, Mm(0.2)));
+                m_painter.drawLine(QPointF(box.left(), box.bottom() - Mm(2)), QPointF(box.right(), box.bottom() - Mm(2)));
+            }
+        }
+        m_y += height;
+    }
+
+    void footer()
+    {
+        if (!m_drawing)
+            return;
+        m_painter.setPen(Qt::black);
+        m_painter.setFont(Font(7));
+        const QRectF foot(0, m_page.height() - footHeight() / 1.8, m_page.width(), footHeight() / 1.8);
+        m_painter.drawText(foot, Qt::AlignLeft | Qt::AlignVCenter,
+                           QStringLiteral("Job %1, closure %2").arg(m_job.definition.name, m_closure.name));
+        m_painter.drawText(foot, Qt::AlignRight | Qt::AlignVCenter,
+                           QStringLiteral("Page %1 of %2").arg(m_pageNumber).arg(m_pageCount));
+    }
+
+    QPainter &m_painter;
+    QPagedPaintDevice &m_device;
+    const TAsBuiltJob &m_job;
+    const TAsBuiltClosure &m_closure;
+    const int m_dpi;
+    const QRect m_page;
+    std::array<double, ColumnCount> m_widths{};
+    double m_rowHeight = 0;
+    bool m_drawing = false;
+    double m_y = 0;
+    int m_pageNumber = 1;
+    int m_pageCount = 1;
+};
+
+} // namespace
+
+QPageLayout AsBuiltPageLayout()
+{
+    return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(10, 10, 10, 10),
+                       QPageLayout::Millimeter);
+}
+
+void PaintAsBuilt(QPainter &painter, QPagedPaintDevice &device, const TAsBuiltJob &job, const QStringList &closures)
+{
+    bool first = true;
+    for (const QString &name : closures)
+        for (const TAsBuiltClosure &closure : job.closures)
+            if (closure.name == name) {
+                TClosurePages(painter, device, job, closure).Paint(first);
+                first = false;
+            }
+    if (first) {
+        painter.setFont(Font(12));
+        painter.drawText(QPointF(0, device.logicalDpiY() / 2.0), QStringLiteral("The job %1 has no closures.").arg(job.definition.name));
+    }
+}
+
+void WriteAsBuiltPdf(const QString &path, const TAsBuiltJob &job, const QStringList &closures)
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        throw EAppError(QStringLiteral("A PDF needs the graphical libraries; none were started"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw EAppError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    {
+        QPdfWriter writer(&file);
+        writer.setResolution(kDpi);
+        writer.setPageLayout(AsBuiltPageLayout());
+        writer.setTitle(QStringLiteral("Splice matrix - job %1").arg(job.definition.name));
+        writer.setCreator(QStringLiteral("FusionSplicer"));
+        QPainter painter;
+        if (!painter.begin(&writer))
+            throw EAppError(QStringLiteral("Cannot start the PDF %1").arg(QDir::toNativeSeparators(path)));
+        try {
+            PaintAsBuilt(painter, writer, job, closures);
+        } catch (...) {
+            painter.end();
+            throw;
+        }
+        if (!painter.end())
+            throw EAppError(QStringLiteral("Cannot finish the PDF %1").arg(QDir::toNativeSeparators(path)));
+    }
+    if (!file.flush() || file.error() != QFile::NoError)
+        throw EAppError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+}

@@ -1,0 +1,76 @@
+#include "PackageContent.h"
+
+#include "AppError.h"
+#include "JobStatusReport.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+
+QStringList TAsBuiltJob::Technicians(const QList<TPositionState> &states)
+{
+    QStringList names;
+    QSet<QString> seen;
+    for (const TPositionState &s : states)
+        for (const TAttempt &a : s.attempts)
+            if (!a.placement.technician.isEmpty() && !seen.contains(a.placement.technician)) {
+                seen.insert(a.placement.technician);
+                names << a.placement.technician;
+            }
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return CompareNames(a, b) < 0; });
+    return names;
+}
+
+QString TAsBuiltJob::DateRange(const QList<TPositionState> &states)
+{
+    std::optional<qint64> first, last;
+    for (const TPositionState &s : states)
+        for (const TAttempt &a : s.attempts)
+            if (a.recordTimeMs) {
+                first = std::min(first.value_or(*a.recordTimeMs), *a.recordTimeMs);
+                last = std::max(last.value_or(*a.recordTimeMs), *a.recordTimeMs);
+            }
+    if (!first)
+        return {};
+    const auto day = [](qint64 ms) {
+        return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).date().toString(Qt::ISODate);
+    };
+    return day(*first) == day(*last) ? day(*first) : QStringLiteral("%1 to %2").arg(day(*first), day(*last));
+}
+
+TAsBuiltJob ReadAsBuiltJob(TJobSource &source, const QString &job, const QString &closure)
+{
+    TAsBuiltJob content;
+    content.states = ReadPositions(source, job, closure, &content.definition);
+    QHash<QString, qsizetype> at;
+    for (const TJobClosure &c : content.definition.closures)
+        if (closure.isEmpty() || c.name == closure) {
+            at.insert(c.name, content.closures.size());
+            content.closures.append({c.name, c.location, {}});
+        }
+    for (const TPositionState &s : content.states) {
+        auto found = at.constFind(s.position.closure);
+        if (found == at.constEnd()) {
+            found = at.insert(s.position.closure, content.closures.size());
+            content.closures.append({s.position.closure, {}, {}});
+        }
+        content.closures[*found].states.append(s);
+    }
+    if (!closure.isEmpty() && content.closures.isEmpty())
+        throw EAppError(QStringLiteral("The job \"%1\" has no closure \"%2\".").arg(job, closure));
+    std::stable_sort(content.closures.begin(), content.closures.end(),
+                     [](const TAsBuiltClosure &a, const TAsBuiltClosure &b) { return CompareNames(a.name, b.name) < 0; });
+    return content;
+}
+
+QString AcceptanceLimitText(const TAcceptanceLimit &limit)
+{
+    QStringList parts;
+    if (limit.loss)
+        parts << QStringLiteral("loss %1 dB").arg(*limit.loss);
+    if (limit.cleaveAngle)
+        parts << QStringLiteral("cleave angle %1\u00B0").arg(*limit.cleaveAngle);
+    return parts.isEmpty() ? QStringLiteral("none set: each record's own limits") : parts.join(QStringLiteral(", "));
+}

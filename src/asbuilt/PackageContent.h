@@ -1,0 +1,34 @@
+#pragma once
+// What an as-built package shows: a job's definition and every position's
+// state, read once and shared by the closures' PDFs, the workbook and the
+// CSV, so that they all tell the same story.
+#include "JobSource.h"
+
+#include <QList>
+#include <QString>
+
+struct TAsBuiltClosure
+{
+    QString name;
+    QString location;
+    QList<TPositionState> states; // in position order
+};
+
+struct TAsBuiltJob
+{
+    TJobDefinition definition;
+    QList<TAsBuiltClosure> closures; // by name; closures without positions too
+    QList<TPositionState> states;    // all of them, in position order
+
+    // Technicians of the newest attempts, and the range of the attempts'
+    // dates, for a title block.
+    static QStringList Technicians(const QList<TPositionState> &states);
+    static QString DateRange(const QList<TPositionState> &states);
+};
+
+// Reads the job (one closure only when `closure` is given); throws
+// EAppError when the job has no such closure.
+TAsBuiltJob ReadAsBuiltJob(TJobSource &source, const QString &job, const QString &closure = {});
+
+// "loss 0.1 dB, cleave angle 1°", or that the records' own limits judge.
+QString AcceptanceLimitText(const TAcceptanceLimit &limit);

@@ -1,0 +1,220 @@
+#include "PackageStaging.h"
+
+#include "AppError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <zip.h>
+
+#include <algorithm>
+
+namespace {
+
+QString Shown(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+[[noreturn]] void FailFile(const QString &what, const QString &path, const QString &why)
+{
+    throw EAppError(QStringLiteral("%1 %2: %3").arg(what, Shown(path), why));
+}
+
+QByteArray HashOfFile(const QString &path, qint64 *size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        FailFile(QStringLiteral("Cannot read"), path, file.errorString());
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        FailFile(QStringLiteral("Cannot read"), path, file.errorString());
+    *size = file.size();
+    return hash.result().toHex();
+}
+
+// The permissions a folder made by hand would have here (the temporary
+// folder is made for its owner only).
+void OpenToUmask(const QString &path)
+{
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                    | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+}
+
+} // namespace
+
+TPackageStaging::TPackageStaging(const QString &target) : m_target(QFileInfo(target).absoluteFilePath())
+{
+    const QFileInfo info(m_target);
+    const QString parent = info.absolutePath();
+    if (!QFileInfo(parent).isDir() && !QDir().mkpath(parent))
+        throw EAppError(QStringLiteral("Cannot write the package %1: its folder %2 cannot be made")
+                            .arg(Shown(m_target), Shown(parent)));
+    m_dir = std::make_unique<QTemporaryDir>(parent + QStringLiteral("/.") + info.fileName()
+                                            + QStringLiteral(".partial-XXXXXX"));
+    if (!m_dir->isValid())
+        throw EAppError(QStringLiteral("Cannot write the package %1: no temporary folder can be made in %2: %3")
+                            .arg(Shown(m_target), Shown(parent), m_dir->errorString()));
+}
+
+TPackageStaging::~TPackageStaging() = default;
+
+QString TPackageStaging::Path(const QString &relative) const
+{
+    return m_dir->filePath(relative);
+}
+
+void TPackageStaging::MakeFolder(const QString &relative)
+{
+    if (!QDir(m_dir->path()).mkpath(relative))
+        FailFile(QStringLiteral("Cannot make the folder"), Path(relative), QStringLiteral("the disk refused"));
+    m_folders << relative;
+}
+
+void TPackageStaging::WriteFile(const QString &relative, const QByteArray &bytes)
+{
+    const QString path = Path(relative);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(bytes) != bytes.size() || !file.flush())
+        FailFile(QStringLiteral("Cannot write"), path, file.errorString());
+    file.close();
+    if (file.error() != QFile::NoError)
+        FailFile(QStringLiteral("Cannot write"), path, file.errorString());
+    m_files.append({relative, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()});
+    m_bytes += bytes.size();
+}
+
+void TPackageStaging::AddWritten(const QString &relative)
+{
+    qint64 size = 0;
+    m_files.append({relative, HashOfFile(Path(relative), &size)});
+    m_bytes += size;
+}
+
+void TPackageStaging::WriteManifest()
+{
+    QList<TFile> files = m_files;
+    std::sort(files.begin(), files.end(), [](const TFile &a, const TFile &b) { return a.relative < b.relative; });
+    QByteArray manifest;
+    for (const TFile &f : files)
+        manifest += f.sha256 + "  " + f.relative.toUtf8() + '\n';
+    const QString path = Path(QLatin1String(kManifestName));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(manifest) != manifest.size() || !file.flush())
+        FailFile(QStringLiteral("Cannot write"), path, file.errorString());
+    file.close();
+    m_files.append({QLatin1String(kManifestName), {}});
+}
+
+void TPackageStaging::CheckTarget(const QString &target, bool zip)
+{
+    const QFileInfo info(target);
+    if (zip) {
+        if (info.isDir())
+            throw EAppError(QStringLiteral("Cannot write the package to %1: it is a folder").arg(Shown(target)));
+        return;
+    }
+    if ((info.exists() || info.isSymLink())
+        && (!info.isDir() || info.isSymLink()
+            || !QDir(target).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)))
+        throw EAppError(QStringLiteral("Cannot write the package to %1: it exists and is not an empty folder")
+                            .arg(Shown(target)));
+}
+
+void TPackageStaging::FinishAsFolder()
+{
+    CheckTarget(m_target, false);
+    const QFileInfo target(m_target);
+    if (target.exists()) {
+        if (!QDir().rmdir(m_target))
+            throw EAppError(QStringLiteral("Cannot write the package to %1: the empty folder there cannot be replaced")
+                                .arg(Shown(m_target)));
+    }
+    OpenToUmask(m_dir->path());
+    if (!QDir().rename(m_dir->path(), m_target))
+        throw EAppError(QStringLiteral("Cannot move the package into place at %1").arg(Shown(m_target)));
+    m_dir->setAutoRemove(false);
+}
+
+namespace {
+
+struct TZipCallbacks
+{
+    const TPackageProgress *progress;
+    qint64 doneBefore;
+    qint64 total;
+    qint64 steps;
+    const std::atomic<bool> *cancel;
+};
+
+void ZipProgress(zip_t *, double fraction, void *state)
+{
+    const auto *c = static_cast<const TZipCallbacks *>(state);
+    if (*c->progress)
+        (*c->progress)(c->doneBefore + static_cast<qint64>(fraction * static_cast<double>(c->steps)), c->total,
+                       QStringLiteral("Writing the zip"));
+}
+
+int ZipCancel(zip_t *, void *state)
+{
+    const auto *c = static_cast<const TZipCallbacks *>(state);
+    return c->cancel && c->cancel->load() ? 1 : 0;
+}
+
+QString ZipError(zip_t *zip)
+{
+    return QString::fromUtf8(zip_strerror(zip));
+}
+
+} // namespace
+
+void TPackageStaging::FinishAsZip(const TPackageProgress &progress, qint64 doneBefore, qint64 total,
+                                  const std::atomic<bool> *cancel)
+{
+    CheckTarget(m_target, true);
+    int code = 0;
+    // ZIP_TRUNCATE: libzip writes a temporary file beside the target and
+    // renames it over the target only when zip_close succeeds.
+    zip_t *zip = zip_open(QFile::encodeName(m_target).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!zip) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        const QString why = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        FailFile(QStringLiteral("Cannot write the zip"), m_target, why);
+    }
+    const auto fail = [&](const QString &why) {
+        zip_discard(zip);
+        FailFile(QStringLiteral("Cannot write the zip"), m_target, why);
+    };
+    for (const QString &folder : m_folders)
+        if (zip_dir_add(zip, folder.toUtf8().constData(), ZIP_FL_ENC_UTF_8) < 0)
+            fail(ZipError(zip));
+    for (const TFile &f : m_files) {
+        // The source opens its file only when zip_close reads it, so tens of
+        // thousands of records never hold as many files open.
+        zip_source_t *source = zip_source_file(zip, QFile::encodeName(Path(f.relative)).constData(), 0, -1);
+        if (!source)
+            fail(ZipError(zip));
+        const zip_int64_t index = zip_file_add(zip, f.relative.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            fail(ZipError(zip));
+        }
+        // PDFs and workbooks are compressed already.
+        if (f.relative.endsWith(QLatin1String(".pdf")) || f.relative.endsWith(QLatin1String(".xlsx")))
+            zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+    }
+    TZipCallbacks callbacks{&progress, doneBefore, total, total - doneBefore, cancel};
+    zip_register_progress_callback_with_state(zip, 0.01, ZipProgress, nullptr, &callbacks);
+    zip_register_cancel_callback_with_state(zip, ZipCancel, nullptr, &callbacks);
+    if (zip_close(zip) < 0) {
+        const bool cancelled = cancel && cancel->load();
+        const QString why = ZipError(zip);
+        zip_discard(zip);
+        if (cancelled)
+            throw EPackageCancelled();
+        FailFile(QStringLiteral("Cannot write the zip"), m_target, why);
+    }
+}
