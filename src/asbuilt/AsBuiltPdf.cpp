@@ -2,7 +2,7 @@
 
 #include "AppError.h"
 #include "JobStatusReport.h"
-#include "PackageColours.h"
+#include "SpliceMatrix.h"
 #include "UAddrDef.h"
 
 #include <QDateTime>
@@ -64,7 +64,8 @@ class TClosurePages
 public:
     TClosurePages(QPainter &painter, QPagedPaintDevice &device, const TAsBuiltJob &job, const TAsBuiltClosure &closure)
         : m_painter(painter), m_device(device), m_job(job), m_closure(closure), m_dpi(device.logicalDpiX()),
-          m_page(device.pageLayout().paintRectPixels(m_dpi))
+          m_page(device.pageLayout().paintRectPixels(m_dpi)),
+          m_matrix(BuildSpliceMatrix(job.definition, closure.name, closure.states))
     {
         const QFontMetricsF metrics(Font(7), &m_device);
         m_rowHeight = metrics.height() * 1.5;
@@ -98,17 +99,9 @@ private:
         m_pageNumber = 1;
         m_y = 0;
         titleBlock();
-        QList<TPositionState> tray;
-        for (const TPositionState &s : m_closure.states) {
-            if (!tray.isEmpty() && tray.first().position.tray != s.position.tray) {
-                trayTable(tray);
-                tray.clear();
-            }
-            tray.append(s);
-        }
-        if (!tray.isEmpty())
+        for (const TMatrixTray &tray : m_matrix.trays)
             trayTable(tray);
-        if (m_closure.states.isEmpty())
+        if (m_matrix.trays.isEmpty())
             line(QStringLiteral("No positions: the plan has none here and nothing was placed."), Font(9));
         summary();
         signatures();
@@ -202,21 +195,24 @@ private:
         m_y += height;
     }
 
-    void trayTable(const QList<TPositionState> &tray)
+    void trayTable(const TMatrixTray &tray)
     {
         const QFont heading = Font(10, true);
         const double headingHeight = QFontMetricsF(heading, &m_device).height() * 1.4;
         // A tray's heading never stands alone at the foot of a page.
         need(headingHeight + headerHeight() + m_rowHeight);
-        const int tray_ = tray.first().position.tray;
-        line(QStringLiteral("Tray %1 (%2 slots)").arg(tray_).arg(m_job.definition.TrayCapacity(m_closure.name, tray_)),
-             heading);
+        line(QStringLiteral("Tray %1 (%2 slots)").arg(tray.number).arg(tray.capacity), heading);
+        if (tray.rows.isEmpty()) {
+            line(QStringLiteral("No positions in this tray."), Font(8));
+            m_y += Mm(2);
+            return;
+        }
         tableHeader();
         int onPage = 0;
-        for (const TPositionState &s : tray) {
+        for (const TMatrixRow &s : tray.rows) {
             if (m_y + m_rowHeight > bottom()) {
                 newPage();
-                line(QStringLiteral("Tray %1 (continued)").arg(tray_), heading);
+                line(QStringLiteral("Tray %1 (continued)").arg(tray.number), heading);
                 tableHeader();
                 onPage = 0;
             }
@@ -243,32 +239,46 @@ private:
         m_painter.drawText(box, align | Qt::AlignVCenter, shown);
     }
 
-    // Two swatches, the tube's and the fibre's, then their names.
-    void colours(int column, const QString &cableName, int fibre)
+    // A swatch as the matrix window draws it: the colour, and a striped
+    // colour's stripe across its middle.
+    void swatch(const QRectF &box, const TColourSwatch &colour)
     {
-        if (fibre <= 0)
-            return;
-        const TJobCable cable = CableOf(m_job.definition, cableName);
-        const TFibreColours c = FibreColours(cable, fibre);
-        const QRectF box = cell(column);
-        const double side = m_rowHeight * 0.62;
-        const double top = box.top() + (m_rowHeight - side) / 2;
-        double x = box.left();
-        for (const QString &name : {c.tubeColour, c.fibreColour}) {
-            m_painter.setPen(QPen(Qt::black, Mm(0.1)));
-            m_painter.setBrush(PackageColour(name));
-            m_painter.drawRect(QRectF(x, top, side, side));
-            x += side + Mm(0.6);
+        m_painter.setPen(Qt::NoPen);
+        m_painter.setBrush(QColor::fromRgb(colour.fill));
+        m_painter.drawRect(box);
+        if (colour.striped) {
+            m_painter.setBrush(QColor::fromRgb(colour.stripe));
+            m_painter.drawRect(QRectF(box.left(), box.center().y() - box.height() / 6, box.width(), box.height() / 3));
         }
         m_painter.setBrush(Qt::NoBrush);
+        m_painter.setPen(QPen(Qt::black, Mm(0.1)));
+        m_painter.drawRect(box);
+    }
+
+    // Two swatches, the tube's and the fibre's, then their names.
+    void colours(int column, const TMatrixSide &side)
+    {
+        if (side.fibre <= 0)
+            return;
+        const QRectF box = cell(column);
+        const double size = m_rowHeight * 0.62;
+        const double top = box.top() + (m_rowHeight - size) / 2;
+        double x = box.left();
+        for (const TColourSwatch *colour : {&side.tubeColour, &side.fibreColour}) {
+            swatch(QRectF(x, top, size, size), *colour);
+            x += size + Mm(0.6);
+        }
+        m_painter.setPen(Qt::black);
         const QRectF names(x + Mm(0.4), box.top(), box.right() - x - Mm(0.4), m_rowHeight);
         m_painter.drawText(names, Qt::AlignLeft | Qt::AlignVCenter,
                            QFontMetricsF(m_painter.font(), &m_device)
-                               .elidedText(QStringLiteral("T%1 %2 / %3").arg(c.tube).arg(c.tubeColour, c.fibreColour),
+                               .elidedText(QStringLiteral("T%1 %2 / %3")
+                                               .arg(side.tube)
+                                               .arg(side.tubeColour.name, side.fibreColour.name),
                                            Qt::ElideRight, names.width()));
     }
 
-    void row(const TPositionState &s, int onPage)
+    void row(const TMatrixRow &s, int onPage)
     {
         const bool fail = s.status == PositionStatus::Fail;
         if (fail)
@@ -277,23 +287,25 @@ private:
             m_painter.fillRect(QRectF(0, m_y, m_page.width(), m_rowHeight), kStripe);
         m_painter.setFont(Font(7));
         m_painter.setPen(Qt::black);
-        text(Slot, QString::number(s.position.slot), Qt::AlignRight);
-        text(CableA, s.fibres.cableA);
-        text(FibreA, s.fibres.fibreA > 0 ? QString::number(s.fibres.fibreA) : QString(), Qt::AlignRight);
-        colours(ColoursA, s.fibres.cableA, s.fibres.fibreA);
-        m_painter.setPen(Qt::black);
-        text(CableB, s.fibres.cableB);
-        text(FibreB, s.fibres.fibreB > 0 ? QString::number(s.fibres.fibreB) : QString(), Qt::AlignRight);
-        colours(ColoursB, s.fibres.cableB, s.fibres.fibreB);
-        m_painter.setPen(Qt::black);
-        const TAttempt *newest = s.Newest();
-        text(Loss, newest ? ShowText(Trim(newest->lossText)) : QString(), Qt::AlignRight);
+        text(Slot, QString::number(s.slot), Qt::AlignRight);
+        text(CableA, s.a.cable);
+        text(FibreA, s.a.fibre > 0 ? QString::number(s.a.fibre) : QString(), Qt::AlignRight);
+        colours(ColoursA, s.a);
+        text(CableB, s.b.cable);
+        text(FibreB, s.b.fibre > 0 ? QString::number(s.b.fibre) : QString(), Qt::AlignRight);
+        colours(ColoursB, s.b);
+        const TMatrixAttempt *newest = s.Newest();
+        text(Loss, newest ? newest->lossText : QString(), Qt::AlignRight);
         text(Attempts, s.attempts.isEmpty() ? QString() : QString::number(s.attempts.size()), Qt::AlignRight);
-        text(Record, newest ? AttemptRecordName(*newest) : QString());
-        text(Technician, newest ? newest->placement.technician : QString());
-        text(Date, newest ? AttemptDateTime(*newest) : QString());
-        QFont verdict = Font(7, fail);
-        m_painter.setFont(verdict);
+        text(Record, newest ? newest->record : QString());
+        text(Technician, newest ? newest->technician : QString());
+        text(Date, newest ? newest->dateTime : QString());
+        // The status as the matrix window shows it: its colour, and always
+        // its word.
+        QRectF mark = cell(Verdict);
+        mark.adjust(-pad() / 2, m_rowHeight * 0.12, pad() / 2, -m_rowHeight * 0.12);
+        m_painter.fillRect(mark, QColor::fromRgb(StatusColour(s.status)));
+        m_painter.setFont(Font(7, fail));
         m_painter.setPen(fail ? kFailText : Qt::black);
         text(Verdict, VerdictText(s.status));
         m_painter.setPen(Qt::black);
@@ -301,8 +313,7 @@ private:
 
     void summary()
     {
-        TStatusCounts total;
-        CountsByClosure(m_closure.states, &total);
+        const TStatusCounts &total = m_matrix.counts;
         QStringList parts;
         for (int i = 0; i < kPositionStatusCount; ++i)
             if (total.byStatus[static_cast<size_t>(i)] > 0)
@@ -367,6 +378,7 @@ private:
     const TAsBuiltClosure &m_closure;
     const int m_dpi;
     const QRect m_page;
+    const TSpliceMatrix m_matrix;
     std::array<double, ColumnCount> m_widths{};
     double m_rowHeight = 0;
     bool m_drawing = false;

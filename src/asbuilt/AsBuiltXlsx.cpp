@@ -2,8 +2,9 @@
 
 #include "AppError.h"
 #include "JobStatusReport.h"
-#include "PackageColours.h"
+#include "JobStatistics.h"
 #include "PackageNames.h"
+#include "SpliceMatrix.h"
 #include "UAddrDef.h"
 
 #include <QDateTime>
@@ -73,38 +74,58 @@ public:
             format_set_num_format(integer[fail], "0");
             date[fail] = workbook_add_format(book);
             format_set_num_format(date[fail], "yyyy-mm-dd hh:mm:ss");
-            verdict[fail] = workbook_add_format(book);
         }
-        for (lxw_format *f : {text[1], integer[1], date[1], verdict[1]})
+        for (lxw_format *f : {text[1], integer[1], date[1]})
             format_set_bg_color(f, kFailRowRgb);
-        format_set_bold(verdict[1]);
-        format_set_font_color(verdict[1], kFailTextRgb);
         percent = workbook_add_format(book);
         format_set_num_format(percent, "0.0%");
         loss = workbook_add_format(book);
         format_set_num_format(loss, "0.000");
     }
 
-    // A cell filled with a fibre colour, its name in a colour that reads on it.
-    lxw_format *Colour(const QString &name)
+    // A cell filled with a fibre colour, its name in a colour that reads on
+    // it; a striped colour ("blue/black") as a pattern of the two.
+    lxw_format *Colour(const TColourSwatch &colour)
     {
-        if (lxw_format *f = m_colours.value(name))
+        if (lxw_format *f = m_colours.value(colour.name))
             return f;
-        const QColor fill = PackageColour(name);
         lxw_format *f = workbook_add_format(m_book);
-        format_set_bg_color(f, fill.rgb() & 0xFFFFFF);
+        const QColor fill = QColor::fromRgb(colour.fill);
+        if (colour.striped) {
+            format_set_pattern(f, LXW_PATTERN_LIGHT_HORIZONTAL);
+            format_set_bg_color(f, colour.fill & 0xFFFFFF);
+            format_set_fg_color(f, colour.stripe & 0xFFFFFF);
+        } else {
+            format_set_bg_color(f, colour.fill & 0xFFFFFF);
+        }
         format_set_font_color(f, fill.lightness() < 110 ? 0xFFFFFF : 0x000000);
-        m_colours.insert(name, f);
+        m_colours.insert(colour.name, f);
+        return f;
+    }
+    // The verdict in its status colour, as the matrix window shows it.
+    lxw_format *Status(PositionStatus status)
+    {
+        const int key = static_cast<int>(status);
+        if (lxw_format *f = m_statuses.value(key))
+            return f;
+        lxw_format *f = workbook_add_format(m_book);
+        format_set_bg_color(f, StatusColour(status) & 0xFFFFFF);
+        if (status == PositionStatus::Fail) {
+            format_set_bold(f);
+            format_set_font_color(f, kFailTextRgb);
+        }
+        m_statuses.insert(key, f);
         return f;
     }
     lxw_format *Number(int decimals, bool fail) { return NumberFormat(m_book, m_numbers, decimals, fail); }
 
     lxw_format *header, *title, *bold, *percent, *loss;
-    std::array<lxw_format *, 2> text{}, integer{}, date{}, verdict{};
+    std::array<lxw_format *, 2> text{}, integer{}, date{};
 
 private:
     lxw_workbook *m_book;
     QHash<QString, lxw_format *> m_colours;
+    QHash<int, lxw_format *> m_statuses;
     QHash<QString, lxw_format *> m_numbers;
 };
 
@@ -137,8 +158,9 @@ public:
         }
         worksheet_freeze_panes(m_sheet, 1, 0);
         lxw_row_t row = 0;
-        for (const TPositionState &s : closure.states)
-            writeRow(++row, job, s);
+        for (const TMatrixTray &tray : BuildSpliceMatrix(job.definition, closure.name, closure.states).trays)
+            for (const TMatrixRow &s : tray.rows)
+                writeRow(++row, s);
         Check(worksheet_autofilter(m_sheet, 0, 0, row, ColumnCount - 1), m_path);
     }
 
@@ -169,44 +191,45 @@ private:
             text(row, column, value, m_formats.text[fail]);
     }
 
-    void side(lxw_row_t row, int first, const TAsBuiltJob &job, const QString &cable, int fibre, bool fail)
+    void side(lxw_row_t row, int first, const TMatrixSide &side, bool fail)
     {
-        text(row, first, cable, m_formats.text[fail]);
-        if (fibre <= 0) {
+        text(row, first, side.cable, m_formats.text[fail]);
+        if (side.fibre <= 0) {
             for (int c = first + 1; c <= first + 4; ++c)
                 text(row, c, {}, m_formats.text[fail]);
             return;
         }
-        const TFibreColours colours = FibreColours(CableOf(job.definition, cable), fibre);
-        integer(row, first + 1, colours.tube, fail);
-        text(row, first + 2, colours.tubeColour, m_formats.Colour(colours.tubeColour));
-        integer(row, first + 3, fibre, fail);
-        text(row, first + 4, colours.fibreColour, m_formats.Colour(colours.fibreColour));
+        integer(row, first + 1, side.tube, fail);
+        text(row, first + 2, side.tubeColour.name, m_formats.Colour(side.tubeColour));
+        integer(row, first + 3, side.fibre, fail);
+        text(row, first + 4, side.fibreColour.name, m_formats.Colour(side.fibreColour));
     }
 
-    void writeRow(lxw_row_t row, const TAsBuiltJob &job, const TPositionState &s)
+    void writeRow(lxw_row_t row, const TMatrixRow &s)
     {
         const bool fail = s.status == PositionStatus::Fail;
-        integer(row, Tray, s.position.tray, fail);
-        integer(row, Slot, s.position.slot, fail);
-        side(row, CableA, job, s.fibres.cableA, s.fibres.fibreA, fail);
-        side(row, CableB, job, s.fibres.cableB, s.fibres.fibreB, fail);
-        const TAttempt *newest = s.Newest();
-        number(row, Loss, newest ? ShowText(Trim(newest->lossText)) : QString(), fail);
-        number(row, Limit, newest ? AttemptLossLimit(*newest) : QString(), fail);
-        QString verdict = PositionStatusText(s.status);
-        verdict[0] = verdict[0].toUpper();
-        text(row, Verdict, verdict, m_formats.verdict[fail]);
+        integer(row, Tray, s.tray, fail);
+        integer(row, Slot, s.slot, fail);
+        side(row, CableA, s.a, fail);
+        side(row, CableB, s.b, fail);
+        const TMatrixAttempt *newest = s.Newest();
+        number(row, Loss, newest ? newest->lossText : QString(), fail);
+        number(row, Limit, newest ? newest->lossLimit : QString(), fail);
+        QString verdict = s.statusWord;
+        if (!verdict.isEmpty())
+            verdict[0] = verdict[0].toUpper();
+        text(row, Verdict, verdict, m_formats.Status(s.status));
         integer(row, Attempts, s.attempts.size(), fail);
-        text(row, Record, newest ? AttemptRecordName(*newest) : QString(), m_formats.text[fail]);
-        text(row, Technician, newest ? newest->placement.technician : QString(), m_formats.text[fail]);
-        if (newest && newest->recordTimeMs) {
-            const QDateTime t = QDateTime::fromMSecsSinceEpoch(*newest->recordTimeMs, Qt::UTC);
+        text(row, Record, newest ? newest->record : QString(), m_formats.text[fail]);
+        text(row, Technician, newest ? newest->technician : QString(), m_formats.text[fail]);
+        const QDateTime t = newest ? QDateTime::fromString(newest->dateTime, QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                   : QDateTime();
+        if (t.isValid()) {
             lxw_datetime when{t.date().year(), t.date().month(), t.date().day(), t.time().hour(), t.time().minute(),
                               static_cast<double>(t.time().second())};
             Check(worksheet_write_datetime(m_sheet, row, Date, &when, m_formats.date[fail]), m_path);
         } else {
-            text(row, Date, newest ? AttemptDateTime(*newest) : QString(), m_formats.text[fail]);
+            text(row, Date, newest ? newest->dateTime : QString(), m_formats.text[fail]);
         }
     }
 
@@ -219,7 +242,7 @@ void WriteSummary(lxw_worksheet *sheet, TFormats &formats, const TAsBuiltJob &jo
 {
     lxw_row_t row = 0;
     Check(worksheet_set_column(sheet, 0, 0, 24, nullptr), path);
-    Check(worksheet_set_column(sheet, 1, 8, 12, nullptr), path);
+    Check(worksheet_set_column(sheet, 1, 8, 14, nullptr), path);
     const auto put = [&](int column, const QString &value, lxw_format *format = nullptr) {
         Check(worksheet_write_string(sheet, row, static_cast<lxw_col_t>(column), value.toUtf8().constData(), format), path);
     };
@@ -239,20 +262,43 @@ void WriteSummary(lxw_worksheet *sheet, TFormats &formats, const TAsBuiltJob &jo
     put(1, dates.isEmpty() ? QStringLiteral("none yet") : dates);
     row += 2;
 
-    const QStringList heads{QStringLiteral("Closure"), QStringLiteral("Positions"), QStringLiteral("Done"),
-                            QStringLiteral("Fail"), QStringLiteral("Unknown"), QStringLiteral("Planned")};
-    for (int c = 0; c < heads.size(); ++c)
-        put(c, heads.at(c), formats.header);
-    TStatusCounts total;
-    for (const TClosureCounts &c : CountsByClosure(job.states, &total)) {
+    // Per closure how far the job has come, as the dashboard shows it.
+    const auto heads = [&](const QStringList &titles) {
+        for (int c = 0; c < titles.size(); ++c)
+            put(c, titles.at(c), formats.header);
+    };
+    heads({QStringLiteral("Closure"), QStringLiteral("To splice"), QStringLiteral("Done"), QStringLiteral("Fail"),
+           QStringLiteral("Unknown")});
+    for (const TClosureProgress &c : ClosureProgress(job.states)) {
         ++row;
         put(0, c.closure);
-        count(1, c.counts.positions);
-        count(2, c.counts.Of(PositionStatus::Pass) + c.counts.Of(PositionStatus::Fail) + c.counts.Of(PositionStatus::Unknown)
-                     + c.counts.Of(PositionStatus::Extra));
-        count(3, c.counts.Of(PositionStatus::Fail));
-        count(4, c.counts.Of(PositionStatus::Unknown));
-        count(5, c.counts.Of(PositionStatus::Planned));
+        count(1, static_cast<double>(c.planned));
+        count(2, static_cast<double>(c.done));
+        count(3, static_cast<double>(c.fails));
+        count(4, static_cast<double>(c.unknown));
+    }
+    // Splices, losses and rates per technician, splicer and day.
+    for (const StatsBy by : {StatsBy::Technician, StatsBy::Splicer, StatsBy::Day}) {
+        row += 2;
+        QString group = StatsByText(by);
+        group[0] = group[0].toUpper();
+        heads({group, QStringLiteral("Splices"), QStringLiteral("Positions"), QStringLiteral("Mean loss (dB)"),
+               QStringLiteral("Median loss (dB)"), QStringLiteral("95th percentile (dB)"), QStringLiteral("Fail rate"),
+               QStringLiteral("Re-splice rate")});
+        for (const TSpliceFigures &f : SpliceStatistics(job.states, by)) {
+            ++row;
+            put(0, f.name.isEmpty() ? QStringLiteral("(not known)") : f.name);
+            count(1, static_cast<double>(f.splices));
+            count(2, static_cast<double>(f.positions));
+            int column = 3;
+            for (const std::optional<double> &loss : {f.meanLossDb, f.medianLossDb, f.p95LossDb}) {
+                if (loss)
+                    count(column, *loss, formats.loss);
+                ++column;
+            }
+            count(6, f.failRate, formats.percent);
+            count(7, f.respliceRate, formats.percent);
+        }
     }
 }
 
