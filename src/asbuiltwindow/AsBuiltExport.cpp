@@ -40,7 +40,7 @@ void TAsBuiltExport::Run(QWidget *parent, const TArchiveSettings &settings, cons
 {
     QString selectedFilter;
     const QString zipFilter = QStringLiteral("Zip file (*.zip)");
-    const QString folderFilter = QStringLiteral("Folder (any name without .zip)");
+    const QString folderFilter = QStringLiteral("Folder: a name without .zip (*)");
     QString target = QFileDialog::getSaveFileName(parent, QStringLiteral("Export as-built package of %1").arg(job),
                                                   DefaultTarget(job), zipFilter + QStringLiteral(";;") + folderFilter,
                                                   &selectedFilter, QFileDialog::DontConfirmOverwrite);
