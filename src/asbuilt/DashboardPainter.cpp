@@ -125,7 +125,7 @@ void FiguresTable(TLayout &layout, const QString &heading, const QString &by, co
         return;
     }
     const double unit = layout.Line();
-    QList<double> widths{unit * 9, unit * 4, unit * 5, unit * 4.5, unit * 5, unit * 4.5, unit * 4.5, unit * 5.5};
+    QList<double> widths{unit * 9, unit * 4.5, unit * 5.5, unit * 5.5, unit * 6.5, unit * 5, unit * 5, unit * 6.5};
     double used = 0;
     for (double w : widths)
         used += w;
