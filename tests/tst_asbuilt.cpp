@@ -275,6 +275,23 @@ private slots:
         QCOMPARE(ReadFile(out.filePath(QStringLiteral("old.zip"))), QByteArray("the old zip"));
         QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList({"file", "full", "old.zip"}));
+
+        // A record placed while the archive was away, not in it yet: the
+        // package could not prove it, so none is written, and it is named.
+        const QByteArray away = Record("R9", "12:00:00", "0.02");
+        TJobEvent e = NewJobEvent(JobEventKind::Place, kJob, NewJobKey());
+        e.record = TJobRecordRef::FromFile(away, RecordFileName("R9", "2024/05/01 12:00:00"));
+        e.point.position = {"C1", 2, 1};
+        StoreJobEvents(archive.Connection(), {e.ToBytes()});
+        try {
+            Write(archive, out.filePath(QStringLiteral("new")));
+            QFAIL("a package without one of its records");
+        } catch (const EAppError &error) {
+            QVERIFY2(error.message().contains(QLatin1String("One record is not in the archive yet"))
+                         && error.message().contains(QLatin1String("R9_2024-05-01 12-00-00.txt (C1 T2 S1)")),
+                     qPrintable(error.message()));
+        }
+        QCOMPARE(FilesUnder(out.path()), before);
     }
 
     // A closure's PDF as the customer reads it, and the PDF of every
