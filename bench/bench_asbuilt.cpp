@@ -6,7 +6,7 @@
 //    its closure list to the window painted (target <= 100 ms), against
 //    the floor of reading that closure's positions alone;
 //  - the dashboard read and painted (target <= 500 ms), against the floor
-//    of reading every position of the job;
+//    of stepping through the job's placement rows;
 //  - the whole as-built package as a zip and as a folder (target <= 60 s
 //    and <= 400 MiB of memory), against the floor of copying and zipping
 //    the same record bytes (AsBuiltPackageBench, where it is built in).
@@ -19,6 +19,7 @@
 #include "Archive.h"
 #include "ArchiveJobSource.h"
 #include "ArchiveSupport.h"
+#include "AsBuiltReads.h"
 #include "AsBuiltWindows.h"
 #include "BenchFigures.h"
 #include "JobSequence.h"
@@ -30,6 +31,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QRandomGenerator>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -99,7 +101,7 @@ void Fill(TArchive &archive, int placed)
 
 // The matrix window as a user brings a closure up, and the dashboard, each
 // against what it must read at least.
-void MeasureWindows(const TArchiveSettings &settings, int runs, const char *backend)
+void MeasureWindows(const TArchiveSettings &settings, int placed, int runs, const char *backend)
 {
     QWidget main;
     TAsBuiltWindows windows(&main);
@@ -136,9 +138,19 @@ void MeasureWindows(const TArchiveSettings &settings, int runs, const char *back
         QElapsedTimer clock;
         clock.start();
         {
+            // What the dashboard must read at least: the job's placement
+            // rows, stepped through without a value taken.
             TArchive archive(settings);
-            TArchiveJobSource source(archive.Connection());
-            ReadPositions(source, kJob);
+            QSqlQuery rows = archive.Connection().Exec(
+                QStringLiteral("SELECT closure, tray, slot, technician, splicer, record_time_ms, placed_at_ms, "
+                               "estimation_loss, result FROM job_placements WHERE job_id = (SELECT id FROM jobs WHERE "
+                               "name = ?)"),
+                {kJob});
+            qint64 count = 0;
+            while (rows.next())
+                ++count;
+            if (count != placed)
+                qFatal("the job's placements are not all there");
         }
         everything.push_back(Ms(clock));
         clock.restart();
@@ -149,9 +161,31 @@ void MeasureWindows(const TArchiveSettings &settings, int runs, const char *back
             qFatal("the dashboard misses closures");
     }
     std::printf("  %s: the dashboard read and painted median %.0f ms, max %.0f ms (target 500 ms: %.2f of it; %.2f x "
-                "reading every position of the job, %.0f ms)\n",
+                "stepping through the job's placement rows alone, %.0f ms)\n",
                 backend, Median(drawn), *std::max_element(drawn.begin(), drawn.end()), Median(drawn) / 500.0,
                 Median(drawn) / Median(everything), Median(everything));
+    // Where the dashboard's time goes, for the record.
+    {
+        TArchive archive(settings);
+        TArchiveJobSource source(archive.Connection());
+        QElapsedTimer clock;
+        clock.start();
+        const QList<TClosureCounts> counts = source.Counts(kJob);
+        const double countsMs = Ms(clock);
+        clock.restart();
+        const QList<TAttempt> attempts = source.Attempts(source.Definition(kJob, QStringLiteral(" ")));
+        const double attemptsMs = Ms(clock);
+        clock.restart();
+        const TDashboardFigures figures = ReadDashboardFigures(archive.Connection(), kJob);
+        const double allMs = Ms(clock);
+        clock.restart();
+        windows.DashboardWindow()->View->SetFigures(figures);
+        windows.DashboardWindow()->repaint();
+        std::printf("  %s: of the dashboard, the counts per closure %.0f ms, every attempt %.0f ms (%lld), all its "
+                    "figures %.0f ms, painting %.0f ms\n",
+                    backend, countsMs, attemptsMs, static_cast<long long>(attempts.size()), allMs, Ms(clock));
+        (void)counts;
+    }
     windows.CloseAll();
 }
 
@@ -172,7 +206,7 @@ int main(int argc, char **argv)
         Fill(archive, placed);
     }
     std::printf("A job of %d closures x %d positions with %d placed records\n", kClosures, kTrays * kSlots, placed);
-    MeasureWindows(sqlite, runs, "SQLite");
+    MeasureWindows(sqlite, placed, runs, "SQLite");
 #ifdef BENCH_PACKAGE
     MeasureAsBuiltPackage(sqlite, kJob, scratch.path(), "SQLite");
 #endif

@@ -365,6 +365,18 @@ private slots:
         const TDashboardFigures &figures = dashboard->View->Figures();
         QCOMPARE(figures.progress.size(), 2);
         QCOMPARE(figures.progress.first().fails, 1);
+        // The dashboard's own read agrees with the figures of every
+        // position, as job stats makes them.
+        TArchive archive(settings);
+        TArchiveJobSource source(archive.Connection());
+        const QList<TPositionState> states = ReadPositions(source, kJob);
+        for (StatsBy by : {StatsBy::Technician, StatsBy::Splicer, StatsBy::Day}) {
+            const QList<TSpliceFigures> expected = SpliceStatistics(states, by);
+            const QList<TSpliceFigures> &got = by == StatsBy::Technician ? figures.byTechnician
+                                               : by == StatsBy::Splicer  ? figures.bySplicer
+                                                                         : figures.byDay;
+            QCOMPARE(SpliceFiguresCsv(got, by), SpliceFiguresCsv(expected, by));
+        }
         QCOMPARE(figures.byTechnician.size(), 3);
         QVERIFY(dashboard->View->minimumHeight() > 200);
         QVERIFY(!dashboard->View->grab().isNull());

@@ -1,6 +1,12 @@
 #include "AsBuiltReads.h"
 
 #include "AppError.h"
+#include "ArchiveJobSource.h"
+#include "JobStore.h"
+#include "SpliceJudgement.h"
+
+#include <QHash>
+#include <QSqlQuery>
 
 TSpliceMatrix ReadSpliceMatrix(TJobSource &source, const QString &job, const QString &closure, QStringList *closures)
 {
@@ -26,15 +32,45 @@ TSpliceMatrix ReadSpliceMatrix(TJobSource &source, const QString &job, const QSt
     return BuildSpliceMatrix(definition, chosen, states);
 }
 
-TDashboardFigures ReadDashboardFigures(TJobSource &source, const QString &job)
+TDashboardFigures ReadDashboardFigures(TArchiveConnection &connection, const QString &job)
 {
-    const QList<TPositionState> states = ReadPositions(source, job);
+    // The figures need of each attempt where it is, who made it, when, its
+    // loss and its judgement, not the plan, the statuses or the record's
+    // names: read just that from what the ledger adds up to (with the
+    // judgement it keeps, as the counts do), and the counts per closure for
+    // how far each has come. Reading every position of a large job takes
+    // twice as long.
+    TArchiveJobSource source(connection);
     TDashboardFigures figures;
     figures.job = job;
-    figures.progress = ClosureProgress(states);
-    figures.byDay = SpliceStatistics(states, StatsBy::Day);
-    figures.byTechnician = SpliceStatistics(states, StatsBy::Technician);
-    figures.bySplicer = SpliceStatistics(states, StatsBy::Splicer);
+    figures.progress = ClosureProgress(source.Counts(job));
+    QSqlQuery query = connection.Exec(
+        QStringLiteral("SELECT closure, tray, slot, technician, splicer, record_time_ms, placed_at_ms, estimation_loss, "
+                       "result FROM job_placements WHERE job_id = ?"),
+        {TJobStore(connection).JobId(job)});
+    QList<TPositionState> positions;
+    QHash<TJobPosition, qsizetype> at;
+    while (query.next()) {
+        TAttempt a;
+        TJobPosition &p = a.placement.point.position;
+        p = {query.value(0).toString(), query.value(1).toInt(), query.value(2).toInt()};
+        a.placement.technician = query.value(3).toString();
+        a.placement.splicer = query.value(4).toString();
+        if (!query.value(5).isNull())
+            a.recordTimeMs = query.value(5).toLongLong();
+        a.placement.atMs = query.value(6).toLongLong();
+        a.judgement.EstimationLoss = ParseReportNumber(query.value(7).toByteArray());
+        a.judgement.Result = JudgementOfWord(query.value(8).toString());
+        auto it = at.constFind(p);
+        if (it == at.constEnd()) {
+            it = at.insert(p, positions.size());
+            positions.append(TPositionState{p, {}, {}, {}, PositionStatus::Planned});
+        }
+        positions[*it].attempts.append(std::move(a));
+    }
+    figures.byDay = SpliceStatistics(positions, StatsBy::Day);
+    figures.byTechnician = SpliceStatistics(positions, StatsBy::Technician);
+    figures.bySplicer = SpliceStatistics(positions, StatsBy::Splicer);
     return figures;
 }
 

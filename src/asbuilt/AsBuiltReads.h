@@ -23,7 +23,9 @@ struct TDashboardFigures
     QList<TSpliceFigures> byTechnician;
     QList<TSpliceFigures> bySplicer;
 };
-TDashboardFigures ReadDashboardFigures(TJobSource &source, const QString &job);
+// Figures per day, technician and splicer of every attempt; progress per
+// closure from the job's counts. Throws EJobMissing for no such job.
+TDashboardFigures ReadDashboardFigures(TArchiveConnection &connection, const QString &job);
 
 // A record's bytes as the archive keeps them, by its key; throws EAppError
 // when the archive does not hold it.

@@ -4,7 +4,7 @@
 
 #include <QDateTime>
 #include <QHash>
-#include <QSet>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -34,16 +34,32 @@ QString StatsByText(StatsBy by)
 
 namespace {
 
-QString DayOf(const TAttempt &a)
+// The day of an attempt, "yyyy-MM-dd". A record's own date-time is the
+// splicer's clock without a zone, read as UTC throughout (AttemptDateTime);
+// a placement's time is an instant, shown in this PC's zone. Days are made
+// into text once each: a large job has tens of thousands of attempts and a
+// few dozen days.
+class TDays
 {
-    // A record's own date-time is the splicer's clock without a zone, read
-    // as UTC throughout (AttemptDateTime); a placement's time is an instant.
-    const QDateTime at = a.recordTimeMs ? QDateTime::fromMSecsSinceEpoch(*a.recordTimeMs, Qt::UTC)
-                                        : QDateTime::fromMSecsSinceEpoch(a.placement.atMs);
-    return at.date().toString(Qt::ISODate);
-}
+public:
+    QString Of(const TAttempt &a)
+    {
+        if (!a.recordTimeMs)
+            return QDateTime::fromMSecsSinceEpoch(a.placement.atMs).date().toString(Qt::ISODate);
+        constexpr qint64 kDayMs = 24 * 3600 * 1000;
+        const qint64 ms = *a.recordTimeMs;
+        const qint64 day = ms / kDayMs - (ms % kDayMs < 0 ? 1 : 0);
+        auto it = m_text.constFind(day);
+        if (it == m_text.constEnd())
+            it = m_text.insert(day, QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).date().toString(Qt::ISODate));
+        return *it;
+    }
 
-QString GroupOf(const TPositionState &s, const TAttempt &a, StatsBy by)
+private:
+    QHash<qint64, QString> m_text;
+};
+
+QString GroupOf(const TPositionState &s, const TAttempt &a, StatsBy by, TDays &days)
 {
     switch (by) {
     case StatsBy::Technician:
@@ -51,7 +67,7 @@ QString GroupOf(const TPositionState &s, const TAttempt &a, StatsBy by)
     case StatsBy::Splicer:
         return a.placement.splicer;
     case StatsBy::Day:
-        return DayOf(a);
+        return days.Of(a);
     case StatsBy::Closure:
         return s.position.closure;
     }
@@ -117,21 +133,22 @@ QList<TSpliceFigures> SpliceStatistics(const QList<TPositionState> &states, Stat
         }
         return groups[*it];
     };
+    TDays days;
+    QVarLengthArray<qsizetype, 8> here; // the groups that worked at a position, each counted once there
     for (const TPositionState &s : states) {
         if (by == StatsBy::Closure)
             groupNamed(s.position.closure);
-        // The groups that worked at this position, each counted once.
-        QSet<QString> here;
+        here.clear();
         for (const TAttempt &a : s.attempts) {
-            const QString name = GroupOf(s, a, by);
-            TGroup &g = groupNamed(name);
+            TGroup &g = groupNamed(GroupOf(s, a, by, days));
             ++g.figures.splices;
             if (a.judgement.EstimationLoss)
                 g.losses.append(*a.judgement.EstimationLoss);
             if (a.judgement.Result == SpliceResult::Fail)
                 ++g.fails;
-            if (!here.contains(name)) {
-                here.insert(name);
+            const qsizetype index = &g - groups.data();
+            if (!std::count(here.cbegin(), here.cend(), index)) {
+                here.append(index);
                 ++g.figures.positions;
                 if (s.attempts.size() > 1)
                     ++g.resplicedPositions;
@@ -153,30 +170,21 @@ QList<TSpliceFigures> SpliceStatistics(const QList<TPositionState> &states, Stat
 
 QList<TClosureProgress> ClosureProgress(const QList<TPositionState> &states)
 {
+    return ClosureProgress(CountsByClosure(states));
+}
+
+QList<TClosureProgress> ClosureProgress(const QList<TClosureCounts> &counts)
+{
     QList<TClosureProgress> progress;
-    for (const TPositionState &s : states) {
-        if (progress.isEmpty() || progress.last().closure != s.position.closure)
-            progress.append(TClosureProgress{s.position.closure});
-        TClosureProgress &p = progress.last();
-        switch (s.status) {
-        case PositionStatus::Pass:
-            ++p.done;
-            break;
-        case PositionStatus::Fail:
-            ++p.fails;
-            break;
-        case PositionStatus::Unknown:
-            ++p.unknown;
-            break;
-        case PositionStatus::Planned:
-            break;
-        case PositionStatus::Extra:
-        case PositionStatus::Express:
-        case PositionStatus::Spare:
-        case PositionStatus::Dead:
-            continue; // needs no splice by the plan
-        }
-        ++p.planned;
+    progress.reserve(counts.size());
+    for (const TClosureCounts &c : counts) {
+        TClosureProgress p{c.closure};
+        p.done = c.counts.Of(PositionStatus::Pass);
+        p.fails = c.counts.Of(PositionStatus::Fail);
+        p.unknown = c.counts.Of(PositionStatus::Unknown);
+        // Extra, express, spare and dead positions need no splice by the plan.
+        p.planned = c.counts.Of(PositionStatus::Planned) + p.done + p.fails + p.unknown;
+        progress.append(p);
     }
     return progress;
 }

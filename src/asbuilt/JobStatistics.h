@@ -55,6 +55,9 @@ struct TClosureProgress
 };
 // Per closure, in the states' order.
 QList<TClosureProgress> ClosureProgress(const QList<TPositionState> &states);
+// The same from the counts per closure (TJobSource::Counts, which a whole
+// job reads much faster than its positions).
+QList<TClosureProgress> ClosureProgress(const QList<TClosureCounts> &counts);
 
 // The figures as a person reads them ("0.031 dB", "12.5 %"), and as CSV
 // for scripts: a header, then a row per group, its name first.

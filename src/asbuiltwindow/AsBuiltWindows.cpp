@@ -12,6 +12,8 @@
 #include <QScopeGuard>
 #include <QWidget>
 
+#include <utility>
+
 TAsBuiltWindows::TAsBuiltWindows(QWidget *parent) : QObject(parent), m_parent(parent)
 {
     m_follow.setSingleShot(true);
@@ -136,8 +138,7 @@ void TAsBuiltWindows::readDashboard(const QString &job)
     TDashboardFigures figures;
     RunOffWindowThread(m_dashboard, QStringLiteral("Reading the figures of %1...").arg(job), [&] {
         TArchive archive(settings);
-        TArchiveJobSource source(archive.Connection());
-        figures = ReadDashboardFigures(source, job);
+        figures = ReadDashboardFigures(archive.Connection(), job);
     });
     if (m_dashboard)
         m_dashboard->Show(figures);

@@ -83,14 +83,17 @@ void TFrmSpliceMatrix::Show(const QStringList &closures, const TSpliceMatrix &ma
     // Where the reader was stays in view when the matrix is read again.
     const int scrolled = TreeMatrix->verticalScrollBar()->value();
     const bool same = m_model->Matrix().closure == matrix.closure && m_model->Matrix().job == matrix.job;
+    // Sized to the first closure of a job only: measuring every cell costs
+    // more than reading the closure, and widths the user set stay.
+    const bool fit = m_model->Matrix().job != matrix.job || m_model->rowCount() == 0;
     m_model->SetMatrix(matrix);
     for (int t = 0; t < m_model->rowCount(); ++t)
         TreeMatrix->setFirstColumnSpanned(t, QModelIndex(), true);
     TreeMatrix->expandAll();
-    if (!same)
+    if (fit)
         for (int c = 0; c < TSpliceMatrixModel::ColumnCount; ++c)
             TreeMatrix->resizeColumnToContents(c);
-    else
+    if (same)
         TreeMatrix->verticalScrollBar()->setValue(scrolled);
     QString summary = QStringLiteral("The job %1 has no closures yet.").arg(matrix.job);
     if (!matrix.closure.isEmpty()) {
