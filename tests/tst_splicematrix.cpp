@@ -9,14 +9,19 @@
 #include "ArchiveWriter.h"
 #include "AsBuiltWindows.h"
 #include "CommandLineSupport.h"
+#include "JobMenu.h"
 #include "JobStatistics.h"
 #include "JobStore.h"
 #include "SpliceMatrixModel.h"
 #include "TFrmJobDashboard.h"
 #include "TFrmSpliceMatrix.h"
 #include "TestSupport.h"
+#include "UMain.h"
 
+#include <QAction>
 #include <QListWidget>
+#include <QMenu>
+#include <QSet>
 #include <QTreeView>
 #include <QtTest>
 
@@ -299,6 +304,27 @@ private slots:
         QVERIFY2(bad.status == 2 && bad.err.contains("week"), bad.err.constData());
         const CliResult missing = RunCli({"job", "stats", "Nope"});
         QVERIFY2(missing.status == 1 && missing.err.contains("Nope"), missing.err.constData());
+    }
+
+    // Both windows are in the Job menu, each reached by a key no other item
+    // of the menu takes.
+    void jobMenuKeys()
+    {
+        WindowFixture f;
+        f.home.writeIni("[Archive]\nEnabled=0\n");
+        TFrmMain window(f.folders());
+        const TJobMenu &jobs = *window.JobMenu;
+        QCOMPARE(jobs.MISpliceMatrix->text(), QStringLiteral("Splice matrix(&M)"));
+        QCOMPARE(jobs.MIJobDashboard->text(), QStringLiteral("Job dashboard(&D)"));
+        QSet<QChar> keys;
+        for (const QAction *action : jobs.MIJob->actions()) {
+            const qsizetype amp = action->text().indexOf(QLatin1Char('&'));
+            if (amp < 0)
+                continue;
+            const QChar key = action->text().at(amp + 1).toLower();
+            QVERIFY2(!keys.contains(key), qPrintable(action->text()));
+            keys.insert(key);
+        }
     }
 
     // The matrix window on a real archive: trays, rows with their fibres'
