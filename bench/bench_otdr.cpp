@@ -1,11 +1,20 @@
-// OTDR traces: reading a 250 KB SOR file against reading its bytes, and
+// OTDR traces: reading a 250 KB SOR file against reading its bytes;
 // drawing a 60,000-point trace at several zooms, per frame, offscreen into
-// an image, against drawing as many line segments as the plot has columns.
+// an image, against drawing as many line segments as the plot has columns;
+// importing 1,000 traces into a job (the shared instruments' files written
+// anew with a cable and fibre id each) on SQLite and on a durable
+// PostgreSQL server, against reading and parsing the same files alone.
 //
 //   bench_otdr [runs]      (default 200)
 #include "BenchFigures.h"
+#include "Archive.h"
+#include "ArchiveJobSource.h"
 #include "ByteFiles.h"
+#include "JobStore.h"
+#include "JobTraceStore.h"
+#include "OtdrPositions.h"
 #include "OtdrTestSupport.h"
+#include "PgServer.h"
 #include "SorReader.h"
 #include "SorWriter.h"
 #include "TracePainter.h"
@@ -103,6 +112,109 @@ void BenchDrawing(int runs)
     }
 }
 
+// 1,000 traces of ten cables of 100 fibres each, made from the shared
+// files: each written anew with its own cable and fibre id and locations.
+QStringList MakeJobTraces(const QTemporaryDir &dir)
+{
+    const QStringList samples = kDumpedSamples + kUndumpedSamples;
+    QList<TSorTrace> read;
+    for (const QString &sample : samples)
+        read.append(ReadSorFile(OtdrSample(sample)));
+    QStringList paths;
+    for (int i = 0; i < 1000; ++i) {
+        TSorTrace trace = read.at(i % read.size());
+        TSorGeneral &g = trace.EditGeneral();
+        g.cableId = "K" + QByteArray::number(1 + i % 10);
+        g.fibreId = QByteArray::number(1 + i / 10);
+        g.locationA = (i / 10) % 2 ? "C3" : "C1";
+        g.locationB = (i / 10) % 2 ? "C1" : "C3";
+        paths << dir.filePath(QStringLiteral("trace-%1.sor").arg(i, 4, 10, QLatin1Char('0')));
+        WriteSorFile(paths.last(), trace);
+    }
+    return paths;
+}
+
+// A job of those ten cables spliced at three closures with known distances.
+void MakeJob(const TArchiveSettings &settings)
+{
+    TArchive archive(settings);
+    TJobStore(archive.Connection()).CreateJob(QStringLiteral("J"), {});
+    QList<TPlanRow> plan;
+    for (int cable = 1; cable <= 10; ++cable)
+        for (const QString &closure : {QStringLiteral("C1"), QStringLiteral("C2"), QStringLiteral("C3")})
+            for (int fibre = 1; fibre <= 100; ++fibre)
+                plan.append({{closure, cable, fibre},
+                             {QStringLiteral("K%1").arg(cable), fibre, QStringLiteral("L%1").arg(cable), fibre},
+                             PlanType::Splice});
+    TJobStore(archive.Connection()).ImportPlan(QStringLiteral("J"), plan);
+    TJobTraceStore(archive.Connection())
+        .SetClosureDistances(QStringLiteral("J"), {{QStringLiteral("C1"), 1000}, {QStringLiteral("C2"), 2500},
+                                                   {QStringLiteral("C3"), 4000}});
+}
+
+void BenchJobImport()
+{
+    const QTemporaryDir dir;
+    const QStringList paths = MakeJobTraces(dir);
+    qint64 bytes = 0;
+    qint64 sink = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (const QString &path : paths) {
+        const QByteArray content = ReadWholeFile(NativePath(path));
+        bytes += content.size();
+        sink += ReadSor(content, path).PointCount();
+    }
+    const double floorMs = Ms(clock);
+    std::printf("importing %lld traces (%.1f MB) into a job; floor (reading and parsing the files alone): %.0f ms\n",
+                static_cast<long long>(paths.size()), bytes / 1e6, floorMs);
+
+    const auto run = [&](const char *backend, const TArchiveSettings &settings) {
+        MakeJob(settings);
+        TArchive archive(settings);
+        clock.restart();
+        const QList<TTraceImported> imported = TJobTraceStore(archive.Connection()).Import(QStringLiteral("J"), paths);
+        const double ms = Ms(clock);
+        qint64 tied = 0;
+        for (const TTraceImported &i : imported)
+            tied += i.trace.tie.IsComplete() ? 1 : 0;
+        std::printf("  %-10s %.0f ms, %.1fx the floor, %lld tied (target <= 10 s)\n", backend, ms, ms / floorMs,
+                    static_cast<long long>(tied));
+        // What the status view then reads and works out: the job's
+        // definition (its floor) and every position's figures.
+        clock.restart();
+        const TJobDefinition job = TArchiveJobSource(archive.Connection()).Definition(QStringLiteral("J"));
+        const double definitionMs = Ms(clock);
+        clock.restart();
+        const auto figures =
+            OtdrLossesByPosition(job.plan, ReadJobOtdr(archive.Connection(), QStringLiteral("J")), TMatchSettings{});
+        const double figuresMs = Ms(clock);
+        std::printf("  %-10s the figures of its %lld positions (%lld measured): %.1f ms, reading its definition %.1f "
+                    "ms: %.1fx\n",
+                    backend, static_cast<long long>(job.plan.size()), static_cast<long long>(figures.size()),
+                    figuresMs, definitionMs, figuresMs / definitionMs);
+    };
+    TArchiveSettings sqlite;
+    sqlite.sqliteFile = dir.filePath(QStringLiteral("archive.sqlite"));
+    run("SQLite", sqlite);
+
+    PgServer server(/*durable=*/true);
+    if (!server.ok() || !server.createDatabase(QStringLiteral("bench"))) {
+        std::printf("  PostgreSQL: no server (%s)\n", qPrintable(server.error()));
+        return;
+    }
+    TArchiveSettings pg;
+    pg.sqliteFile = dir.filePath(QStringLiteral("local.sqlite"));
+    pg.backend = ArchiveBackend::PostgreSql;
+    pg.host = server.socketDir();
+    pg.port = server.port();
+    pg.database = QStringLiteral("bench");
+    pg.user = server.superuser();
+    run("PostgreSQL", pg);
+    if (sink == 0)
+        std::printf("(nothing read)\n");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -113,5 +225,6 @@ int main(int argc, char **argv)
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
     BenchReading(runs);
     BenchDrawing(runs);
+    BenchJobImport();
     return 0;
 }

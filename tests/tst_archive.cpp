@@ -6,6 +6,7 @@
 #include "Archive.h"
 #include "ArchiveQueue.h"
 #include "ArchiveSchema.h"
+#include "JobTraceStore.h"
 #include "ArchiveSupport.h"
 #include "ArchiveWriter.h"
 #include "ArchiveImportJob.h"
@@ -474,6 +475,33 @@ private slots:
         const QList<TAttempt> attempts = source.Attempts(source.Definition(QStringLiteral("J")), QStringLiteral("C1"));
         QCOMPARE(attempts.size(), 1);
         QCOMPARE(attempts.first().placement.splicer, QStringLiteral("FS-9"));
+    }
+
+    // An archive as version 5 left it, with a job, gains the OTDR traces
+    // (none), closures without a distance and jobs without an OTDR limit.
+    void upgradeFromFifthVersion_data() { backends(); }
+    void upgradeFromFifthVersion()
+    {
+        TArchiveSettings settings;
+        QVERIFY(fresh(settings));
+        {
+            TArchiveConnection c(settings);
+            UpgradeArchiveSchema(c, 5);
+            QCOMPARE(ArchiveSchemaVersion(c), 5);
+            c.Exec(QStringLiteral("INSERT INTO jobs (name, limit_loss, limit_angle, created_by, created_pc, "
+                                  "created_at_ms) VALUES ('J', 0.1, NULL, 'a', 'pc', 1)"));
+            const QVariant id = c.Scalar(QStringLiteral("SELECT id FROM jobs WHERE name = 'J'"));
+            c.Exec(QStringLiteral("INSERT INTO job_closures (job_id, name, location) VALUES (?, 'C1', 'Depot')"), {id});
+        }
+        TArchive archive(settings);
+        QCOMPARE(archive.Status().schemaVersion, kArchiveSchemaVersion);
+        TJobOtdr otdr = ReadJobOtdr(archive.Connection(), QStringLiteral("J"));
+        QVERIFY(!otdr.limitDb && otdr.closureDistanceM.isEmpty() && otdr.traces.isEmpty());
+        TJobTraceStore(archive.Connection()).SetClosureDistance(QStringLiteral("J"), QStringLiteral("C1"), 1250.0);
+        TJobTraceStore(archive.Connection()).SetOtdrLimit(QStringLiteral("J"), 0.15);
+        otdr = ReadJobOtdr(archive.Connection(), QStringLiteral("J"));
+        QCOMPARE(otdr.closureDistanceM.value(QStringLiteral("C1")), 1250.0);
+        QCOMPARE(otdr.limitDb, std::optional<double>(0.15));
     }
 
     void newerSchemaRefused_data() { backends(); }

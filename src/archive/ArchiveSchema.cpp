@@ -304,11 +304,47 @@ void CreateVersion5(TArchiveConnection &c)
         c.Exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN splicer TEXT NOT NULL DEFAULT ''").arg(table));
 }
 
+// Version 6: OTDR traces kept with a job (src/jobs/JobTraceStore). Each
+// trace's file is kept whole, once per job (digest: its SHA-256), with what
+// its header says of where it was taken, its key events and length as text
+// for matching (so that a job's figures need no file read back), and what
+// it is tied to: a cable, a fibre and a direction, each NULL until known.
+// The file's bytes come last: a row's other columns are read without
+// walking them. Closures get their distance from their cable's A end, and
+// jobs their OTDR limit (the largest two-way average per splice), both
+// NULL where not given.
+void CreateVersion6(TArchiveConnection &c)
+{
+    c.Exec(Typed(c, QStringLiteral("CREATE TABLE job_traces ("
+                                   " id {ID},"
+                                   " job_id {INT64} NOT NULL REFERENCES jobs (id),"
+                                   " digest {BYTES} NOT NULL,"
+                                   " file_name TEXT NOT NULL,"
+                                   " cable_id {BYTES} NOT NULL,"
+                                   " fibre_id {BYTES} NOT NULL,"
+                                   " location_a {BYTES} NOT NULL,"
+                                   " location_b {BYTES} NOT NULL,"
+                                   " wavelength_nm INTEGER NOT NULL,"
+                                   " length_m {REAL} NOT NULL,"
+                                   " events {BYTES} NOT NULL,"
+                                   " cable TEXT,"
+                                   " fibre INTEGER,"
+                                   " direction TEXT,"
+                                   " tied_by_hand INTEGER NOT NULL,"
+                                   " imported_by TEXT NOT NULL,"
+                                   " imported_pc TEXT NOT NULL,"
+                                   " imported_at_ms {INT64} NOT NULL,"
+                                   " file_bytes {BYTES} NOT NULL)")));
+    c.Exec(QStringLiteral("CREATE UNIQUE INDEX job_traces_digest ON job_traces (job_id, digest)"));
+    c.Exec(Typed(c, QStringLiteral("ALTER TABLE job_closures ADD COLUMN distance_m {REAL}")));
+    c.Exec(Typed(c, QStringLiteral("ALTER TABLE jobs ADD COLUMN otdr_limit_db {REAL}")));
+}
+
 const std::vector<std::function<void(TArchiveConnection &)>> &Steps()
 {
     static const std::vector<std::function<void(TArchiveConnection &)>> steps{CreateVersion1, CreateVersion2,
                                                                               CreateVersion3, CreateVersion4,
-                                                                              CreateVersion5};
+                                                                              CreateVersion5, CreateVersion6};
     return steps;
 }
 

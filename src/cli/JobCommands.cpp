@@ -9,11 +9,13 @@
 #include "CliSupport.h"
 #include "FetchArchive.h"
 #include "JobDefinitionLoad.h"
+#include "JobOtdrCommands.h"
 #include "JobExportCommand.h"
 #include "JobPlacementOptions.h"
 #include "JobStatsCommand.h"
 #include "JobStatusReport.h"
 #include "JobStore.h"
+#include "JobTraceStore.h"
 #include "PlanFile.h"
 #include "SubCommands.h"
 #include "UAddrDef.h"
@@ -98,6 +100,7 @@ int RunJobNew(const QStringList &arguments)
                         QStringLiteral("DB")},
                        {QStringLiteral("limit-angle"), QStringLiteral("The largest cleave angle accepted, in degrees."),
                         QStringLiteral("DEG")}});
+    AddOtdrLimitOption(parser);
     if (!ParseCommand(parser, arguments, 1, 1))
         return kExitSuccess;
     const QString name = parser.positionalArguments().first().trimmed();
@@ -106,7 +109,12 @@ int RunJobNew(const QStringList &arguments)
     const TArchiveSettings settings = JobArchiveSettings();
     TArchive archive(settings);
     TJobStore(archive.Connection()).CreateJob(name, limit);
-    WriteOut(QStringLiteral("Job \"%1\" made in %2 (judged by %3).\n").arg(name, settings.Describe(), LimitText(limit)));
+    const std::optional<double> otdrLimit = OtdrLimitOption(parser);
+    if (otdrLimit)
+        TJobTraceStore(archive.Connection()).SetOtdrLimit(name, otdrLimit);
+    WriteOut(QStringLiteral("Job \"%1\" made in %2 (judged by %3%4).\n")
+                 .arg(name, settings.Describe(), LimitText(limit),
+                      otdrLimit ? QStringLiteral("; OTDR limit %1 dB").arg(*otdrLimit) : QString()));
     return kExitSuccess;
 }
 
@@ -116,7 +124,8 @@ int RunJobPlan(const QStringList &arguments)
     parser.setApplicationDescription(
         QStringLiteral("Imports the job's splice plan from a CSV file or an Excel workbook (.xlsx, its first sheet): a "
                        "header row naming closure, tray, slot, cable_a, fibre_a, cable_b, fibre_b and, optionally, type "
-                       "(splice, express, spare, dead), in any order and case. The file is the whole plan: importing "
+                       "(splice, express, spare, dead) and distance_m (a closure's distance from its cable's A end, "
+                       "for OTDR traces), in any order and case. The file is the whole plan: importing "
                        "again updates it by closure, tray and slot, and says how many rows were added, changed and "
                        "removed; placements are never lost. A bad row is named with its line and what is wrong, and "
                        "then nothing is imported."));
@@ -137,6 +146,8 @@ int RunJobPlan(const QStringList &arguments)
     }
     TArchive archive(settings);
     const TPlanImportResult result = TJobStore(archive.Connection()).ImportPlan(job, plan.rows);
+    if (!plan.closureDistanceM.isEmpty())
+        TJobTraceStore(archive.Connection()).SetClosureDistances(job, plan.closureDistanceM);
     QString text = PlanImportText(result);
     if (result.cablesAdded > 0 || result.closuresAdded > 0)
         text += QStringLiteral("; %1 and %2 made").arg(Counted(result.cablesAdded, "cable", "cables"),
@@ -267,6 +278,7 @@ int RunJobStatus(const QStringList &arguments)
     TStatusCounts total;
     const QList<TClosureCounts> counts = CountsByClosure(states, &total);
     WriteOut(QStringLiteral("\n") + JobCountLines(counts, total));
+    WriteOut(JobStatusOtdrLines(archive.Connection(), job, shown));
     return kExitSuccess;
 }
 
@@ -297,8 +309,8 @@ int RunJob(const QStringList &arguments)
                        "tray and slot, against the customer's splice plan.")
             .arg(QDir::toNativeSeparators(SettingsFilePath())),
         {
-            {"new", "NAME [--limit-loss DB] [--limit-angle DEG]", "Make a job, with the customer's acceptance limit.",
-             RunJobNew},
+            {"new", "NAME [--limit-loss DB] [--limit-angle DEG] [--otdr-limit DB]",
+             "Make a job, with the customer's acceptance limit.", RunJobNew},
             {"plan", "NAME FILE", "Import the job's splice plan from a .csv or .xlsx file.", RunJobPlan},
             {"place", "NAME --closure C --tray T --slot S [--cable-a A --fibre-a N --cable-b B --fibre-b M] FILE...",
              "Place record files at consecutive positions of the job.", RunJobPlace},
@@ -308,6 +320,14 @@ int RunJob(const QStringList &arguments)
             {"list", "", "List the jobs in the archive.", RunJobList},
             {"stats", "NAME [--by technician|splicer|day|closure] [--format text|csv]",
              "List splices, losses, fails and re-splices per technician, splicer, day or closure.", RunJobStats},
+            {"otdr", "NAME FILE.sor... [--cable C] [--fibre N] [--direction a-b|b-a]",
+             "Import OTDR traces into the job, tied to a cable, fibre and direction.", RunJobOtdr},
+            {"traces", "NAME", "List the job's OTDR traces and what each is tied to.", RunJobTraces},
+            {"otdr-status", "NAME [--closure C] [--format text|csv]",
+             "List the loss the OTDR traces measured at each splice, per wavelength.", RunJobOtdrStatus},
+            {"closure", "NAME CLOSURE --distance M|none", "Set a closure's distance from its cable's A end.",
+             RunJobClosure},
+            {"set", "NAME --otdr-limit DB|none", "Set the job's OTDR limit.", RunJobSet},
             {"export", "NAME --format package|pdf|xlsx|csv --out PATH [--closure C]",
              "Write the job's as-built package, or its PDF, workbook or CSV.", RunJobExport},
         }};

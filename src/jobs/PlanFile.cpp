@@ -3,12 +3,13 @@
 #include <QHash>
 
 #include <array>
+#include <cmath>
 
 namespace {
 
-enum Column { Closure, Tray, Slot, CableA, FibreA, CableB, FibreB, Type, kColumns };
+enum Column { Closure, Tray, Slot, CableA, FibreA, CableB, FibreB, Type, DistanceM, kColumns };
 const std::array<const char *, kColumns> kNames{"closure", "tray", "slot", "cable_a", "fibre_a", "cable_b",
-                                                "fibre_b", "type"};
+                                                "fibre_b", "type", "distance_m"};
 
 // "Cable A", "CABLE_A", "fiber-a" -> "cablea"/"fibrea".
 QString HeaderKey(const QString &text)
@@ -70,6 +71,21 @@ public:
         }
         return value;
     }
+    // Metres of 0 or more; none when empty.
+    std::optional<double> Metres(Column c)
+    {
+        const QString text = Text(c);
+        if (text.isEmpty())
+            return std::nullopt;
+        bool ok = false;
+        const double value = text.toDouble(&ok);
+        if (!ok || !std::isfinite(value) || value < 0 || value > 1e7) {
+            Problem(QStringLiteral("%1 \"%2\" is not a number of metres from 0 to 10000000")
+                        .arg(QLatin1String(kNames[c]), text));
+            return std::nullopt;
+        }
+        return value;
+    }
     void Problem(const QString &text)
     {
         m_problems << QStringLiteral("line %1: %2").arg(m_row.line).arg(text);
@@ -123,6 +139,7 @@ TPlanFile ParsePlanTable(const QList<TTableRow> &table)
         return plan;
 
     QHash<TJobPosition, int> lineOf;
+    QHash<QString, int> distanceLine; // where a closure's distance was first given
     for (qsizetype i = first + 1; i < table.size(); ++i) {
         const TTableRow &row = table.at(i);
         if (IsEmptyRow(row))
@@ -143,8 +160,22 @@ TPlanFile ParsePlanTable(const QList<TTableRow> &table)
         planRow.fibres.fibreA = read.Number(FibreA, fibresRequired);
         planRow.fibres.cableB = read.Name(CableB, fibresRequired);
         planRow.fibres.fibreB = read.Number(FibreB, fibresRequired);
+        const std::optional<double> distance = read.Metres(DistanceM);
+        if (distance && !read.Bad()) {
+            const auto earlier = plan.closureDistanceM.constFind(planRow.position.closure);
+            if (earlier != plan.closureDistanceM.constEnd() && *earlier != *distance)
+                read.Problem(QStringLiteral("distance_m %1 of closure %2 differs from %3 on line %4")
+                                 .arg(*distance)
+                                 .arg(planRow.position.closure)
+                                 .arg(*earlier)
+                                 .arg(distanceLine.value(planRow.position.closure)));
+        }
         if (read.Bad())
             continue;
+        if (distance && !plan.closureDistanceM.contains(planRow.position.closure)) {
+            plan.closureDistanceM.insert(planRow.position.closure, *distance);
+            distanceLine.insert(planRow.position.closure, row.line);
+        }
         const auto earlier = lineOf.constFind(planRow.position);
         if (earlier != lineOf.constEnd()) {
             read.Problem(QStringLiteral("closure %1 tray %2 slot %3 is on line %4 already")

@@ -2,8 +2,9 @@
 // A splice plan as the office writes it, in a CSV file or an Excel sheet:
 // a header row naming the columns closure, tray, slot, cable_a, fibre_a,
 // cable_b, fibre_b and, optionally, type (splice, the default, express,
-// spare or dead), in any order, case, blanks, "_" and "-" ignored ("Cable
-// A" and "FIBER_A" do). Every bad row is named with its line and what is
+// spare or dead) and distance_m (the closure's distance from its cable's A
+// end, for matching OTDR traces), in any order, case, blanks, "_" and "-"
+// ignored ("Cable A" and "FIBER_A" do). Every bad row is named with its line and what is
 // wrong; a plan with any is not taken at all.
 #include "JobTypes.h"
 #include "TableFile.h"
@@ -11,6 +12,9 @@
 struct TPlanFile
 {
     QList<TPlanRow> rows; // in the file's order
+    // From the optional distance_m column: each closure's distance in
+    // metres where a row gives one (its rows must agree).
+    QHash<QString, double> closureDistanceM;
     QStringList problems; // "line 7: fibre_a "x" is not a whole number from 1 to 9999"
 };
 

@@ -11,11 +11,14 @@
 #include "JobDialogs.h"
 #include "JobSettings.h"
 #include "JobTask.h"
+#include "JobTraceStore.h"
+#include "OtdrMatchSettings.h"
 #include "PlanFile.h"
 #include "RecordsTableModel.h"
 #include "ReportMenu.h"
 #include "TFileList.h"
 #include "TFrmJobStatus.h"
+#include "TFrmJobTraces.h"
 #include "TFrmRecordsTable.h"
 #include "UAddrDef.h"
 
@@ -64,6 +67,7 @@ TJobMenu::TJobMenu(QMainWindow *window, QMenu *before, TReportMenu *reports, TFi
     MIJobStatus = add("Job status(&S)", "MIJobStatus");
     MISpliceMatrix = add("Splice matrix(&M)", "MISpliceMatrix");
     MIJobDashboard = add("Job dashboard(&D)", "MIJobDashboard");
+    MIOtdrTraces = add("OTDR traces(&T)...", "MIOtdrTraces");
     MIExportPackage = add("Export as-built package(&A)...", "MIExportPackage");
     MIJob->addSeparator();
     MIPlaceSelected = add("Place selected records(&L)", "MIPlaceSelected");
@@ -78,6 +82,7 @@ TJobMenu::TJobMenu(QMainWindow *window, QMenu *before, TReportMenu *reports, TFi
     m_asBuilt = new TAsBuiltWindows(m_window);
     connect(MISpliceMatrix, &QAction::triggered, this, Guarded([this] { m_asBuilt->ShowMatrix(openJob().name); }));
     connect(MIJobDashboard, &QAction::triggered, this, Guarded([this] { m_asBuilt->ShowDashboard(openJob().name); }));
+    connect(MIOtdrTraces, &QAction::triggered, this, Guarded([this] { ShowTraces(); }));
     connect(MIExportPackage, &QAction::triggered, this,
             Guarded([this] { TAsBuiltExport::Run(m_window, m_settings, openJob().name); }));
     connect(MIPlaceSelected, &QAction::triggered, this, Guarded([this] { PlaceSelected(JobEventKind::Place); }));
@@ -99,6 +104,8 @@ void TJobMenu::SetArchive(const TArchiveSettings &settings, TArchiveWriter *writ
         m_done.clear();
         if (m_status)
             m_status->close();
+        if (m_traces)
+            m_traces->close();
         m_asBuilt->CloseAll();
     }
     m_settings = settings;
@@ -117,8 +124,8 @@ void TJobMenu::updateActions()
     MINeedsArchive->setVisible(!archive);
     for (QAction *action : {MINewJob, MIOpenJob})
         action->setEnabled(archive);
-    for (QAction *action : {MIImportPlan, MIPosition, MIJobStatus, MISpliceMatrix, MIJobDashboard, MIExportPackage,
-                            MIPlaceSelected, MIMoveSelected, MIUnplaceSelected})
+    for (QAction *action : {MIImportPlan, MIPosition, MIJobStatus, MISpliceMatrix, MIJobDashboard, MIOtdrTraces,
+                            MIExportPackage, MIPlaceSelected, MIMoveSelected, MIUnplaceSelected})
         action->setEnabled(archive && m_job.has_value());
     MIUndoPlacement->setEnabled(archive && !m_done.isEmpty());
 }
@@ -239,6 +246,8 @@ QString TJobMenu::ImportPlanFile(const QString &path)
             return;
         TArchive archive(settings);
         result = TJobStore(archive.Connection()).ImportPlan(job, plan.rows);
+        if (!plan.closureDistanceM.isEmpty())
+            TJobTraceStore(archive.Connection()).SetClosureDistances(job, plan.closureDistanceM);
     });
     if (!plan.problems.isEmpty()) {
         QStringList shown = plan.problems.mid(0, kProblemsShown);
@@ -449,10 +458,32 @@ void TJobMenu::refreshStatus()
     const QString job = openJob().name;
     const TArchiveSettings settings = m_settings;
     QList<TPositionState> states;
+    TJobOtdr otdr;
+    QHash<TJobPosition, QList<TPositionOtdr>> measured;
     RunOffWindowThread(m_status, QStringLiteral("Reading the job %1...").arg(job), [&] {
         TArchive archive(settings);
         TArchiveJobSource source(archive.Connection());
         states = ReadPositions(source, job);
+        otdr = ReadJobOtdr(archive.Connection(), job);
+        measured = OtdrLossesByPosition(states, otdr, StoredMatchSettings());
     });
-    m_status->Show(job, states);
+    m_status->Show(job, states, measured, otdr.limitDb);
+}
+
+// ---- OTDR traces -------------------------------------------------------------------------
+
+TFrmJobTraces *TJobMenu::TracesWindow() const
+{
+    return m_traces;
+}
+
+void TJobMenu::ShowTraces()
+{
+    const QString job = openJob().name;
+    if (!m_traces)
+        m_traces = new TFrmJobTraces(m_window);
+    m_traces->Show(m_settings, job);
+    m_traces->show();
+    m_traces->raise();
+    m_traces->activateWindow();
 }

@@ -25,6 +25,7 @@ class TArchiveWriter;
 class TAsBuiltWindows;
 class TFileList;
 class TFrmJobStatus;
+class TFrmJobTraces;
 class TReportMenu;
 
 class TJobMenu : public QObject
@@ -69,6 +70,9 @@ public:
     // The open job, if any.
     const std::optional<TJobDefinition> &Job() const { return m_job; }
     TFrmJobStatus *StatusWindow() const;
+    // "OTDR traces(&T)...": the open job's traces (TFrmJobTraces).
+    void ShowTraces();
+    TFrmJobTraces *TracesWindow() const;
     // "Splice matrix(&M)" and "Job dashboard(&D)".
     TAsBuiltWindows *AsBuilt() const { return m_asBuilt; }
 
@@ -81,6 +85,7 @@ public:
     QAction *MIJobStatus = nullptr;
     QAction *MISpliceMatrix = nullptr;
     QAction *MIJobDashboard = nullptr;
+    QAction *MIOtdrTraces = nullptr;
     QAction *MIExportPackage = nullptr;
     QAction *MIPlaceSelected = nullptr;
     QAction *MIMoveSelected = nullptr;
@@ -127,6 +132,7 @@ private:
     };
     QList<TDone> m_done;
     QPointer<TFrmJobStatus> m_status;
+    QPointer<TFrmJobTraces> m_traces;
     TAsBuiltWindows *m_asBuilt = nullptr; // the splice matrix and the dashboard
     QString m_lastFolder;
 };

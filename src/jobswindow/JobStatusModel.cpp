@@ -13,6 +13,31 @@ void TJobStatusModel::SetStates(const QList<TPositionState> &states)
     refilter();
 }
 
+void TJobStatusModel::SetOtdr(const QHash<TJobPosition, QList<TPositionOtdr>> &figures)
+{
+    beginResetModel();
+    m_otdr = figures;
+    m_wavelengths = OtdrWavelengths(figures);
+    endResetModel();
+}
+
+const TPositionOtdr *TJobStatusModel::Otdr(const TJobPosition &position, int wavelengthNm) const
+{
+    const auto figures = m_otdr.constFind(position);
+    if (figures == m_otdr.constEnd())
+        return nullptr;
+    for (const TPositionOtdr &f : *figures)
+        if (f.wavelengthNm == wavelengthNm)
+            return &f;
+    return nullptr;
+}
+
+int TJobStatusModel::OtdrColumn(int wavelengthNm) const
+{
+    const qsizetype i = m_wavelengths.indexOf(wavelengthNm);
+    return i < 0 ? -1 : kWhyColumn + 1 + int(i);
+}
+
 void TJobStatusModel::SetClosure(const QString &closure)
 {
     m_closure = closure;
@@ -46,7 +71,7 @@ int TJobStatusModel::rowCount(const QModelIndex &parent) const
 
 int TJobStatusModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : kWhyColumn + 1;
+    return parent.isValid() ? 0 : kWhyColumn + 1 + int(m_wavelengths.size());
 }
 
 QVariant TJobStatusModel::data(const QModelIndex &index, int role) const
@@ -54,6 +79,8 @@ QVariant TJobStatusModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= m_shown.size())
         return {};
     const TPositionState &state = m_shown.at(index.row());
+    if (index.column() > kWhyColumn)
+        return otdrData(state.position, m_wavelengths.value(index.column() - kWhyColumn - 1), role);
     const TAttempt *newest = state.Newest();
     const bool failing = state.status == PositionStatus::Fail;
     switch (role) {
@@ -99,10 +126,38 @@ QVariant TJobStatusModel::data(const QModelIndex &index, int role) const
     }
 }
 
+QVariant TJobStatusModel::otdrData(const TJobPosition &position, int wavelengthNm, int role) const
+{
+    const TPositionOtdr *f = Otdr(position, wavelengthNm);
+    if (!f)
+        return {};
+    const auto db = [](const std::optional<double> &v) { return v ? QString::number(*v, 'f', 3) : QStringLiteral("-"); };
+    switch (role) {
+    case Qt::DisplayRole:
+        // A to B / B to A, then the average and the verdict.
+        return f->averageDb ? QStringLiteral("%1 / %2 = %3 %4")
+                                  .arg(db(f->aToBDb), db(f->bToADb), db(f->averageDb), OtdrVerdictText(f->verdict))
+                            : QStringLiteral("%1 / %2 %3").arg(db(f->aToBDb), db(f->bToADb), OtdrVerdictText(f->verdict));
+    case Qt::ToolTipRole:
+        return PositionOtdrText(*f) + QStringLiteral("\nMeasured on %1 fibre %2; the closure lies %3 m from the A end%4.")
+                                          .arg(f->cable)
+                                          .arg(f->fibre)
+                                          .arg(f->closureDistanceM, 0, 'f', 1)
+                                          .arg(f->limitDb ? QStringLiteral("; OTDR limit %1 dB").arg(*f->limitDb)
+                                                          : QString());
+    case Qt::ForegroundRole:
+        return f->Failed() ? QColor(QRgb(kFailTextRgb)) : QVariant();
+    default:
+        return {};
+    }
+}
+
 QVariant TJobStatusModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
+    if (section > kWhyColumn)
+        return QStringLiteral("OTDR %1 nm (A>B / B>A = avg)").arg(m_wavelengths.value(section - kWhyColumn - 1));
     if (section == kWhyColumn)
         return QStringLiteral("Why");
     QString title = JobStatusColumns().value(section);

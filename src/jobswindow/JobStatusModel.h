@@ -3,6 +3,7 @@
 // through the view's filter, in the columns of "job status --format csv"
 // and why the newest attempt failed.
 #include "JobLedger.h"
+#include "OtdrPositions.h"
 
 #include <QAbstractTableModel>
 
@@ -16,6 +17,14 @@ public:
     // Empty: every closure.
     void SetClosure(const QString &closure);
     void SetFilter(StatusFilter filter);
+    // What the job's OTDR traces measured: a column per wavelength after
+    // "Why", where there are any.
+    void SetOtdr(const QHash<TJobPosition, QList<TPositionOtdr>> &figures);
+    // The figure shown for a position at a wavelength, or null.
+    const TPositionOtdr *Otdr(const TJobPosition &position, int wavelengthNm) const;
+    const QHash<TJobPosition, QList<TPositionOtdr>> &OtdrFigures() const { return m_otdr; }
+    // The column of a wavelength's figures; -1 when none.
+    int OtdrColumn(int wavelengthNm) const;
     // The positions shown.
     const QList<TPositionState> &Shown() const { return m_shown; }
     const QList<TPositionState> &All() const { return m_states; }
@@ -29,10 +38,13 @@ public:
 
 private:
     void refilter();
+    QVariant otdrData(const TJobPosition &position, int wavelengthNm, int role) const;
 
     QList<TPositionState> m_states;
     QList<TPositionState> m_shown;
     QList<QStringList> m_fields; // of m_shown
+    QHash<TJobPosition, QList<TPositionOtdr>> m_otdr;
+    QList<int> m_wavelengths; // a column each
     QString m_closure;
     StatusFilter m_filter = StatusFilter::All;
 };

@@ -2,6 +2,7 @@
 
 #include "JobStatusModel.h"
 #include "JobStatusReport.h"
+#include "OtdrStatusReport.h"
 #include "Named.h"
 
 #include <QComboBox>
@@ -47,9 +48,12 @@ TFrmJobStatus::TFrmJobStatus(QWidget *parent) : QWidget(parent, Qt::Window), m_m
     connect(BtnRefresh, &QPushButton::clicked, this, &TFrmJobStatus::RefreshRequested);
 }
 
-void TFrmJobStatus::Show(const QString &job, const QList<TPositionState> &states)
+void TFrmJobStatus::Show(const QString &job, const QList<TPositionState> &states,
+                         const QHash<TJobPosition, QList<TPositionOtdr>> &otdr, std::optional<double> otdrLimitDb)
 {
     m_job = job;
+    m_otdrLimitDb = otdrLimitDb;
+    m_model->SetOtdr(otdr);
     setWindowTitle(QStringLiteral("Job status: %1").arg(job));
     const QString chosen = CbBxClosure->currentData().toString();
     {
@@ -75,5 +79,14 @@ void TFrmJobStatus::choose()
     for (const TClosureCounts &c : counts)
         if (c.closure == closure)
             shown.append(c);
-    LblCounts->setText(JobCountLines(shown, total).trimmed());
+    // The OTDR's verdicts on the positions shown.
+    QHash<TJobPosition, QList<TPositionOtdr>> measured;
+    for (const TPositionState &state : m_model->Shown()) {
+        const auto figures = m_model->OtdrFigures().constFind(state.position);
+        if (figures != m_model->OtdrFigures().constEnd())
+            measured.insert(state.position, *figures);
+    }
+    const QString otdr = OtdrCountLines(measured, m_otdrLimitDb).trimmed();
+    LblCounts->setText(JobCountLines(shown, total).trimmed()
+                       + (otdr.isEmpty() ? QString() : QStringLiteral("\nOTDR: ") + otdr));
 }

@@ -4,6 +4,7 @@
 // away, and the counts of the closure shown and of the whole job. Not
 // modal; "Refresh" reads the archive again.
 #include "JobLedger.h"
+#include "OtdrPositions.h"
 
 #include <QWidget>
 
@@ -19,8 +20,10 @@ class TFrmJobStatus : public QWidget
 public:
     explicit TFrmJobStatus(QWidget *parent = nullptr);
 
-    // Shows the job's positions (every closure's), keeping the choices.
-    void Show(const QString &job, const QList<TPositionState> &states);
+    // Shows the job's positions (every closure's), keeping the choices,
+    // with what its OTDR traces measured, judged by its OTDR limit.
+    void Show(const QString &job, const QList<TPositionState> &states,
+              const QHash<TJobPosition, QList<TPositionOtdr>> &otdr = {}, std::optional<double> otdrLimitDb = {});
     TJobStatusModel *Model() const { return m_model; }
 
     QComboBox *CbBxClosure = nullptr;
@@ -37,4 +40,5 @@ private:
 
     TJobStatusModel *m_model;
     QString m_job;
+    std::optional<double> m_otdrLimitDb;
 };

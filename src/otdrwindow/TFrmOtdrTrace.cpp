@@ -114,10 +114,15 @@ void TFrmOtdrTrace::ChooseFile()
 void TFrmOtdrTrace::OpenFile(const QString &path)
 {
     TSorTrace trace = ReadSorFile(path);
-    m_trace = std::move(trace);
     m_folder = QFileInfo(path).absolutePath();
-    LblFile->setText(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
-    setWindowTitle(QStringLiteral("OTDR traces - %1").arg(QFileInfo(path).fileName()));
+    ShowTrace(std::move(trace), QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
+}
+
+void TFrmOtdrTrace::ShowTrace(TSorTrace trace, const QString &name)
+{
+    m_trace = std::move(trace);
+    LblFile->setText(name);
+    setWindowTitle(QStringLiteral("OTDR traces - %1").arg(QFileInfo(name).fileName()));
     LblChecksum->setText(QStringLiteral("Checksum %1").arg(ChecksumText(m_trace.checksum)));
     showHeader();
     showEvents();

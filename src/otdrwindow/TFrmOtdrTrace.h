@@ -20,6 +20,8 @@ public:
     // Shows the trace of a file; a file that cannot be read throws and the
     // trace shown before stays.
     void OpenFile(const QString &path);
+    // Shows a trace read already (one a job keeps), under the name given.
+    void ShowTrace(TSorTrace trace, const QString &name);
     // Asks for a file, then opens it.
     void ChooseFile();
 

@@ -1,0 +1,262 @@
+// fusionsplicer job otdr|traces|otdr-status|closure|set: a job's OTDR
+// traces and what they measured at each splice, without the window.
+#include "JobOtdrCommands.h"
+
+#include "Archive.h"
+#include "ArchiveJobSource.h"
+#include "CliSupport.h"
+#include "JobPlacementOptions.h"
+#include "JobTraceStore.h"
+#include "OtdrMatchSettings.h"
+#include "OtdrStatusReport.h"
+#include "UAddrDef.h"
+
+#include <QCommandLineParser>
+#include <QDateTime>
+#include <QDir>
+
+#include <climits>
+#include <cmath>
+
+namespace {
+
+// A number of 0 or more (above 0 when `positive`), or "none".
+std::optional<double> NumberOrNone(const QString &option, const QString &text, bool positive)
+{
+    if (text.trimmed().compare(QLatin1String("none"), Qt::CaseInsensitive) == 0)
+        return std::nullopt;
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value < 0 || (positive && value == 0))
+        throw EUsageError(QStringLiteral("--%1: \"%2\" is neither a number %3 nor none")
+                              .arg(option, text, positive ? QStringLiteral("above 0") : QStringLiteral("of 0 or more")));
+    return value;
+}
+
+THandTie HandTieOf(const QCommandLineParser &parser)
+{
+    THandTie hand;
+    hand.cable = parser.value(QStringLiteral("cable")).trimmed();
+    hand.fibre = IntOption(parser, QStringLiteral("fibre"), 1, 9999, 0);
+    if (parser.isSet(QStringLiteral("direction"))) {
+        const QString word = parser.value(QStringLiteral("direction"));
+        hand.direction = DirectionOfWord(word);
+        if (!hand.direction)
+            throw EUsageError(QStringLiteral("--direction: \"%1\" is neither a-b nor b-a").arg(word));
+    }
+    return hand;
+}
+
+QString TraceLine(const TTraceImported &imported)
+{
+    const TJobTrace &t = imported.trace;
+    QString line = QStringLiteral("%1\t%2\t%3\t%4 nm")
+                       .arg(imported.outcome == TraceImportOutcome::Stored ? QStringLiteral("stored")
+                                                                             : QStringLiteral("held already"),
+                            QDir::toNativeSeparators(imported.path), t.tie.Text())
+                       .arg(t.wavelengthNm);
+    if (imported.retied)
+        line += QStringLiteral("\ttied anew");
+    if (!imported.untied.isEmpty())
+        line += QStringLiteral("\tnot tied: ") + imported.untied.join(QStringLiteral("; "));
+    return line + QLatin1Char('\n');
+}
+
+} // namespace
+
+int RunJobOtdr(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Imports OTDR traces (SOR files) into the job, each file kept once however often it is imported. A trace is tied "
+        "to a cable of the job by its cable id, to a fibre by the number in its fibre id, and to a direction (A to B or "
+        "B to A) by its locations, where they name a closure whose distance is known. --cable, --fibre and --direction "
+        "tie every file given by hand, over what the files say, and tie anew a file the job holds already. Prints what "
+        "each trace was tied to and what could not be. A file that cannot be read is named with the block and byte "
+        "where reading stopped; nothing of it is stored and the rest go on (exit status 1)."));
+    parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("The job."));
+    parser.addPositionalArgument(QStringLiteral("FILE.sor"), QStringLiteral("Traces."), QStringLiteral("FILE.sor..."));
+    parser.addOptions({{QStringLiteral("cable"), QStringLiteral("The job's cable the traces measured."), QStringLiteral("C")},
+                       {QStringLiteral("fibre"), QStringLiteral("The fibre of that cable."), QStringLiteral("N")},
+                       {QStringLiteral("direction"),
+                        QStringLiteral("a-b: taken from the cable's A end; b-a: from its B end."),
+                        QStringLiteral("a-b|b-a")}});
+    if (!ParseCommand(parser, arguments, 2, INT_MAX))
+        return kExitSuccess;
+    QStringList files = parser.positionalArguments();
+    const QString job = files.takeFirst();
+    const THandTie hand = HandTieOf(parser);
+    TArchive archive(JobArchiveSettings());
+    TTraceImportOptions options;
+    options.hand = hand;
+    const bool terminal = StandardErrorIsTerminal();
+    if (terminal)
+        options.progress = [](qint64 done, qint64 total) {
+            ShowProgressLine(QStringLiteral("%1 of %2 traces").arg(CountText(done), CountText(total)));
+        };
+    const QList<TTraceImported> imported = TJobTraceStore(archive.Connection()).Import(job, files, options);
+    if (terminal)
+        ShowProgressLine({});
+    bool failed = false;
+    for (const TTraceImported &i : imported) {
+        if (i.outcome == TraceImportOutcome::Failed) {
+            PrintError(i.error);
+            failed = true;
+        } else {
+            WriteOut(TraceLine(i));
+        }
+    }
+    PrintNote(TraceImportText(imported));
+    return failed ? kExitFailure : kExitSuccess;
+}
+
+int RunJobTraces(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Lists the job's OTDR traces, one a line, separated by tabs: its number (for the window and the tie), file "
+        "name, wavelength, what it is tied to, the cable id, fibre id and locations its file gives, and who imported it "
+        "when."));
+    parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("The job."));
+    if (!ParseCommand(parser, arguments, 1, 1))
+        return kExitSuccess;
+    TArchive archive(JobArchiveSettings());
+    const TJobOtdr otdr = ReadJobOtdr(archive.Connection(), parser.positionalArguments().first());
+    for (const TJobTrace &t : otdr.traces)
+        WriteOut(QStringLiteral("%1\t%2\t%3 nm\t%4%5\t%6\t%7\t%8 > %9\t%10 %11\n")
+                     .arg(t.id)
+                     .arg(t.fileName)
+                     .arg(t.wavelengthNm)
+                     .arg(t.tie.Text(), t.tiedByHand ? QStringLiteral(" (by hand)") : QString(),
+                          ShowText(t.labels.cableId).trimmed(), ShowText(t.labels.fibreId).trimmed(),
+                          ShowText(t.labels.locationA).trimmed(), ShowText(t.labels.locationB).trimmed())
+                     .arg(t.importedBy, QDateTime::fromMSecsSinceEpoch(t.importedAtMs).toString(Qt::ISODate)));
+    return kExitSuccess;
+}
+
+int RunJobOtdrStatus(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Lists the loss the job's OTDR traces measured at each splice, per wavelength: from the A end, from the B end, "
+        "their average and the verdict by the job's OTDR limit (pass, fail, no limit, A to B only, B to A only, not "
+        "found). A splice is the event of a trace of one of its fibres that lies nearest its closure's distance, within "
+        "the match tolerance (section [Otdr] of the settings file). With --format csv: a header and a row per position "
+        "and wavelength, columns closure, tray, slot, cable, fibre, wavelength_nm, distance_m, loss_a_b, loss_b_a, "
+        "average, limit, verdict."));
+    parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("The job."));
+    parser.addOptions({{QStringLiteral("closure"), QStringLiteral("One closure only."), QStringLiteral("C")},
+                       {QStringLiteral("format"), QStringLiteral("text (the default) or csv."),
+                        QStringLiteral("text|csv")}});
+    if (!ParseCommand(parser, arguments, 1, 1))
+        return kExitSuccess;
+    const QString job = parser.positionalArguments().first();
+    const QString format = parser.isSet(QStringLiteral("format")) ? parser.value(QStringLiteral("format"))
+                                                                   : QStringLiteral("text");
+    if (format != QLatin1String("text") && format != QLatin1String("csv"))
+        throw EUsageError(QStringLiteral("--format: \"%1\" is neither text nor csv").arg(format));
+    const QString closure = parser.value(QStringLiteral("closure"));
+    TArchive archive(JobArchiveSettings());
+    TArchiveJobSource source(archive.Connection());
+    TJobDefinition definition;
+    const QList<TPositionState> states = ReadPositions(source, job, closure, &definition);
+    if (!closure.isEmpty() && !definition.Closure(closure) && states.isEmpty())
+        throw EAppError(QStringLiteral("The job \"%1\" has no closure \"%2\".").arg(job, closure));
+    const TJobOtdr otdr = ReadJobOtdr(archive.Connection(), job);
+    const TMatchSettings settings = StoredMatchSettings();
+    const auto byPosition = OtdrLossesByPosition(states, otdr, settings);
+    QList<TJobPosition> positions;
+    for (const TPositionState &state : states)
+        positions << state.position;
+    if (format == QLatin1String("csv")) {
+        WriteOut(OtdrStatusCsv(positions, byPosition));
+        return kExitSuccess;
+    }
+    WriteOut(QStringLiteral("Job %1: %2, events matched %3\n")
+                 .arg(job, Counted(otdr.traces.size(), "OTDR trace", "OTDR traces"), MatchToleranceText(settings)));
+    const QString lines = OtdrStatusLines(positions, byPosition);
+    if (lines.isEmpty()) {
+        WriteOut(QStringLiteral("No splice is measured yet: it takes traces tied to a cable, fibre and direction, and "
+                                "closures with a distance (job closure NAME CLOSURE --distance M).\n"));
+        return kExitSuccess;
+    }
+    WriteOut(lines);
+    WriteOut(QStringLiteral("\n") + OtdrCountLines(byPosition, otdr.limitDb));
+    return kExitSuccess;
+}
+
+int RunJobClosure(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Sets a closure's distance from its cable's A end, in metres, where the plan's distance_m column did not give "
+        "it; none forgets it. A trace's event within the match tolerance of that distance is the closure's splice."));
+    parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("The job."));
+    parser.addPositionalArgument(QStringLiteral("CLOSURE"), QStringLiteral("The closure."));
+    parser.addOption({QStringLiteral("distance"), QStringLiteral("Metres from the cable's A end, or none."),
+                      QStringLiteral("M|none")});
+    if (!ParseCommand(parser, arguments, 2, 2))
+        return kExitSuccess;
+    if (!parser.isSet(QStringLiteral("distance")))
+        throw EUsageError(QStringLiteral("job closure: --distance is missing"));
+    const QString job = parser.positionalArguments().at(0);
+    const QString closure = parser.positionalArguments().at(1);
+    const std::optional<double> distance =
+        NumberOrNone(QStringLiteral("distance"), parser.value(QStringLiteral("distance")), false);
+    TArchive archive(JobArchiveSettings());
+    TJobTraceStore(archive.Connection()).SetClosureDistance(job, closure, distance);
+    WriteOut(distance ? QStringLiteral("Closure %1 of %2 lies %3 m from its cable's A end.\n")
+                            .arg(closure, job, QString::number(*distance))
+                      : QStringLiteral("Closure %1 of %2 has no distance now.\n").arg(closure, job));
+    return kExitSuccess;
+}
+
+int RunJobSet(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Changes a job's settings: --otdr-limit, the largest two-way average OTDR loss a splice may have at any "
+        "wavelength, in dB (none: no OTDR limit)."));
+    parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("The job."));
+    AddOtdrLimitOption(parser);
+    if (!ParseCommand(parser, arguments, 1, 1))
+        return kExitSuccess;
+    if (!parser.isSet(QStringLiteral("otdr-limit")))
+        throw EUsageError(QStringLiteral("job set: nothing to set: give --otdr-limit"));
+    const QString job = parser.positionalArguments().first();
+    const std::optional<double> limit = OtdrLimitOption(parser);
+    TArchive archive(JobArchiveSettings());
+    TJobTraceStore(archive.Connection()).SetOtdrLimit(job, limit);
+    WriteOut(limit ? QStringLiteral("Job %1: OTDR limit %2 dB.\n").arg(job, QString::number(*limit))
+                   : QStringLiteral("Job %1: no OTDR limit.\n").arg(job));
+    return kExitSuccess;
+}
+
+void AddOtdrLimitOption(QCommandLineParser &parser)
+{
+    parser.addOption({QStringLiteral("otdr-limit"),
+                      QStringLiteral("The largest two-way average OTDR loss per splice and wavelength, in dB."),
+                      QStringLiteral("DB")});
+}
+
+std::optional<double> OtdrLimitOption(const QCommandLineParser &parser)
+{
+    if (!parser.isSet(QStringLiteral("otdr-limit")))
+        return std::nullopt;
+    return NumberOrNone(QStringLiteral("otdr-limit"), parser.value(QStringLiteral("otdr-limit")), true);
+}
+
+QString JobStatusOtdrLines(TArchiveConnection &connection, const QString &job, const QList<TPositionState> &shown)
+{
+    const TJobOtdr otdr = ReadJobOtdr(connection, job);
+    if (otdr.traces.isEmpty())
+        return {};
+    const auto byPosition = OtdrLossesByPosition(shown, otdr, StoredMatchSettings());
+    QList<TJobPosition> positions;
+    for (const TPositionState &state : shown)
+        positions << state.position;
+    const QString lines = OtdrStatusLines(positions, byPosition);
+    if (lines.isEmpty())
+        return {};
+    return QStringLiteral("\nOTDR, per wavelength (loss from each end, two-way average, verdict):\n") + lines;
+}

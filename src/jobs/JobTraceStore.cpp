@@ -1,0 +1,329 @@
+#include "JobTraceStore.h"
+
+#include "ArchiveJobSource.h"
+#include "ByteFiles.h"
+#include "JobRows.h"
+#include "JobSettings.h"
+#include "JobStore.h"
+#include "SorReader.h"
+#include "UAddrDef.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QSysInfo>
+
+#include <cmath>
+
+namespace {
+
+// Files read and stored per transaction: a few dozen traces of a few
+// hundred KB each stay in memory at once, not a whole import's.
+constexpr int kFilesPerTransaction = 25;
+
+QVariant OptionalNumber(const std::optional<double> &value)
+{
+    return value ? QVariant(*value) : QVariant(QMetaType::fromType<double>());
+}
+
+QVariant NullableText(const QString &text)
+{
+    return text.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(text);
+}
+
+QVariant NullableNumber(int value)
+{
+    return value > 0 ? QVariant(value) : QVariant(QMetaType::fromType<int>());
+}
+
+QVariant NullableDirection(const std::optional<TTraceDirection> &direction)
+{
+    return direction ? QVariant(DirectionWord(*direction)) : QVariant(QMetaType::fromType<QString>());
+}
+
+// Bytes never bound as SQL NULL: a field the file leaves out is stored empty.
+QVariant Bytes(const QByteArray &bytes)
+{
+    return bytes.isNull() ? QVariant(QByteArray("")) : QVariant(bytes);
+}
+
+const QString kTraceColumns = QStringLiteral(
+    "id, file_name, digest, cable_id, fibre_id, location_a, location_b, wavelength_nm, length_m, events, cable, "
+    "fibre, direction, tied_by_hand, imported_by, imported_pc, imported_at_ms");
+
+TJobTrace TraceOf(const QSqlQuery &q)
+{
+    TJobTrace t;
+    t.id = q.value(0).toLongLong();
+    t.fileName = q.value(1).toString();
+    t.digest = q.value(2).toByteArray();
+    t.labels = {q.value(3).toByteArray(), q.value(4).toByteArray(), q.value(5).toByteArray(), q.value(6).toByteArray()};
+    t.wavelengthNm = q.value(7).toInt();
+    t.events.lengthM = q.value(8).toDouble();
+    t.events.events = EventsFromText(q.value(9).toByteArray());
+    t.events.wavelengthNm = t.wavelengthNm;
+    t.tie.cable = q.value(10).toString();
+    t.tie.fibre = q.value(11).toInt();
+    t.tie.direction = DirectionOfWord(q.value(12).toString());
+    if (t.tie.direction)
+        t.events.direction = *t.tie.direction;
+    t.tiedByHand = q.value(13).toInt() != 0;
+    t.importedBy = q.value(14).toString();
+    t.importedPc = q.value(15).toString();
+    t.importedAtMs = q.value(16).toLongLong();
+    return t;
+}
+
+// The name the operator gave for a cable, as the job spells it.
+THandTie Resolved(THandTie hand, const TJobDefinition &job)
+{
+    if (hand.cable.isEmpty())
+        return hand;
+    const QString wanted = hand.cable.trimmed();
+    for (const TJobCable &cable : job.cables)
+        if (cable.name.compare(wanted, Qt::CaseInsensitive) == 0)
+            hand.cable = cable.name;
+    return hand;
+}
+
+// A file read and made sense of, ready to store.
+struct TReadTrace
+{
+    TTraceImported result;
+    QByteArray bytes;
+    TUntied untied;
+};
+
+TReadTrace ReadOne(const QString &path, const TJobDefinition &job, const QHash<QString, double> &distances,
+                   const THandTie &hand)
+{
+    TReadTrace read;
+    TTraceImported &r = read.result;
+    r.path = path;
+    try {
+        read.bytes = ReadWholeFile(NativePath(path));
+        const TSorTrace sor = ReadSor(read.bytes, path);
+        TJobTrace &t = r.trace;
+        t.fileName = QFileInfo(path).fileName();
+        t.digest = QCryptographicHash::hash(read.bytes, QCryptographicHash::Sha256);
+        if (sor.general)
+            t.labels = {sor.general->cableId, sor.general->fibreId, sor.general->locationA, sor.general->locationB};
+        t.wavelengthNm = sor.WavelengthNm();
+        t.events = TraceEventsOf(sor, TTraceDirection::AToB);
+        TUntied &untied = read.untied;
+        t.tie = TieFromLabels(t.labels, t.events.lengthM, job, distances, &untied);
+        if (!hand.IsEmpty()) {
+            t.tie = WithHandTie(t.tie, hand);
+            t.tiedByHand = true;
+        }
+        r.untied = untied.For(t.tie);
+        if (t.tie.direction)
+            t.events.direction = *t.tie.direction;
+        t.importedBy = JobTechnician();
+        t.importedPc = QSysInfo::machineHostName();
+        t.importedAtMs = QDateTime::currentMSecsSinceEpoch();
+        r.outcome = TraceImportOutcome::Stored;
+    } catch (const EAppError &error) {
+        r.outcome = TraceImportOutcome::Failed;
+        r.error = error.message();
+        read.bytes.clear();
+    }
+    return read;
+}
+
+} // namespace
+
+QString TraceImportText(const QList<TTraceImported> &imported)
+{
+    qint64 stored = 0, held = 0, failed = 0;
+    for (const TTraceImported &i : imported) {
+        if (i.outcome == TraceImportOutcome::Stored)
+            ++stored;
+        else if (i.outcome == TraceImportOutcome::Duplicate)
+            ++held;
+        else
+            ++failed;
+    }
+    return QStringLiteral("%1: %2 stored, %3 held already, %4 failed")
+        .arg(Counted(imported.size(), "trace", "traces"), CountText(stored), CountText(held), CountText(failed));
+}
+
+double CheckedDistance(double metres)
+{
+    if (!std::isfinite(metres) || metres < 0 || metres > 1e7)
+        throw EAppError(QStringLiteral("The distance %1 m is not a number of metres from 0 to 10,000,000.").arg(metres));
+    return metres;
+}
+
+QList<TTraceImported> TJobTraceStore::Import(const QString &job, const QStringList &paths,
+                                              const TTraceImportOptions &options)
+{
+    const TJobDefinition definition = TArchiveJobSource(m_c).Definition(job);
+    const qint64 jobId = TJobStore(m_c).JobId(job);
+    const THandTie hand = Resolved(options.hand, definition);
+    if (!hand.cable.isEmpty())
+        CheckTie(TTraceTie{hand.cable, hand.fibre, hand.direction}, definition);
+    const QHash<QString, double> distances = ReadJobOtdr(m_c, job).closureDistanceM;
+
+    QList<TTraceImported> results;
+    results.reserve(paths.size());
+    for (qsizetype start = 0; start < paths.size(); start += kFilesPerTransaction) {
+        if (options.cancel && options.cancel->load())
+            break;
+        QList<TReadTrace> chunk;
+        for (qsizetype i = start; i < qMin(paths.size(), start + kFilesPerTransaction); ++i) {
+            chunk.append(ReadOne(paths.at(i), definition, distances, hand));
+            // A fibre given by hand without a cable takes the file's
+            // cable, and may lie beyond it: then the fibre is not tied.
+            TTraceImported &r = chunk.last().result;
+            if (r.outcome == TraceImportOutcome::Stored && hand.fibre > 0) {
+                try {
+                    CheckTie(r.trace.tie, definition);
+                } catch (const EAppError &error) {
+                    r.trace.tie.fibre = 0;
+                    chunk.last().untied.fibre = error.message();
+                    r.untied = chunk.last().untied.For(r.trace.tie);
+                }
+            }
+        }
+        TArchiveTransaction transaction(m_c);
+        QSqlQuery insert = m_c.Prepare(QStringLiteral(
+            "INSERT INTO job_traces (job_id, digest, file_name, cable_id, fibre_id, location_a, location_b, "
+            "wavelength_nm, length_m, events, cable, fibre, direction, tied_by_hand, imported_by, imported_pc, "
+            "imported_at_ms, file_bytes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+            "ON CONFLICT (job_id, digest) DO NOTHING"));
+        QSqlQuery held = m_c.Prepare(
+            QStringLiteral("SELECT %1 FROM job_traces WHERE job_id = ? AND digest = ?").arg(kTraceColumns));
+        QSqlQuery retie = m_c.Prepare(QStringLiteral(
+            "UPDATE job_traces SET cable = ?, fibre = ?, direction = ?, tied_by_hand = 1 WHERE id = ?"));
+        for (TReadTrace &read : chunk) {
+            TTraceImported &r = read.result;
+            if (r.outcome == TraceImportOutcome::Failed)
+                continue;
+            TJobTrace &t = r.trace;
+            m_c.Run(insert, {jobId, t.digest, t.fileName, Bytes(t.labels.cableId), Bytes(t.labels.fibreId),
+                             Bytes(t.labels.locationA), Bytes(t.labels.locationB), t.wavelengthNm, t.events.lengthM,
+                             Bytes(EventsToText(t.events.events)), NullableText(t.tie.cable), NullableNumber(t.tie.fibre),
+                             NullableDirection(t.tie.direction), t.tiedByHand ? 1 : 0, t.importedBy, t.importedPc,
+                             t.importedAtMs, read.bytes});
+            const bool stored = insert.numRowsAffected() > 0;
+            insert.finish();
+            m_c.Run(held, {jobId, t.digest});
+            if (held.next()) {
+                t = TraceOf(held);
+                if (!stored && !hand.IsEmpty()) {
+                    const TTraceTie tie = WithHandTie(t.tie, hand);
+                    if (tie != t.tie) {
+                        m_c.Run(retie, {NullableText(tie.cable), NullableNumber(tie.fibre),
+                                        NullableDirection(tie.direction), t.id});
+                        t.tie = tie;
+                        t.tiedByHand = true;
+                        r.retied = true;
+                    }
+                }
+            }
+            held.finish();
+            r.outcome = stored ? TraceImportOutcome::Stored : TraceImportOutcome::Duplicate;
+            if (!stored)
+                r.untied = read.untied.For(t.tie); // the tie held is what counts
+            read.bytes.clear();
+        }
+        transaction.Commit();
+        for (TReadTrace &read : chunk) {
+            results.append(std::move(read.result));
+            if (options.progress)
+                options.progress(results.size(), paths.size());
+        }
+    }
+    return results;
+}
+
+void TJobTraceStore::SetTie(const QString &job, qint64 traceId, const TTraceTie &tie)
+{
+    const TJobDefinition definition = TArchiveJobSource(m_c).Definition(job);
+    CheckTie(tie, definition);
+    const qint64 jobId = TJobStore(m_c).JobId(job);
+    TArchiveTransaction transaction(m_c);
+    QSqlQuery update = m_c.Exec(
+        QStringLiteral("UPDATE job_traces SET cable = ?, fibre = ?, direction = ?, tied_by_hand = 1 WHERE job_id = ? "
+                       "AND id = ?"),
+        {NullableText(tie.cable), NullableNumber(tie.fibre), NullableDirection(tie.direction), jobId, traceId});
+    if (update.numRowsAffected() <= 0)
+        throw EAppError(QStringLiteral("The job %1 holds no trace %2 in %3.").arg(job).arg(traceId).arg(m_c.Where()));
+    update.finish();
+    transaction.Commit();
+}
+
+void TJobTraceStore::SetClosureDistance(const QString &job, const QString &closure, std::optional<double> distanceM)
+{
+    if (distanceM)
+        CheckedDistance(*distanceM);
+    const qint64 jobId = TJobStore(m_c).JobId(job);
+    TArchiveTransaction transaction(m_c);
+    QSqlQuery update = m_c.Exec(QStringLiteral("UPDATE job_closures SET distance_m = ? WHERE job_id = ? AND name = ?"),
+                                {OptionalNumber(distanceM), jobId, closure});
+    if (update.numRowsAffected() <= 0)
+        throw EAppError(QStringLiteral("The job %1 has no closure \"%2\".").arg(job, closure));
+    update.finish();
+    transaction.Commit();
+}
+
+void TJobTraceStore::SetClosureDistances(const QString &job, const QHash<QString, double> &distanceM)
+{
+    for (const double metres : distanceM)
+        CheckedDistance(metres);
+    const qint64 jobId = TJobStore(m_c).JobId(job);
+    TArchiveTransaction transaction(m_c);
+    QSqlQuery make = m_c.Prepare(QStringLiteral(
+        "INSERT INTO job_closures (job_id, name, location) VALUES (?, ?, '') ON CONFLICT DO NOTHING"));
+    QSqlQuery update = m_c.Prepare(QStringLiteral("UPDATE job_closures SET distance_m = ? WHERE job_id = ? AND name = ?"));
+    for (auto it = distanceM.cbegin(); it != distanceM.cend(); ++it) {
+        CheckJobName(QStringLiteral("closure"), it.key());
+        m_c.Run(make, {jobId, it.key()});
+        m_c.Run(update, {it.value(), jobId, it.key()});
+    }
+    make.finish();
+    update.finish();
+    transaction.Commit();
+}
+
+void TJobTraceStore::SetOtdrLimit(const QString &job, std::optional<double> limitDb)
+{
+    if (limitDb && (!std::isfinite(*limitDb) || *limitDb <= 0))
+        throw EAppError(QStringLiteral("The OTDR limit %1 dB is not a number above 0.").arg(*limitDb));
+    const qint64 jobId = TJobStore(m_c).JobId(job);
+    m_c.Exec(QStringLiteral("UPDATE jobs SET otdr_limit_db = ? WHERE id = ?"), {OptionalNumber(limitDb), jobId});
+}
+
+TJobOtdr ReadJobOtdr(TArchiveConnection &c, const QString &job)
+{
+    TJobOtdr otdr;
+    QSqlQuery header = c.Exec(QStringLiteral("SELECT id, otdr_limit_db FROM jobs WHERE name = ?"), {job});
+    if (!header.next())
+        throw EJobMissing(QStringLiteral("There is no job \"%1\" in %2.").arg(job, c.Where()));
+    const qint64 jobId = header.value(0).toLongLong();
+    otdr.limitDb = OptionalDouble(header.value(1));
+    header.finish();
+    QSqlQuery closures = c.Exec(
+        QStringLiteral("SELECT name, distance_m FROM job_closures WHERE job_id = ? AND distance_m IS NOT NULL"), {jobId});
+    while (closures.next())
+        otdr.closureDistanceM.insert(closures.value(0).toString(), closures.value(1).toDouble());
+    closures.finish();
+    QSqlQuery traces = c.Exec(
+        QStringLiteral("SELECT %1 FROM job_traces WHERE job_id = ? ORDER BY id").arg(kTraceColumns), {jobId});
+    while (traces.next())
+        otdr.traces.append(TraceOf(traces));
+    return otdr;
+}
+
+QByteArray ReadTraceBytes(TArchiveConnection &c, const QString &job, qint64 traceId)
+{
+    const qint64 jobId = TJobStore(c).JobId(job);
+    QSqlQuery query =
+        c.Exec(QStringLiteral("SELECT file_bytes FROM job_traces WHERE job_id = ? AND id = ?"), {jobId, traceId});
+    if (!query.next())
+        throw EAppError(QStringLiteral("The job %1 holds no trace %2 in %3.").arg(job).arg(traceId).arg(c.Where()));
+    return query.value(0).toByteArray();
+}

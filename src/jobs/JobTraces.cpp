@@ -1,0 +1,220 @@
+#include "JobTraces.h"
+
+#include "AppError.h"
+
+#include <QRegularExpression>
+
+#include <cmath>
+
+QString DirectionWord(TTraceDirection direction)
+{
+    return direction == TTraceDirection::AToB ? QStringLiteral("a-b") : QStringLiteral("b-a");
+}
+
+std::optional<TTraceDirection> DirectionOfWord(const QString &word)
+{
+    QString key = word.trimmed().toLower();
+    key.remove(QLatin1Char(' '));
+    if (key == QLatin1String("a-b") || key == QLatin1String("atob") || key == QLatin1String("ab"))
+        return TTraceDirection::AToB;
+    if (key == QLatin1String("b-a") || key == QLatin1String("btoa") || key == QLatin1String("ba"))
+        return TTraceDirection::BToA;
+    return std::nullopt;
+}
+
+QString DirectionText(TTraceDirection direction)
+{
+    return direction == TTraceDirection::AToB ? QStringLiteral("A to B") : QStringLiteral("B to A");
+}
+
+QString TTraceTie::Text() const
+{
+    QStringList parts;
+    if (!cable.isEmpty())
+        parts << (fibre > 0 ? QStringLiteral("%1 fibre %2").arg(cable).arg(fibre) : cable);
+    else if (fibre > 0)
+        parts << QStringLiteral("fibre %1").arg(fibre);
+    if (direction)
+        parts << DirectionText(*direction);
+    return parts.isEmpty() ? QStringLiteral("not tied") : parts.join(QStringLiteral(", "));
+}
+
+namespace {
+
+char KindLetter(TEventKind kind)
+{
+    switch (kind) {
+    case TEventKind::Reflective:
+        return 'r';
+    case TEventKind::End:
+        return 'e';
+    case TEventKind::NonReflective:
+        break;
+    }
+    return 'n';
+}
+
+// Names as people type them: case and blanks ignored.
+QString Loose(const QString &text)
+{
+    QString key;
+    for (const QChar c : text)
+        if (!c.isSpace())
+            key += c.toCaseFolded();
+    return key;
+}
+
+QString Shown(const QByteArray &bytes)
+{
+    return QString::fromUtf8(bytes).trimmed();
+}
+
+// Where along the cable a place a trace names lies: a closure with a known
+// distance, by its name or its location text.
+std::optional<double> DistanceOfPlace(const QString &place, const TJobDefinition &job,
+                                      const QHash<QString, double> &closureDistanceM)
+{
+    const QString key = Loose(place);
+    if (key.isEmpty())
+        return std::nullopt;
+    for (const TJobClosure &closure : job.closures) {
+        const auto distance = closureDistanceM.constFind(closure.name);
+        if (distance == closureDistanceM.constEnd())
+            continue;
+        if (Loose(closure.name) == key || (!closure.location.trimmed().isEmpty() && Loose(closure.location) == key))
+            return *distance;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QByteArray EventsToText(const QList<TTraceEvents::Event> &events)
+{
+    QByteArray text;
+    for (const TTraceEvents::Event &e : events)
+        text += QByteArray::number(e.number) + ' ' + QByteArray::number(e.distanceM, 'f', 3) + ' '
+                + QByteArray::number(e.lossDb, 'f', 3) + ' ' + KindLetter(e.kind) + '\n';
+    return text;
+}
+
+QList<TTraceEvents::Event> EventsFromText(const QByteArray &text)
+{
+    QList<TTraceEvents::Event> events;
+    for (const QByteArray &line : text.split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() != 4 || parts.at(3).size() != 1)
+            continue;
+        TTraceEvents::Event e;
+        e.number = parts.at(0).toInt();
+        e.distanceM = parts.at(1).toDouble();
+        e.lossDb = parts.at(2).toDouble();
+        const char kind = parts.at(3).at(0);
+        e.kind = kind == 'r' ? TEventKind::Reflective : kind == 'e' ? TEventKind::End : TEventKind::NonReflective;
+        events.append(e);
+    }
+    return events;
+}
+
+TTraceTie TieFromLabels(const TTraceLabels &labels, double lengthM, const TJobDefinition &job,
+                        const QHash<QString, double> &closureDistanceM, TUntied *why)
+{
+    TTraceTie tie;
+    TUntied untied;
+    const QString cableId = Shown(labels.cableId);
+    const TJobCable *cable = nullptr;
+    for (const TJobCable &c : job.cables)
+        if (!cableId.isEmpty() && Loose(c.name) == Loose(cableId))
+            cable = &c;
+    if (cable)
+        tie.cable = cable->name;
+    else if (cableId.isEmpty())
+        untied.cable = QStringLiteral("the file names no cable");
+    else
+        untied.cable = QStringLiteral("its cable id \"%1\" is no cable of the job").arg(cableId);
+
+    const QString fibreId = Shown(labels.fibreId);
+    static const QRegularExpression lastDigits(QStringLiteral("(\\d+)\\D*$"));
+    const QRegularExpressionMatch digits = lastDigits.match(fibreId);
+    const int fibre = digits.hasMatch() ? digits.captured(1).toInt() : 0;
+    if (fibreId.isEmpty())
+        untied.fibre = QStringLiteral("the file names no fibre");
+    else if (fibre <= 0)
+        untied.fibre = QStringLiteral("its fibre id \"%1\" holds no fibre number").arg(fibreId);
+    else if (cable && fibre > cable->fibreCount)
+        untied.fibre = QStringLiteral("its fibre id \"%1\" is beyond the %2 fibres of %3")
+                           .arg(fibreId)
+                           .arg(cable->fibreCount)
+                           .arg(cable->name);
+    else
+        tie.fibre = fibre;
+
+    const QString placeA = Shown(labels.locationA);
+    const QString placeB = Shown(labels.locationB);
+    const std::optional<double> fromA = DistanceOfPlace(placeA, job, closureDistanceM);
+    const std::optional<double> fromB = DistanceOfPlace(placeB, job, closureDistanceM);
+    // The trace was taken at its location A: near the cable's A end it
+    // looks from A to B.
+    if (fromA && fromB && *fromA != *fromB)
+        tie.direction = *fromA < *fromB ? TTraceDirection::AToB : TTraceDirection::BToA;
+    else if (fromA && !fromB)
+        tie.direction = *fromA <= lengthM / 2 ? TTraceDirection::AToB : TTraceDirection::BToA;
+    else if (fromB && !fromA)
+        tie.direction = *fromB >= lengthM / 2 ? TTraceDirection::AToB : TTraceDirection::BToA;
+    else if (placeA.isEmpty() && placeB.isEmpty())
+        untied.direction = QStringLiteral("the file names no locations, so its direction is not known");
+    else
+        untied.direction = QStringLiteral("its locations \"%1\" and \"%2\" name no closure of the job with a "
+                                          "distance, so its direction is not known")
+                               .arg(placeA, placeB);
+    if (why)
+        *why = untied;
+    return tie;
+}
+
+QStringList TUntied::For(const TTraceTie &tie) const
+{
+    QStringList reasons;
+    if (tie.cable.isEmpty())
+        reasons << (cable.isEmpty() ? QStringLiteral("no cable is given") : cable);
+    if (tie.fibre <= 0)
+        reasons << (fibre.isEmpty() ? QStringLiteral("no fibre is given") : fibre);
+    if (!tie.direction)
+        reasons << (direction.isEmpty() ? QStringLiteral("no direction is given") : direction);
+    return reasons;
+}
+
+TTraceTie WithHandTie(TTraceTie tie, const THandTie &hand)
+{
+    if (!hand.cable.isEmpty())
+        tie.cable = hand.cable;
+    if (hand.fibre > 0)
+        tie.fibre = hand.fibre;
+    if (hand.direction)
+        tie.direction = hand.direction;
+    return tie;
+}
+
+void CheckTie(const TTraceTie &tie, const TJobDefinition &job)
+{
+    if (tie.cable.isEmpty()) {
+        if (tie.fibre > 0)
+            throw EAppError(QStringLiteral("A fibre (%1) is given without its cable.").arg(tie.fibre));
+        return;
+    }
+    for (const TJobCable &cable : job.cables) {
+        if (cable.name != tie.cable)
+            continue;
+        if (tie.fibre < 0 || tie.fibre > cable.fibreCount)
+            throw EAppError(QStringLiteral("The cable %1 of the job %2 has fibres 1 to %3, not %4.")
+                                .arg(cable.name, job.name)
+                                .arg(cable.fibreCount)
+                                .arg(tie.fibre));
+        return;
+    }
+    QStringList names;
+    for (const TJobCable &cable : job.cables)
+        names << cable.name;
+    throw EAppError(QStringLiteral("The job %1 has no cable \"%2\" (it has: %3).")
+                        .arg(job.name, tie.cable, names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", "))));
+}

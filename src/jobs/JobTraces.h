@@ -1,0 +1,113 @@
+#pragma once
+// OTDR traces kept with a job: each trace's file, what the instrument wrote
+// about where it was taken (cable id, fibre id, locations), and what it is
+// tied to in the job (a cable, a fibre of it, and the direction it was
+// measured in); each closure's distance from its cable's A end; the job's
+// OTDR limit. Plain values, shared by the archive, the command line and the
+// window.
+#include "ClosureLosses.h"
+#include "JobTypes.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// "a-b", "b-a": as the command line and the archive spell a direction.
+QString DirectionWord(TTraceDirection direction);
+std::optional<TTraceDirection> DirectionOfWord(const QString &word);
+// "A to B", "B to A".
+QString DirectionText(TTraceDirection direction);
+
+// Which fibre of the job a trace measured, and from which end. Anything not
+// known is left out: a trace counts only once all three are.
+struct TTraceTie
+{
+    QString cable;
+    int fibre = 0;
+    std::optional<TTraceDirection> direction;
+
+    bool IsComplete() const { return !cable.isEmpty() && fibre > 0 && direction.has_value(); }
+    bool operator==(const TTraceTie &o) const
+    {
+        return cable == o.cable && fibre == o.fibre && direction == o.direction;
+    }
+    bool operator!=(const TTraceTie &o) const { return !(*this == o); }
+    // "K1 fibre 5, A to B"; "not tied" for nothing.
+    QString Text() const;
+};
+
+// What the operator says of traces, over what their files say: each part
+// given replaces the file's.
+struct THandTie
+{
+    QString cable;
+    int fibre = 0;
+    std::optional<TTraceDirection> direction;
+
+    bool IsEmpty() const { return cable.isEmpty() && fibre == 0 && !direction; }
+};
+
+// What the instrument wrote into a trace's header, as the file's bytes.
+struct TTraceLabels
+{
+    QByteArray cableId;
+    QByteArray fibreId;
+    QByteArray locationA;
+    QByteArray locationB;
+};
+
+struct TJobTrace
+{
+    qint64 id = 0;
+    QString fileName;
+    QByteArray digest; // SHA-256 of the file's bytes: the same file is kept once
+    TTraceLabels labels;
+    int wavelengthNm = 0;
+    TTraceTie tie;
+    bool tiedByHand = false;
+    QString importedBy;
+    QString importedPc;
+    qint64 importedAtMs = 0;
+    // The key events and the fibre's length as the trace measured them
+    // (direction as tied, A to B until it is).
+    TTraceEvents events;
+};
+
+// Everything about a job's OTDR measurements but the files' bytes.
+struct TJobOtdr
+{
+    std::optional<double> limitDb; // the largest two-way average per splice, per wavelength
+    QHash<QString, double> closureDistanceM; // closures whose distance is known
+    QList<TJobTrace> traces;                 // in the order imported
+};
+
+// Key events as the archive keeps them beside a trace: a line each,
+// "number distance_m loss_db kind" (kind n, r or e); and back.
+QByteArray EventsToText(const QList<TTraceEvents::Event> &events);
+QList<TTraceEvents::Event> EventsFromText(const QByteArray &text);
+
+// Ties a trace to the job by what its file says. The cable id names one of
+// the job's cables (case and blanks ignored); the fibre id holds the
+// fibre's number (its last run of digits: "F07", "7", "K1-007"); the
+// direction comes from its locations: a location that names a closure of
+// the job with a known distance (by its name or its location text) tells
+// which end the trace was taken from. `lengthM` is the fibre as the trace
+// measured it. `why` gets why each part could not be tied.
+struct TUntied
+{
+    QString cable;
+    QString fibre;
+    QString direction;
+    // The reasons for the parts the tie still lacks.
+    QStringList For(const TTraceTie &tie) const;
+};
+TTraceTie TieFromLabels(const TTraceLabels &labels, double lengthM, const TJobDefinition &job,
+                        const QHash<QString, double> &closureDistanceM, TUntied *why = nullptr);
+// The tie with what the operator gave put over it.
+TTraceTie WithHandTie(TTraceTie tie, const THandTie &hand);
+// Throws EAppError when the tie names a cable the job does not have, or a
+// fibre beyond its count.
+void CheckTie(const TTraceTie &tie, const TJobDefinition &job);

@@ -1,0 +1,72 @@
+#pragma once
+// The OTDR's word on each splice of a job: for every placed or planned
+// position, per wavelength, the loss the traces of its fibre measured from
+// each end, their average, and the verdict by the job's OTDR limit. The
+// matrix, the status view, the command line and the as-built package all
+// ask here:
+//
+//   TArchiveJobSource source(connection);
+//   const TJobDefinition job = source.Definition(name);
+//   const TJobOtdr otdr = ReadJobOtdr(connection, name);          // JobTraceStore.h
+//   const auto byPosition = OtdrLossesByPosition(job.plan or states, otdr, StoredMatchSettings());
+//   for (const TPositionOtdr &figure : byPosition.value(position)) ...
+//
+// A position is measured by the traces tied to either of the fibres it
+// joins; its closure needs a distance (from its cable's A end). Pure: no
+// archive, no widgets; a job of 28,800 positions takes milliseconds.
+#include "JobLedger.h"
+#include "JobTraces.h"
+
+#include <QHash>
+#include <QList>
+
+enum class TOtdrVerdict {
+    Pass,     // both directions, average within the limit
+    Fail,     // both directions, average over the limit
+    NoLimit,  // both directions, but the job sets no OTDR limit
+    AToBOnly, // measured from one end only: no average to judge
+    BToAOnly,
+    NotFound, // traces of the fibre at this wavelength show no event at the closure
+};
+
+struct TPositionOtdr
+{
+    int wavelengthNm = 0;
+    QString cable; // the fibre whose traces measured it
+    int fibre = 0;
+    double closureDistanceM = 0;
+    std::optional<double> aToBDb;
+    std::optional<double> bToADb;
+    std::optional<double> averageDb;
+    std::optional<double> limitDb;
+    TOtdrVerdict verdict = TOtdrVerdict::NotFound;
+
+    bool Failed() const { return verdict == TOtdrVerdict::Fail; }
+};
+
+// "pass", "fail", "no limit", "A to B only", "B to A only", "not found".
+QString OtdrVerdictText(TOtdrVerdict verdict);
+// "1310 nm: A to B 0.052 dB, B to A 0.071 dB, average 0.062 dB, pass".
+QString PositionOtdrText(const TPositionOtdr &figure);
+
+// A position and the two fibres it joins.
+struct TPositionFibres
+{
+    TJobPosition position;
+    TFibrePair fibres;
+};
+
+// Per position, its figures by wavelength, ascending. Positions the plan
+// says need no splice (express, spare, dead) are left out, and so are
+// positions no trace measures.
+QHash<TJobPosition, QList<TPositionOtdr>> OtdrLossesByPosition(const QList<TPositionFibres> &positions,
+                                                               const TJobOtdr &otdr, const TMatchSettings &settings);
+// The plan's positions.
+QHash<TJobPosition, QList<TPositionOtdr>> OtdrLossesByPosition(const QList<TPlanRow> &plan, const TJobOtdr &otdr,
+                                                               const TMatchSettings &settings);
+// The positions a status view shows (placed ones without a plan row too).
+QHash<TJobPosition, QList<TPositionOtdr>> OtdrLossesByPosition(const QList<TPositionState> &states,
+                                                               const TJobOtdr &otdr, const TMatchSettings &settings);
+
+// The wavelengths among the figures, ascending.
+QList<int> OtdrWavelengths(const QHash<TJobPosition, QList<TPositionOtdr>> &byPosition);

@@ -1,0 +1,75 @@
+#include "JobTracesModel.h"
+
+#include "UAddrDef.h"
+
+#include <QDateTime>
+
+void TJobTracesModel::SetTraces(const QList<TJobTrace> &traces)
+{
+    beginResetModel();
+    m_traces = traces;
+    endResetModel();
+}
+
+int TJobTracesModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_traces.size());
+}
+
+int TJobTracesModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : kColumnCount;
+}
+
+QVariant TJobTracesModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_traces.size())
+        return {};
+    const TJobTrace &t = m_traces.at(index.row());
+    if (role == Qt::ToolTipRole)
+        return QStringLiteral("Imported by %1 on %2, %3")
+            .arg(t.importedBy, t.importedPc,
+                 QDateTime::fromMSecsSinceEpoch(t.importedAtMs).toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    if (role == Qt::TextAlignmentRole && (index.column() == Wavelength || index.column() == Fibre))
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole)
+        return {};
+    const auto shown = [](const QByteArray &bytes) { return ShowText(bytes).trimmed(); };
+    switch (index.column()) {
+    case File:
+        return t.fileName;
+    case Wavelength:
+        return t.wavelengthNm > 0 ? QStringLiteral("%1 nm").arg(t.wavelengthNm) : QString();
+    case Cable:
+        return t.tie.cable.isEmpty() ? QStringLiteral("-") : t.tie.cable;
+    case Fibre:
+        return t.tie.fibre > 0 ? QString::number(t.tie.fibre) : QStringLiteral("-");
+    case Direction:
+        return t.tie.direction ? DirectionText(*t.tie.direction) : QStringLiteral("-");
+    case TiedBy:
+        return t.tiedByHand ? QStringLiteral("hand") : QStringLiteral("file");
+    case CableId:
+        return shown(t.labels.cableId);
+    case FibreId:
+        return shown(t.labels.fibreId);
+    case Locations: {
+        const QString a = shown(t.labels.locationA);
+        const QString b = shown(t.labels.locationB);
+        return a.isEmpty() && b.isEmpty() ? QString() : QStringLiteral("%1 > %2").arg(a, b);
+    }
+    default:
+        return {};
+    }
+}
+
+QVariant TJobTracesModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    static const QStringList titles{QStringLiteral("File"),           QStringLiteral("Wavelength"),
+                                    QStringLiteral("Cable"),          QStringLiteral("Fibre"),
+                                    QStringLiteral("Direction"),      QStringLiteral("Tied by"),
+                                    QStringLiteral("Cable id (file)"), QStringLiteral("Fibre id (file)"),
+                                    QStringLiteral("Locations (file)")};
+    return titles.value(section);
+}

@@ -1,0 +1,405 @@
+// OTDR traces in a job, on both back ends (an SQLite file and a real
+// PostgreSQL server started once for this program): traces made by our
+// writer for both ends of a fibre, imported and tied by what their files
+// say, give each splice its loss from each end, the two-way average and the
+// verdict by the job's OTDR limit; the same file is kept once; a bad file
+// is named and the rest go in; the plan's distance_m; the traces window and
+// the status view's OTDR columns offscreen.
+#include "Archive.h"
+#include "ArchiveJobSource.h"
+#include "ArchiveSupport.h"
+#include "JobMenu.h"
+#include "JobStatusModel.h"
+#include "JobStore.h"
+#include "JobTraceStore.h"
+#include "JobTracesModel.h"
+#include "OtdrPositions.h"
+#include "OtdrTestSupport.h"
+#include "PlanFile.h"
+#include "TFrmJobStatus.h"
+#include "TFrmJobTraces.h"
+#include "TestSupport.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Three closures along a 5 km cable K1, fibres 1 to 4 spliced to K2 there.
+const QHash<QString, double> kDistances{{QStringLiteral("C1"), 1000}, {QStringLiteral("C2"), 2500},
+                                        {QStringLiteral("C3"), 4000}};
+constexpr double kLengthM = 5000;
+
+QList<TPlanRow> Plan()
+{
+    QList<TPlanRow> rows;
+    for (const QString &closure : {QStringLiteral("C1"), QStringLiteral("C2"), QStringLiteral("C3")})
+        for (int fibre = 1; fibre <= 4; ++fibre)
+            rows.append({{closure, 1, fibre}, {QStringLiteral("K1"), fibre, QStringLiteral("K2"), fibre},
+                         fibre == 4 ? PlanType::Express : PlanType::Splice});
+    return rows;
+}
+
+// A trace of fibre K1:`fibre` from one end, the splices' losses given in
+// the order the trace meets them, its header naming where it was taken.
+TSorTrace Trace(int fibre, TTraceDirection direction, const QList<double> &losses, int wavelengthNm = 1310)
+{
+    QList<TMadeEvent> events;
+    const QList<double> fromA{1000, 2500, 4000};
+    for (int i = 0; i < losses.size(); ++i) {
+        const double at = direction == TTraceDirection::AToB ? fromA.at(i) : kLengthM - fromA.at(2 - i);
+        // Off by a few metres, as a real trace is.
+        events.append({at + 7, losses.at(i), 0});
+    }
+    events.append({kLengthM, 0, -14, true});
+    TSorTrace trace = MadeTrace(2, events, kLengthM, 2.0, wavelengthNm);
+    TSorGeneral &g = trace.EditGeneral();
+    g.cableId = "k 1";
+    g.fibreId = "F0" + QByteArray::number(fibre);
+    g.locationA = direction == TTraceDirection::AToB ? "Exchange" : "c3";
+    g.locationB = direction == TTraceDirection::AToB ? "C3" : "Exchange";
+    return trace;
+}
+
+QString Write(const QTemporaryDir &dir, const QString &name, const TSorTrace &trace)
+{
+    const QString path = dir.filePath(name);
+    WriteSorFile(path, trace);
+    return path;
+}
+
+const TPositionOtdr *At(const QHash<TJobPosition, QList<TPositionOtdr>> &figures, const QString &closure, int slot,
+                        int wavelengthNm = 1310)
+{
+    for (const TPositionOtdr &f : figures.value(TJobPosition{closure, 1, slot}))
+        if (f.wavelengthNm == wavelengthNm)
+            return &f;
+    return nullptr;
+}
+
+} // namespace
+
+class TstOtdrJobs : public QObject
+{
+    Q_OBJECT
+
+    ArchiveBackends m_backends;
+
+    void backends() { ArchiveBackends::AddRows(); }
+    // A job "J" with the plan, the closures' distances and an OTDR limit.
+    bool freshJob(TArchiveSettings &settings, std::optional<double> limit = 0.1)
+    {
+        QFETCH(QString, backend);
+        if (!m_backends.Fresh(backend, settings))
+            return false;
+        TArchive archive(settings);
+        TJobStore(archive.Connection()).CreateJob(QStringLiteral("J"), {});
+        TJobStore(archive.Connection()).ImportPlan(QStringLiteral("J"), Plan());
+        TJobTraceStore store(archive.Connection());
+        store.SetClosureDistances(QStringLiteral("J"), kDistances);
+        store.SetOtdrLimit(QStringLiteral("J"), limit);
+        return true;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!OtdrSamplesDir().isEmpty(), qPrintable(OtdrSamplesMissing()));
+        QVERIFY2(m_backends.Server(), qPrintable(m_backends.ServerError()));
+    }
+
+    // What a file says ties it: the cable id by name (case and blanks
+    // ignored), the fibre by its number, the direction by which end its
+    // locations name.
+    void tieFromLabels_data()
+    {
+        QTest::addColumn<QByteArray>("cableId");
+        QTest::addColumn<QByteArray>("fibreId");
+        QTest::addColumn<QByteArray>("locationA");
+        QTest::addColumn<QByteArray>("locationB");
+        QTest::addColumn<QString>("tie");
+        QTest::addColumn<int>("untied");
+        QTest::newRow("both ends named") << QByteArray("K1") << QByteArray("7") << QByteArray("C1") << QByteArray("C3")
+                                         << "K1 fibre 7, A to B" << 0;
+        QTest::newRow("taken at B") << QByteArray(" k1 ") << QByteArray("K1-007") << QByteArray("Mast 9")
+                                    << QByteArray("C1") << "K1 fibre 7, B to A" << 0;
+        QTest::newRow("only its start known, near A") << QByteArray("K1") << QByteArray("F12") << QByteArray("c1")
+                                                      << QByteArray("Far away") << "K1 fibre 12, A to B" << 0;
+        QTest::newRow("only its start known, near B") << QByteArray("K1") << QByteArray("3") << QByteArray("C3")
+                                                      << QByteArray("") << "K1 fibre 3, B to A" << 0;
+        QTest::newRow("a closure named by its location") << QByteArray("K1") << QByteArray("3")
+                                                         << QByteArray("Depot") << QByteArray("") << "K1 fibre 3, A to B"
+                                                         << 0;
+        QTest::newRow("no such cable, fibre past its count")
+            << QByteArray("K9") << QByteArray("99") << QByteArray("C1") << QByteArray("C3") << "fibre 99, A to B" << 1;
+        QTest::newRow("nothing said") << QByteArray() << QByteArray("") << QByteArray() << QByteArray()
+                                      << "not tied" << 3;
+        QTest::newRow("beyond the cable") << QByteArray("K1") << QByteArray("13") << QByteArray("X")
+                                          << QByteArray("Y") << "K1" << 2;
+    }
+    void tieFromLabels()
+    {
+        QFETCH(QByteArray, cableId);
+        QFETCH(QByteArray, fibreId);
+        QFETCH(QByteArray, locationA);
+        QFETCH(QByteArray, locationB);
+        QFETCH(QString, tie);
+        QFETCH(int, untied);
+        TJobDefinition job;
+        job.name = QStringLiteral("J");
+        job.cables = {TJobCable{QStringLiteral("K1"), 12, 12, ColourScheme::Tia598}};
+        job.closures = {TJobClosure{QStringLiteral("C1"), QStringLiteral("Depot"), {}},
+                        TJobClosure{QStringLiteral("C3"), QString(), {}}};
+        TUntied why;
+        const TTraceTie made = TieFromLabels({cableId, fibreId, locationA, locationB}, kLengthM, job,
+                                             {{QStringLiteral("C1"), 300}, {QStringLiteral("C3"), 4600}}, &why);
+        QCOMPARE(made.Text(), tie);
+        QCOMPARE(why.For(made).size(), untied);
+        // By hand, everything ties.
+        const TTraceTie hand = WithHandTie(made, {QStringLiteral("K1"), 2, TTraceDirection::BToA});
+        QVERIFY(hand.IsComplete());
+        QCOMPARE(hand.Text(), QStringLiteral("K1 fibre 2, B to A"));
+    }
+
+    // Traces from both ends of K1:1 at 1310 nm and from A only at 1550 nm,
+    // K1:2 from A only: each splice's losses, average and verdict. One end
+    // sees a "gainer" at C2 that the average mends.
+    void lossesFromBothEnds_data() { backends(); }
+    void lossesFromBothEnds()
+    {
+        TArchiveSettings settings;
+        QVERIFY(freshJob(settings));
+        QTemporaryDir dir;
+        const QStringList files{
+            Write(dir, QStringLiteral("k1-1-ab.sor"), Trace(1, TTraceDirection::AToB, {0.05, -0.02, 0.10})),
+            // From B the closures come in the other order: C3, C2, C1.
+            Write(dir, QStringLiteral("k1-1-ba.sor"), Trace(1, TTraceDirection::BToA, {0.12, 0.08, 0.03})),
+            Write(dir, QStringLiteral("k1-1-ab-1550.sor"), Trace(1, TTraceDirection::AToB, {0.04, 0.01, 0.2}, 1550)),
+            Write(dir, QStringLiteral("k1-2-ab.sor"), Trace(2, TTraceDirection::AToB, {0.01, 0.02, 0.03})),
+            // An express fibre is no splice, whatever its trace says.
+            Write(dir, QStringLiteral("k1-4-ab.sor"), Trace(4, TTraceDirection::AToB, {0.3, 0.3, 0.3})),
+        };
+        TArchive archive(settings);
+        const QList<TTraceImported> imported = TJobTraceStore(archive.Connection()).Import(QStringLiteral("J"), files);
+        QCOMPARE(imported.size(), files.size());
+        for (const TTraceImported &i : imported) {
+            QVERIFY2(i.outcome == TraceImportOutcome::Stored, qPrintable(i.error));
+            QVERIFY2(i.untied.isEmpty(), qPrintable(i.untied.join(QLatin1Char(';'))));
+        }
+        QCOMPARE(imported.at(0).trace.tie.Text(), QStringLiteral("K1 fibre 1, A to B"));
+        QCOMPARE(imported.at(1).trace.tie.Text(), QStringLiteral("K1 fibre 1, B to A"));
+        QCOMPARE(imported.at(2).trace.wavelengthNm, 1550);
+
+        const TJobOtdr otdr = ReadJobOtdr(archive.Connection(), QStringLiteral("J"));
+        QCOMPARE(otdr.traces.size(), files.size());
+        QCOMPARE(otdr.limitDb, std::optional<double>(0.1));
+        QCOMPARE(otdr.closureDistanceM, kDistances);
+        const TJobDefinition job = TArchiveJobSource(archive.Connection()).Definition(QStringLiteral("J"));
+        const auto figures = OtdrLossesByPosition(job.plan, otdr, TMatchSettings{});
+
+        struct TExpected
+        {
+            const char *closure;
+            int slot;
+            int wavelength;
+            std::optional<double> aToB, bToA, average;
+            TOtdrVerdict verdict;
+        };
+        const QList<TExpected> expected{
+            {"C1", 1, 1310, 0.05, 0.03, 0.04, TOtdrVerdict::Pass},
+            {"C2", 1, 1310, -0.02, 0.08, 0.03, TOtdrVerdict::Pass},
+            {"C3", 1, 1310, 0.10, 0.12, 0.11, TOtdrVerdict::Fail},
+            {"C3", 1, 1550, 0.2, {}, {}, TOtdrVerdict::AToBOnly},
+            {"C2", 2, 1310, 0.02, {}, {}, TOtdrVerdict::AToBOnly},
+        };
+        for (const TExpected &e : expected) {
+            const TPositionOtdr *f = At(figures, QLatin1String(e.closure), e.slot, e.wavelength);
+            const QByteArray where = QByteArray(e.closure) + " S" + QByteArray::number(e.slot);
+            QVERIFY2(f, where.constData());
+            QCOMPARE(f->verdict, e.verdict);
+            for (const auto &[got, want] : {std::pair{f->aToBDb, e.aToB}, std::pair{f->bToADb, e.bToA},
+                                            std::pair{f->averageDb, e.average}}) {
+                QCOMPARE(got.has_value(), want.has_value());
+                if (got)
+                    QVERIFY2(qAbs(*got - *want) < 1e-9, (where + ": " + QByteArray::number(*got)).constData());
+            }
+            QCOMPARE(f->cable, QStringLiteral("K1"));
+        }
+        QVERIFY(!figures.contains(TJobPosition{QStringLiteral("C1"), 1, 3})); // no trace of K1:3
+        QVERIFY(!figures.contains(TJobPosition{QStringLiteral("C1"), 1, 4})); // express
+        QCOMPARE(OtdrWavelengths(figures), (QList<int>{1310, 1550}));
+
+        // No limit: measured both ways, but not judged.
+        TJobTraceStore(archive.Connection()).SetOtdrLimit(QStringLiteral("J"), std::nullopt);
+        const auto unjudged =
+            OtdrLossesByPosition(job.plan, ReadJobOtdr(archive.Connection(), QStringLiteral("J")), TMatchSettings{});
+        QCOMPARE(At(unjudged, QStringLiteral("C3"), 1)->verdict, TOtdrVerdict::NoLimit);
+        // A closure whose distance is not known gets nothing; a tolerance
+        // too tight for the trace's few metres finds nothing.
+        TJobTraceStore(archive.Connection()).SetClosureDistance(QStringLiteral("J"), QStringLiteral("C1"), std::nullopt);
+        TMatchSettings tight;
+        tight.toleranceMinM = 5;
+        tight.tolerancePercent = 0;
+        const auto strict =
+            OtdrLossesByPosition(job.plan, ReadJobOtdr(archive.Connection(), QStringLiteral("J")), tight);
+        QVERIFY(!strict.contains(TJobPosition{QStringLiteral("C1"), 1, 1}));
+        QCOMPARE(At(strict, QStringLiteral("C2"), 1)->verdict, TOtdrVerdict::NotFound);
+    }
+
+    // The same file is kept once, under whatever name it comes again;
+    // coming again with a tie by hand, it is tied anew. A file that cannot
+    // be read is named with the block and offset, and the others go in.
+    void sameFileOnceBadFileNamed_data() { backends(); }
+    void sameFileOnceBadFileNamed()
+    {
+        TArchiveSettings settings;
+        QVERIFY(freshJob(settings));
+        QTemporaryDir dir;
+        TSorTrace untied = Trace(3, TTraceDirection::AToB, {0.05, 0.05, 0.05});
+        untied.EditGeneral().cableId = "";
+        untied.EditGeneral().locationA = "";
+        untied.EditGeneral().locationB = "";
+        const QString path = Write(dir, QStringLiteral("a.sor"), untied);
+        const QString copy = dir.filePath(QStringLiteral("copy of a.sor"));
+        QVERIFY(QFile::copy(path, copy));
+        const QString cut = dir.filePath(QStringLiteral("cut.sor"));
+        WriteBytes(cut, ReadFile(path).left(300));
+        const QString other = Write(dir, QStringLiteral("b.sor"), Trace(1, TTraceDirection::AToB, {0.01, 0.01, 0.01}));
+
+        TArchive archive(settings);
+        TJobTraceStore store(archive.Connection());
+        const QList<TTraceImported> first = store.Import(QStringLiteral("J"), {path, cut, copy, other});
+        QCOMPARE(first.size(), 4);
+        QCOMPARE(first.at(0).outcome, TraceImportOutcome::Stored);
+        QCOMPARE(first.at(0).untied.size(), 2); // no cable, no direction: the fibre is in its id
+        QCOMPARE(first.at(1).outcome, TraceImportOutcome::Failed);
+        QVERIFY2(first.at(1).error.contains(QLatin1String("cut.sor")) && first.at(1).error.contains(QLatin1String(" at byte ")),
+                 qPrintable(first.at(1).error));
+        QCOMPARE(first.at(2).outcome, TraceImportOutcome::Duplicate);
+        QCOMPARE(first.at(3).outcome, TraceImportOutcome::Stored);
+        QCOMPARE(TraceImportText(first), QStringLiteral("4 traces: 2 stored, 1 held already, 1 failed"));
+
+        const QList<TTraceImported> again =
+            store.Import(QStringLiteral("J"), {copy}, {THandTie{QStringLiteral("k1"), 0, TTraceDirection::AToB}, {}, {}});
+        QCOMPARE(again.at(0).outcome, TraceImportOutcome::Duplicate);
+        QVERIFY(again.at(0).retied);
+        QCOMPARE(again.at(0).trace.tie.Text(), QStringLiteral("K1 fibre 3, A to B"));
+        QVERIFY(again.at(0).untied.isEmpty());
+        const TJobOtdr otdr = ReadJobOtdr(archive.Connection(), QStringLiteral("J"));
+        QCOMPARE(otdr.traces.size(), 2);
+        QVERIFY(otdr.traces.at(0).tiedByHand);
+        QCOMPARE(otdr.traces.at(0).fileName, QStringLiteral("a.sor"));
+        QCOMPARE(ReadTraceBytes(archive.Connection(), QStringLiteral("J"), otdr.traces.at(0).id), ReadFile(path));
+
+        // A hand tie the job cannot take stores nothing.
+        QVERIFY_THROWS_EXCEPTION(EAppError, store.Import(QStringLiteral("J"), {other}, {THandTie{QStringLiteral("K7"), 1, {}}, {}, {}}));
+        QVERIFY_THROWS_EXCEPTION(EAppError, store.SetTie(QStringLiteral("J"), otdr.traces.at(0).id,
+                                                         TTraceTie{QStringLiteral("K1"), 40, TTraceDirection::AToB}));
+        QVERIFY_THROWS_EXCEPTION(EAppError, store.SetClosureDistance(QStringLiteral("J"), QStringLiteral("C9"), 10.0));
+    }
+
+    // The plan's optional distance_m: each closure's distance, its rows
+    // agreeing; a bad number or a disagreement is named with its line.
+    void planDistances()
+    {
+        const auto table = [](const QList<QStringList> &rows) {
+            QList<TTableRow> t;
+            for (int i = 0; i < rows.size(); ++i)
+                t.append(TTableRow{i + 1, rows.at(i)});
+            return t;
+        };
+        const QStringList header{"Closure", "Tray", "Slot", "Cable A", "Fibre A", "Cable B", "Fibre B", "Distance M"};
+        const TPlanFile good = ParsePlanTable(table({header,
+                                                     {"C1", "1", "1", "K1", "1", "K2", "1", "1200.5"},
+                                                     {"C1", "1", "2", "K1", "2", "K2", "2", ""},
+                                                     {"C2", "1", "1", "K1", "3", "K2", "3", ""}}));
+        QVERIFY2(good.problems.isEmpty(), qPrintable(good.problems.join(QLatin1Char('\n'))));
+        QCOMPARE(good.closureDistanceM, (QHash<QString, double>{{QStringLiteral("C1"), 1200.5}}));
+        const TPlanFile bad = ParsePlanTable(table({header,
+                                                    {"C1", "1", "1", "K1", "1", "K2", "1", "1200"},
+                                                    {"C1", "1", "2", "K1", "2", "K2", "2", "1300"},
+                                                    {"C2", "1", "1", "K1", "3", "K2", "3", "far"},
+                                                    {"C3", "1", "1", "K1", "3", "K2", "3", "-5"}}));
+        QCOMPARE(bad.problems,
+                 (QStringList{QStringLiteral("line 3: distance_m 1300 of closure C1 differs from 1200 on line 2"),
+                              QStringLiteral("line 4: distance_m \"far\" is not a number of metres from 0 to 10000000"),
+                              QStringLiteral("line 5: distance_m \"-5\" is not a number of metres from 0 to 10000000")}));
+    }
+
+    // The window: traces imported off its thread, listed with their ties,
+    // tied by hand, opened in the trace window; the status view shows the
+    // figures in a column per wavelength.
+    void tracesWindowAndStatusView()
+    {
+        TArchiveSettings settings;
+        {
+            // SQLite only: the window's reading and writing is the store's.
+            settings = TArchiveSettings();
+            QVERIFY(m_backends.Fresh(QStringLiteral("sqlite"), settings));
+            TArchive archive(settings);
+            TJobStore(archive.Connection()).CreateJob(QStringLiteral("J"), {});
+            TJobStore(archive.Connection()).ImportPlan(QStringLiteral("J"), Plan());
+            TJobTraceStore(archive.Connection()).SetClosureDistances(QStringLiteral("J"), kDistances);
+        }
+        QTemporaryDir dir;
+        TSorTrace nameless = Trace(1, TTraceDirection::BToA, {0.12, 0.08, 0.03});
+        nameless.EditGeneral().locationA = "";
+        nameless.EditGeneral().locationB = "";
+        const QStringList files{
+            Write(dir, QStringLiteral("ab.sor"), Trace(1, TTraceDirection::AToB, {0.05, -0.02, 0.10})),
+            Write(dir, QStringLiteral("ba.sor"), nameless),
+        };
+        TFrmJobTraces window;
+        window.Show(settings, QStringLiteral("J"));
+        window.show();
+        QCOMPARE(window.Model()->rowCount(), 0);
+        const QList<TTraceImported> imported = window.ImportFiles(files);
+        QCOMPARE(imported.size(), 2);
+        QCOMPARE(window.Model()->rowCount(), 2);
+        const QAbstractItemModel *m = window.Model();
+        QCOMPARE(m->index(0, TJobTracesModel::Direction).data().toString(), QStringLiteral("A to B"));
+        QCOMPARE(m->index(1, TJobTracesModel::Direction).data().toString(), QStringLiteral("-"));
+        QCOMPARE(m->index(1, TJobTracesModel::Wavelength).data().toString(), QStringLiteral("1310 nm"));
+        QVERIFY(window.LblSummary->text().startsWith(QLatin1String("2 traces, 1 tied")));
+
+        window.TblTraces->selectRow(1);
+        window.SetTie(window.Model()->Traces().at(1).id, {QStringLiteral("K1"), 1, TTraceDirection::BToA});
+        QCOMPARE(m->index(1, TJobTracesModel::Direction).data().toString(), QStringLiteral("B to A"));
+        QCOMPARE(m->index(1, TJobTracesModel::TiedBy).data().toString(), QStringLiteral("hand"));
+        QVERIFY(window.BtnOpen->isEnabled());
+        window.OpenSelected();
+        QVERIFY(window.TraceWindow() && window.TraceWindow()->isVisible());
+        QCOMPARE(window.TraceWindow()->Trace().keyEvents->events.size(), 5);
+        QVERIFY(window.TraceWindow()->LblFile->text().contains(QLatin1String("ba.sor")));
+
+        TJobOtdr otdr;
+        QList<TPositionState> states;
+        {
+            TArchive archive(settings);
+            TArchiveJobSource source(archive.Connection());
+            states = ReadPositions(source, QStringLiteral("J"));
+            otdr = ReadJobOtdr(archive.Connection(), QStringLiteral("J"));
+        }
+        otdr.limitDb = 0.1;
+        TFrmJobStatus status;
+        status.Show(QStringLiteral("J"), states, OtdrLossesByPosition(states, otdr, TMatchSettings{}), 0.1);
+        const TJobStatusModel *model = status.Model();
+        const int column = model->OtdrColumn(1310);
+        QCOMPARE(column, TJobStatusModel::kWhyColumn + 1);
+        QCOMPARE(model->columnCount(), column + 1);
+        int c3 = -1;
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->Shown().at(row).position == TJobPosition{QStringLiteral("C3"), 1, 1})
+                c3 = row;
+        QVERIFY(c3 >= 0);
+        QCOMPARE(model->index(c3, column).data().toString(), QStringLiteral("0.100 / 0.120 = 0.110 fail"));
+        QVERIFY(status.LblCounts->text().contains(QLatin1String("1310 nm: 2 pass, 1 fail")));
+    }
+};
+
+QTEST_MAIN(TstOtdrJobs)
+#include "tst_otdrjobs.moc"
