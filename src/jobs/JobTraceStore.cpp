@@ -193,7 +193,7 @@ QList<TTraceImported> TJobTraceStore::Import(const QString &job, const QStringLi
             "INSERT INTO job_traces (job_id, digest, file_name, cable_id, fibre_id, location_a, location_b, "
             "wavelength_nm, length_m, events, cable, fibre, direction, tied_by_hand, imported_by, imported_pc, "
             "imported_at_ms, file_bytes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-            "ON CONFLICT (job_id, digest) DO NOTHING"));
+            "ON CONFLICT (job_id, digest) DO NOTHING RETURNING id"));
         QSqlQuery held = m_c.Prepare(
             QStringLiteral("SELECT %1 FROM job_traces WHERE job_id = ? AND digest = ?").arg(kTraceColumns));
         QSqlQuery retie = m_c.Prepare(QStringLiteral(
@@ -208,10 +208,14 @@ QList<TTraceImported> TJobTraceStore::Import(const QString &job, const QStringLi
                              Bytes(EventsToText(t.events.events)), NullableText(t.tie.cable), NullableNumber(t.tie.fibre),
                              NullableDirection(t.tie.direction), t.tiedByHand ? 1 : 0, t.importedBy, t.importedPc,
                              t.importedAtMs, read.bytes});
-            const bool stored = insert.numRowsAffected() > 0;
+            // A new row says its id; only a file held already is read back.
+            const bool stored = insert.next();
+            if (stored)
+                t.id = insert.value(0).toLongLong();
             insert.finish();
-            m_c.Run(held, {jobId, t.digest});
-            if (held.next()) {
+            if (!stored)
+                m_c.Run(held, {jobId, t.digest});
+            if (!stored && held.next()) {
                 t = TraceOf(held);
                 if (!stored && !hand.IsEmpty()) {
                     const TTraceTie tie = WithHandTie(t.tie, hand);
@@ -224,7 +228,8 @@ QList<TTraceImported> TJobTraceStore::Import(const QString &job, const QStringLi
                     }
                 }
             }
-            held.finish();
+            if (!stored)
+                held.finish();
             r.outcome = stored ? TraceImportOutcome::Stored : TraceImportOutcome::Duplicate;
             if (!stored)
                 r.untied = read.untied.For(t.tie); // the tie held is what counts

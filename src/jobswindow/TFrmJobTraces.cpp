@@ -243,6 +243,7 @@ TFrmTraceTie::TFrmTraceTie(const TJobDefinition &job, const TJobTrace &trace, QW
 {
     setObjectName(QStringLiteral("FrmTraceTie"));
     setWindowTitle(QStringLiteral("Tie %1").arg(trace.fileName));
+    setMinimumWidth(440);
     CbBxCable = Named(new QComboBox(this), "CbBxCable");
     CbBxCable->addItem(QStringLiteral("(not tied)"), QString());
     int fibres = 1;
