@@ -20,12 +20,17 @@ QStandardItem *Cell(const QString &text)
     return item;
 }
 
-QStandardItem *ColourCell(int number, const TColourSwatch &swatch)
+// Icons are made once per colour and model: a closure shows a few dozen
+// colours in over a thousand cells.
+QStandardItem *ColourCell(int number, const TColourSwatch &swatch, QHash<QString, QIcon> &icons)
 {
     if (number < 1)
         return Cell({});
     QStandardItem *item = Cell(QStringLiteral("%1 %2").arg(number).arg(swatch.name));
-    item->setIcon(SwatchIcon(swatch));
+    auto icon = icons.constFind(swatch.name);
+    if (icon == icons.constEnd())
+        icon = icons.insert(swatch.name, SwatchIcon(swatch));
+    item->setIcon(*icon);
     return item;
 }
 
@@ -51,11 +56,6 @@ QList<QStandardItem *> AttemptCells(const TMatrixAttempt &a, const QString &firs
 
 QIcon SwatchIcon(const TColourSwatch &swatch)
 {
-    static QHash<QString, QIcon> made;
-    const QString key = swatch.name.toLower();
-    const auto it = made.constFind(key);
-    if (it != made.constEnd())
-        return *it;
     QPixmap pixmap(16, 16);
     pixmap.fill(Qt::transparent);
     {
@@ -66,9 +66,7 @@ QIcon SwatchIcon(const TColourSwatch &swatch)
         if (swatch.striped)
             painter.fillRect(2, 6, 12, 4, QColor(swatch.stripe));
     }
-    const QIcon icon(pixmap);
-    made.insert(key, icon);
-    return icon;
+    return QIcon(pixmap);
 }
 
 TSpliceMatrixModel::TSpliceMatrixModel(QObject *parent) : QStandardItemModel(parent)
@@ -101,11 +99,11 @@ void TSpliceMatrixModel::SetMatrix(const TSpliceMatrix &matrix)
             const TMatrixAttempt *newest = row.Newest();
             QList<QStandardItem *> cells{Cell(QString::number(row.slot)),
                                          Cell(row.a.cable),
-                                         ColourCell(row.a.tube, row.a.tubeColour),
-                                         ColourCell(row.a.fibre, row.a.fibreColour),
+                                         ColourCell(row.a.tube, row.a.tubeColour, m_icons),
+                                         ColourCell(row.a.fibre, row.a.fibreColour, m_icons),
                                          Cell(row.b.cable),
-                                         ColourCell(row.b.tube, row.b.tubeColour),
-                                         ColourCell(row.b.fibre, row.b.fibreColour),
+                                         ColourCell(row.b.tube, row.b.tubeColour, m_icons),
+                                         ColourCell(row.b.fibre, row.b.fibreColour, m_icons),
                                          Cell(newest ? newest->lossText : QString()),
                                          Cell(newest ? newest->verdict : QString()),
                                          Cell(row.attempts.isEmpty() ? QString() : QString::number(row.attempts.size())),

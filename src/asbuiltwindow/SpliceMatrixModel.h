@@ -4,6 +4,8 @@
 // beside the colour's name; a status is a coloured cell with its word.
 #include "SpliceMatrix.h"
 
+#include <QHash>
+#include <QIcon>
 #include <QStandardItemModel>
 
 class TSpliceMatrixModel : public QStandardItemModel
@@ -24,6 +26,7 @@ public:
 
 private:
     TSpliceMatrix m_matrix;
+    QHash<QString, QIcon> m_icons; // by colour name
 };
 
 // A swatch as an icon: the fill, with its stripe across where it has one.
