@@ -31,9 +31,9 @@ struct TTraceImportOptions
     // Put over what each file says (and over what a file held already was
     // tied to).
     THandTie hand;
-    // After every file: the files done and the files in all.
+    // After every file read: the files read and the files in all.
     std::function<void(qint64 done, qint64 total)> progress;
-    const std::atomic<bool> *cancel = nullptr; // looked at between files
+    const std::atomic<bool> *cancel = nullptr; // looked at between transactions
 };
 
 // "3 traces: 2 stored, 1 held already, 0 failed".
@@ -46,7 +46,7 @@ public:
 
     // Reads each file and stores it, tied by what it says and by `hand`.
     // A file that cannot be read is answered as Failed and the rest go on;
-    // files are stored a few dozen to a transaction. Throws EJobMissing,
+    // files are stored a hundred to a transaction. Throws EJobMissing,
     // EAppError for a hand tie the job cannot take (then nothing was
     // stored), and when the archive cannot be used.
     QList<TTraceImported> Import(const QString &job, const QStringList &paths, const TTraceImportOptions &options = {});
