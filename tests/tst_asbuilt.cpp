@@ -392,6 +392,11 @@ private slots:
         r = RunCli({"job", "export", "J", "--format", "xlsx", "--out", out.filePath(QStringLiteral("j.xlsx"))});
         QVERIFY2(r.status == 0 && QFileInfo(out.filePath(QStringLiteral("j.xlsx"))).size() > 0, said(r));
 
+        // "--out pkg/" is the folder pkg, written as a package of its own.
+        r = RunCli({"job", "export", "J", "--out", out.filePath(QStringLiteral("pkg")) + "/"});
+        QVERIFY2(r.status == 0, said(r));
+        QCOMPARE(FilesUnder(out.filePath(QStringLiteral("pkg"))), kPackageFiles);
+
         r = RunCli({"job", "export", "J", "--format", "docx", "--out", zip});
         QVERIFY2(r.status == 2 && r.err.contains("--format"), said(r));
         r = RunCli({"job", "export", "J"});

@@ -141,11 +141,14 @@ std::optional<PackageFormat> PackageFormatOf(const QString &text)
     return std::nullopt;
 }
 
-TPackageResult WriteAsBuilt(TJobSource &source, TRecordBytesReader &records, const TPackageRequest &request,
+TPackageResult WriteAsBuilt(TJobSource &source, TRecordBytesReader &records, const TPackageRequest &asked,
                             const TPackageOptions &options)
 {
-    if (request.target.isEmpty())
-        throw EAppError(QStringLiteral("No file or folder given to write the %1 to").arg(PackageFormatText(request.format)));
+    if (asked.target.isEmpty())
+        throw EAppError(QStringLiteral("No file or folder given to write the %1 to").arg(PackageFormatText(asked.format)));
+    // "pkg/" is the folder pkg: its temporary folder goes beside it, not in it.
+    TPackageRequest request = asked;
+    request.target = QDir::cleanPath(QFileInfo(asked.target).absoluteFilePath());
     if (options.progress)
         options.progress(0, 1, QStringLiteral("Reading the job"));
     const TAsBuiltJob job = ReadAsBuiltJob(source, request.job, request.closure);
