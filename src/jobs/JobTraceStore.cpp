@@ -176,6 +176,8 @@ QList<TTraceImported> TJobTraceStore::Import(const QString &job, const QStringLi
             break;
         QList<TReadTrace> chunk;
         for (qsizetype i = start; i < qMin(paths.size(), start + kFilesPerTransaction); ++i) {
+            if (options.cancel && options.cancel->load())
+                break; // what was read is stored
             chunk.append(ReadOne(paths.at(i), definition, distances, hand));
             if (options.progress) // reading is most of the work
                 options.progress(results.size() + chunk.size(), paths.size());

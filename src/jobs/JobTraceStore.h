@@ -33,7 +33,7 @@ struct TTraceImportOptions
     THandTie hand;
     // After every file read: the files read and the files in all.
     std::function<void(qint64 done, qint64 total)> progress;
-    const std::atomic<bool> *cancel = nullptr; // looked at between transactions
+    const std::atomic<bool> *cancel = nullptr; // looked at between files
 };
 
 // "3 traces: 2 stored, 1 held already, 0 failed".
