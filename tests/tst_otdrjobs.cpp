@@ -8,6 +8,7 @@
 #include "Archive.h"
 #include "ArchiveJobSource.h"
 #include "ArchiveSupport.h"
+#include "AsBuiltReads.h"
 #include "JobMenu.h"
 #include "JobStatusModel.h"
 #include "JobStore.h"
@@ -15,13 +16,18 @@
 #include "JobTracesModel.h"
 #include "OtdrPositions.h"
 #include "OtdrTestSupport.h"
+#include "PackageRecords.h"
+#include "PackageWriter.h"
 #include "PlanFile.h"
+#include "SpliceMatrixModel.h"
 #include "TFrmJobStatus.h"
 #include "TFrmJobTraces.h"
 #include "TestSupport.h"
 
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -63,6 +69,16 @@ TSorTrace Trace(int fibre, TTraceDirection direction, const QList<double> &losse
     g.locationA = direction == TTraceDirection::AToB ? "Exchange" : "c3";
     g.locationB = direction == TTraceDirection::AToB ? "C3" : "Exchange";
     return trace;
+}
+
+// What a tool prints (pdftotext, unzip), or why it could not run.
+QString Output(const QString &program, const QStringList &arguments)
+{
+    QProcess run;
+    run.start(program, arguments);
+    if (!run.waitForFinished(30000) || run.exitCode() != 0)
+        return program + QStringLiteral(" failed: ") + QString::fromUtf8(run.readAllStandardError());
+    return QString::fromUtf8(run.readAllStandardOutput());
 }
 
 QString Write(const QTemporaryDir &dir, const QString &name, const TSorTrace &trace)
@@ -328,6 +344,75 @@ private slots:
                  (QStringList{QStringLiteral("line 3: distance_m 1300 of closure C1 differs from 1200 on line 2"),
                               QStringLiteral("line 4: distance_m \"far\" is not a number of metres from 0 to 10000000"),
                               QStringLiteral("line 5: distance_m \"-5\" is not a number of metres from 0 to 10000000")}));
+    }
+
+    // The splice matrix shows what the traces measured, a column per
+    // wavelength of the job's traces, and nothing of it before the job has
+    // any. One closure's matrix matches events against every closure, as
+    // the status view does.
+    void matrixFigures_data() { backends(); }
+    void matrixFigures()
+    {
+        TArchiveSettings settings;
+        QVERIFY(freshJob(settings));
+        TArchive archive(settings);
+        TArchiveJobSource source(archive.Connection());
+        TSpliceMatrixModel model;
+        TSpliceMatrix matrix = ReadSpliceMatrix(source, QStringLiteral("J"), QStringLiteral("C3"));
+        QVERIFY(matrix.otdrWavelengths.isEmpty());
+        model.SetMatrix(matrix);
+        QCOMPARE(model.columnCount(), int(TSpliceMatrixModel::ColumnCount));
+
+        QTemporaryDir dir;
+        const QStringList files{
+            Write(dir, QStringLiteral("k1-1-ab.sor"), Trace(1, TTraceDirection::AToB, {0.05, -0.02, 0.10})),
+            Write(dir, QStringLiteral("k1-1-ba.sor"), Trace(1, TTraceDirection::BToA, {0.12, 0.08, 0.03})),
+            Write(dir, QStringLiteral("k1-2-ab.sor"), Trace(2, TTraceDirection::AToB, {0.01, 0.02, 0.03}, 1550)),
+        };
+        TJobTraceStore(archive.Connection()).Import(QStringLiteral("J"), files);
+        matrix = ReadSpliceMatrix(source, QStringLiteral("J"), QStringLiteral("C3"));
+        QCOMPARE(matrix.otdrWavelengths, (QList<int>{1310, 1550}));
+        const QList<TMatrixRow> &rows = matrix.trays.value(0).rows;
+        QCOMPARE(rows.size(), 4);
+        const TPositionOtdr *both = rows.at(0).Otdr(1310);
+        QVERIFY(both);
+        QCOMPARE(both->verdict, TOtdrVerdict::Fail); // 0.10 and 0.12: 0.11 over the limit 0.1
+        QVERIFY(qAbs(*both->averageDb - 0.11) < 1e-9);
+        QVERIFY(!rows.at(0).Otdr(1550));
+        QCOMPARE(rows.at(1).Otdr(1550)->verdict, TOtdrVerdict::AToBOnly);
+        QVERIFY(rows.at(3).otdr.isEmpty()); // express
+
+        model.SetMatrix(matrix);
+        const int c1310 = model.OtdrColumn(1310), c1550 = model.OtdrColumn(1550);
+        QCOMPARE(c1310, int(TSpliceMatrixModel::ColumnCount));
+        QCOMPARE(model.columnCount(), c1550 + 1);
+        QCOMPARE(model.headerData(c1310, Qt::Horizontal).toString(), QStringLiteral("OTDR 1310 nm (A>B / B>A = avg)"));
+        const QStandardItem *tray = model.item(0);
+        QCOMPARE(tray->child(0, c1310)->text(), QStringLiteral("0.100 / 0.120 = 0.110 fail"));
+        QVERIFY(tray->child(0, c1310)->toolTip().contains(QLatin1String("OTDR limit 0.1 dB")));
+        QCOMPARE(tray->child(1, c1550)->text(), QStringLiteral("0.030 / - A to B only"));
+        QCOMPARE(tray->child(1, c1310)->text(), QString());
+
+        // The as-built PDF and workbook of the closure show them too, the
+        // workbook's losses as numbers.
+        QTemporaryDir out;
+        TArchiveRecordBytes records(archive.Connection());
+        const QString pdf = out.filePath(QStringLiteral("c3.pdf")), book = out.filePath(QStringLiteral("c3.xlsx"));
+        WriteAsBuilt(source, records, {QStringLiteral("J"), QStringLiteral("C3"), PackageFormat::Pdf, pdf});
+        WriteAsBuilt(source, records, {QStringLiteral("J"), QStringLiteral("C3"), PackageFormat::Xlsx, book});
+        const QString text = Output(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        for (const char *shown : {"OTDR 1310 nm (dB)", "0.100 / 0.120 = 0.110 fail", "0.030 / - A to B only",
+                                  "limit 0.1 dB", "OTDR 1310 nm: 1 fail", "OTDR 1550 nm: 1 A to B only"})
+            QVERIFY2(text.contains(QLatin1String(shown)), qPrintable(QLatin1String(shown) + u'\n' + text));
+        const QString sheet =
+            Output(QStringLiteral("unzip"), {QStringLiteral("-p"), book, QStringLiteral("xl/worksheets/sheet1.xml")});
+        // After the splicer's 19 columns: 1310 nm in T to W, 1550 nm in X to AA.
+        for (const char *cell : {R"(<c r="T1" s="\d+" t="inlineStr"><is><t>OTDR 1310 nm A&gt;B \(dB\)</t>)",
+                                 R"(<c r="U2" s="\d+"><v>0.12</v></c>)", R"(<c r="V2" s="\d+"><v>0.11)",
+                                 R"(<c r="W2" s="\d+" t="inlineStr"><is><t>fail</t>)",
+                                 R"(<c r="X3" s="\d+"><v>0.03</v></c>)",
+                                 R"(<c r="AA3"[^>]*><is><t>A to B only</t>)"})
+            QVERIFY2(sheet.contains(QRegularExpression(QLatin1String(cell))), qPrintable(QLatin1String(cell) + u'\n' + sheet));
     }
 
     // The window: traces imported off its thread, listed with their ties,

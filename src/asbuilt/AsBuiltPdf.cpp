@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "JobStatusReport.h"
+#include "OtdrStatusReport.h"
 #include "SpliceMatrix.h"
 #include "UAddrDef.h"
 
@@ -40,6 +41,9 @@ QFont Font(double points, bool bold = false)
 enum Column { Slot, CableA, FibreA, ColoursA, CableB, FibreB, ColoursB, Loss, Verdict, Attempts, Record, Technician, Date, ColumnCount };
 // Widths in parts of the page's width.
 constexpr std::array<double, ColumnCount> kWidths{3.5, 6, 4.5, 13, 6, 4.5, 13, 5, 6, 5.5, 14, 8, 11};
+// Then, where the job has OTDR traces, a column per wavelength: "0.100 /
+// 0.120 = 0.110 fail".
+constexpr double kOtdrWidth = 17;
 
 QString ColumnTitle(int column)
 {
@@ -65,15 +69,18 @@ public:
     TClosurePages(QPainter &painter, QPagedPaintDevice &device, const TAsBuiltJob &job, const TAsBuiltClosure &closure)
         : m_painter(painter), m_device(device), m_job(job), m_closure(closure), m_dpi(device.logicalDpiX()),
           m_page(device.pageLayout().paintRectPixels(m_dpi)),
-          m_matrix(BuildSpliceMatrix(job.definition, closure.name, closure.states))
+          m_matrix(BuildSpliceMatrix(job.definition, closure.name, closure.states, job.otdr))
     {
         const QFontMetricsF metrics(Font(7), &m_device);
         m_rowHeight = metrics.height() * 1.5;
-        double parts = 0;
-        for (double w : kWidths)
-            parts += w;
-        for (int c = 0; c < ColumnCount; ++c)
-            m_widths[static_cast<size_t>(c)] = m_page.width() * kWidths[static_cast<size_t>(c)] / parts;
+        QList<double> parts(kWidths.begin(), kWidths.end());
+        for (qsizetype i = 0; i < m_matrix.otdrWavelengths.size(); ++i)
+            parts << kOtdrWidth;
+        double all = 0;
+        for (double w : parts)
+            all += w;
+        for (double w : parts)
+            m_widths << m_page.width() * w / all;
     }
 
     // Lays the pages out without drawing, to count them, then draws.
@@ -151,7 +158,7 @@ private:
         m_y += Mm(1);
         const QStringList technicians = TAsBuiltJob::Technicians(m_closure.states);
         const QString dates = TAsBuiltJob::DateRange(m_closure.states);
-        const QList<QPair<QString, QString>> fields{
+        QList<QPair<QString, QString>> fields{
             {QStringLiteral("Job"), m_job.definition.name},
             {QStringLiteral("Closure"), m_closure.name},
             {QStringLiteral("Location"), m_closure.location.isEmpty() ? QStringLiteral("not given") : m_closure.location},
@@ -159,6 +166,11 @@ private:
             {QStringLiteral("Technicians"), technicians.isEmpty() ? QStringLiteral("none yet") : technicians.join(QStringLiteral(", "))},
             {QStringLiteral("Acceptance limit"), AcceptanceLimitText(m_job.definition.limit)},
             {QStringLiteral("Printed"), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))}};
+        if (!m_matrix.otdrWavelengths.isEmpty())
+            fields << QPair<QString, QString>{QStringLiteral("OTDR"),
+                            QStringLiteral("loss from A to B / from B to A = two-way average, then its verdict; limit %1")
+                                .arg(m_job.otdr.limitDb ? QStringLiteral("%1 dB").arg(*m_job.otdr.limitDb)
+                                                        : QStringLiteral("none set"))};
         const QFont label = Font(9, true), value = Font(9);
         const double height = QFontMetricsF(value, &m_device).height() * 1.25;
         for (const auto &[name, text] : fields) {
@@ -186,10 +198,13 @@ private:
             m_painter.setPen(Qt::black);
             m_painter.setFont(Font(7, true));
             double x = 0;
-            for (int c = 0; c < ColumnCount; ++c) {
-                m_painter.drawText(QRectF(x + pad(), m_y, m_widths[static_cast<size_t>(c)] - pad() * 2, height),
-                                   Qt::AlignLeft | Qt::AlignVCenter, ColumnTitle(c));
-                x += m_widths[static_cast<size_t>(c)];
+            for (int c = 0; c < m_widths.size(); ++c) {
+                const QString title = c < ColumnCount
+                                          ? ColumnTitle(c)
+                                          : QStringLiteral("OTDR %1 nm (dB)").arg(m_matrix.otdrWavelengths.value(c - ColumnCount));
+                m_painter.drawText(QRectF(x + pad(), m_y, m_widths.at(c) - pad() * 2, height),
+                                   Qt::AlignLeft | Qt::AlignVCenter, title);
+                x += m_widths.at(c);
             }
         }
         m_y += height;
@@ -228,8 +243,8 @@ private:
     {
         double x = 0;
         for (int c = 0; c < column; ++c)
-            x += m_widths[static_cast<size_t>(c)];
-        return QRectF(x + pad(), m_y, m_widths[static_cast<size_t>(column)] - pad() * 2, m_rowHeight);
+            x += m_widths.at(c);
+        return QRectF(x + pad(), m_y, m_widths.at(column) - pad() * 2, m_rowHeight);
     }
 
     void text(int column, const QString &value, Qt::Alignment align = Qt::AlignLeft)
@@ -308,6 +323,12 @@ private:
         m_painter.setFont(Font(7, fail));
         m_painter.setPen(fail ? kFailText : Qt::black);
         text(Verdict, VerdictText(s.status));
+        m_painter.setFont(Font(7));
+        for (qsizetype i = 0; i < m_matrix.otdrWavelengths.size(); ++i)
+            if (const TPositionOtdr *f = s.Otdr(m_matrix.otdrWavelengths.at(i))) {
+                m_painter.setPen(f->Failed() ? kFailText : Qt::black);
+                text(ColumnCount + int(i), OtdrCellText(*f));
+            }
         m_painter.setPen(Qt::black);
     }
 
@@ -337,6 +358,19 @@ private:
         if (fails > 0)
             line(QStringLiteral("Fail: %1 to be spliced again.").arg(Counted(fails, "position", "positions")), Font(9, true),
                  kFailText);
+        if (!m_matrix.otdrWavelengths.isEmpty()) {
+            // The closure's own positions, as its table shows them.
+            QHash<TJobPosition, QList<TPositionOtdr>> measured;
+            for (const TMatrixTray &tray : m_matrix.trays)
+                for (const TMatrixRow &row : tray.rows)
+                    if (!row.otdr.isEmpty())
+                        measured.insert(TJobPosition{m_closure.name, row.tray, row.slot}, row.otdr);
+            QStringList counts = OtdrCountLines(measured, m_job.otdr.limitDb).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            if (!counts.isEmpty())
+                counts.removeLast(); // the limit, said in the title block
+            for (const QString &text : counts)
+                line(QStringLiteral("OTDR %1").arg(text), Font(9));
+        }
     }
 
     void signatures()
@@ -379,7 +413,7 @@ private:
     const int m_dpi;
     const QRect m_page;
     const TSpliceMatrix m_matrix;
-    std::array<double, ColumnCount> m_widths{};
+    QList<double> m_widths; // the splicer's columns, then a column per OTDR wavelength
     double m_rowHeight = 0;
     bool m_drawing = false;
     double m_y = 0;

@@ -29,7 +29,7 @@ TSpliceMatrix ReadSpliceMatrix(TJobSource &source, const QString &job, const QSt
         for (const TJobClosure &c : definition.closures)
             *closures << c.name;
     }
-    return BuildSpliceMatrix(definition, chosen, states);
+    return BuildSpliceMatrix(definition, chosen, states, ReadMatrixOtdr(source, job, chosen, states));
 }
 
 TDashboardFigures ReadDashboardFigures(TArchiveConnection &connection, const QString &job)

@@ -16,6 +16,7 @@
 #include <xlsxwriter.h>
 
 #include <array>
+#include <cmath>
 
 namespace {
 
@@ -156,12 +157,24 @@ public:
             Check(worksheet_write_string(m_sheet, 0, static_cast<lxw_col_t>(c), kTitles[static_cast<size_t>(c)],
                                          m_formats.header), m_path);
         }
+        // Four columns per wavelength of the job's traces, after the
+        // splicer's: the loss from each end and their average as numbers,
+        // then the verdict.
+        m_wavelengths = job.otdr.wavelengths;
+        int column = ColumnCount;
+        for (int wavelength : m_wavelengths)
+            for (const char *what : {"A>B (dB)", "B>A (dB)", "average (dB)", "verdict"}) {
+                Check(worksheet_set_column(m_sheet, static_cast<lxw_col_t>(column), static_cast<lxw_col_t>(column), 12,
+                                           nullptr), m_path);
+                text(0, column++, QStringLiteral("OTDR %1 nm %2").arg(wavelength).arg(QLatin1String(what)),
+                     m_formats.header);
+            }
         worksheet_freeze_panes(m_sheet, 1, 0);
         lxw_row_t row = 0;
-        for (const TMatrixTray &tray : BuildSpliceMatrix(job.definition, closure.name, closure.states).trays)
+        for (const TMatrixTray &tray : BuildSpliceMatrix(job.definition, closure.name, closure.states, job.otdr).trays)
             for (const TMatrixRow &s : tray.rows)
                 writeRow(++row, s);
-        Check(worksheet_autofilter(m_sheet, 0, 0, row, ColumnCount - 1), m_path);
+        Check(worksheet_autofilter(m_sheet, 0, 0, row, static_cast<lxw_col_t>(column - 1)), m_path);
     }
 
 private:
@@ -231,11 +244,32 @@ private:
         } else {
             text(row, Date, newest ? newest->dateTime : QString(), m_formats.text[fail]);
         }
+        otdr(row, s, fail);
+    }
+
+    void otdr(lxw_row_t row, const TMatrixRow &s, bool fail)
+    {
+        int column = ColumnCount;
+        for (int wavelength : m_wavelengths) {
+            const TPositionOtdr *f = s.Otdr(wavelength);
+            for (const std::optional<double> &db : {f ? f->aToBDb : std::nullopt, f ? f->bToADb : std::nullopt,
+                                                    f ? f->averageDb : std::nullopt}) {
+                if (db) // to the thousandth the traces give, not an average's binary tail
+                    Check(worksheet_write_number(m_sheet, row, static_cast<lxw_col_t>(column), std::round(*db * 1000) / 1000,
+                                                 m_formats.Number(3, fail)), m_path);
+                else
+                    text(row, column, {}, m_formats.text[fail]);
+                ++column;
+            }
+            text(row, column++, f ? OtdrVerdictText(f->verdict) : QString(),
+                 f && f->Failed() ? m_formats.Status(PositionStatus::Fail) : m_formats.text[fail]);
+        }
     }
 
     lxw_worksheet *m_sheet;
     TFormats &m_formats;
     QString m_path;
+    QList<int> m_wavelengths;
 };
 
 void WriteSummary(lxw_worksheet *sheet, TFormats &formats, const TAsBuiltJob &job, const QString &path)

@@ -60,6 +60,7 @@ TAsBuiltJob ReadAsBuiltJob(TJobSource &source, const QString &job, const QString
     }
     if (!closure.isEmpty() && content.closures.isEmpty())
         throw EAppError(QStringLiteral("The job \"%1\" has no closure \"%2\".").arg(job, closure));
+    content.otdr = ReadMatrixOtdr(source, job, closure, content.states);
     std::stable_sort(content.closures.begin(), content.closures.end(),
                      [](const TAsBuiltClosure &a, const TAsBuiltClosure &b) { return CompareNames(a.name, b.name) < 0; });
     return content;

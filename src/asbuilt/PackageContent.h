@@ -3,6 +3,7 @@
 // state, read once and shared by the closures' PDFs, the workbook and the
 // CSV, so that they all tell the same story.
 #include "JobSource.h"
+#include "SpliceMatrix.h"
 
 #include <QList>
 #include <QString>
@@ -19,6 +20,7 @@ struct TAsBuiltJob
     TJobDefinition definition;
     QList<TAsBuiltClosure> closures; // by name; closures without positions too
     QList<TPositionState> states;    // all of them, in position order
+    TMatrixOtdr otdr;                // what its OTDR traces measured; nothing without traces
 
     // Technicians of the newest attempts, and the range of the attempts'
     // dates, for a title block.

@@ -1,11 +1,13 @@
 #include "SpliceMatrix.h"
 
 #include "JobStatusReport.h"
+#include "OtdrMatchSettings.h"
 #include "UAddrDef.h"
 
 #include <QHash>
 
 #include <map>
+#include <set>
 
 TColourSwatch SwatchOf(const QString &name)
 {
@@ -115,12 +117,51 @@ qsizetype TSpliceMatrix::RowCount() const
     return rows;
 }
 
+const TPositionOtdr *TMatrixRow::Otdr(int wavelengthNm) const
+{
+    for (const TPositionOtdr &f : otdr)
+        if (f.wavelengthNm == wavelengthNm)
+            return &f;
+    return nullptr;
+}
+
+TMatrixOtdr ReadMatrixOtdr(TJobSource &source, const QString &job, const QString &closure,
+                           const QList<TPositionState> &states)
+{
+    TMatrixOtdr figures;
+    const TJobOtdr otdr = source.Otdr(job);
+    std::set<int> wavelengths;
+    for (const TJobTrace &trace : otdr.traces)
+        if (trace.wavelengthNm > 0)
+            wavelengths.insert(trace.wavelengthNm);
+    if (wavelengths.empty())
+        return figures;
+    figures.wavelengths = QList<int>(wavelengths.begin(), wavelengths.end());
+    figures.limitDb = otdr.limitDb;
+    if (closure.isEmpty()) {
+        figures.byPosition = OtdrLossesByPosition(states, otdr, StoredMatchSettings());
+        return figures;
+    }
+    // Every closure a traced fibre passes decides which event is whose:
+    // the whole plan, and this closure's placed positions the plan lacks.
+    QList<TPositionFibres> positions;
+    for (const TPlanRow &row : source.Definition(job).plan)
+        if (row.type == PlanType::Splice)
+            positions.append({row.position, row.fibres});
+    for (const TPositionState &state : states)
+        if (!state.plan)
+            positions.append({state.position, state.fibres});
+    figures.byPosition = OtdrLossesByPosition(positions, otdr, StoredMatchSettings());
+    return figures;
+}
+
 TSpliceMatrix BuildSpliceMatrix(const TJobDefinition &job, const QString &closure,
-                                const QList<TPositionState> &states)
+                                const QList<TPositionState> &states, const TMatrixOtdr &otdr)
 {
     TSpliceMatrix matrix;
     matrix.job = job.name;
     matrix.closure = closure;
+    matrix.otdrWavelengths = otdr.wavelengths;
     std::map<int, TMatrixTray> trays;
     if (const TJobClosure *defined = job.Closure(closure)) {
         matrix.location = defined->location;
@@ -145,6 +186,7 @@ TSpliceMatrix BuildSpliceMatrix(const TJobDefinition &job, const QString &closur
         row.attempts.reserve(s.attempts.size());
         for (const TAttempt &a : s.attempts)
             row.attempts.append(AttemptOf(a));
+        row.otdr = otdr.byPosition.value(s.position);
         tray.rows.append(std::move(row));
         matrix.counts.Add(s.status);
     }

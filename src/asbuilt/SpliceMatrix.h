@@ -5,7 +5,9 @@
 // splice there went. Plain values made from a job's definition and its
 // positions (JobLedger.h), so every reader shows the same rows.
 #include "JobLedger.h"
+#include "JobSource.h"
 #include "JobTypes.h"
+#include "OtdrPositions.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -68,8 +70,11 @@ struct TMatrixRow
     QString statusWord;     // PositionStatusText(status)
     QString planType;       // "splice", "express", "spare", "dead"; empty where the plan has no row
     QList<TMatrixAttempt> attempts; // newest first: the first decides the row
+    QList<TPositionOtdr> otdr;      // what the job's traces measured here, by wavelength ascending
 
     const TMatrixAttempt *Newest() const { return attempts.isEmpty() ? nullptr : &attempts.first(); }
+    // The figures at a wavelength; null where the traces did not measure it.
+    const TPositionOtdr *Otdr(int wavelengthNm) const;
 };
 
 struct TMatrixTray
@@ -86,15 +91,33 @@ struct TSpliceMatrix
     QString location;
     QList<TMatrixTray> trays; // by number
     TStatusCounts counts;     // of the rows
+    // The wavelengths of the job's traces, ascending: a column each. Empty
+    // for a job without traces, whose matrix shows no OTDR figures at all.
+    QList<int> otdrWavelengths;
 
     qsizetype RowCount() const;
 };
+
+// What a job's OTDR traces measured at its positions (OtdrPositions.h).
+struct TMatrixOtdr
+{
+    QList<int> wavelengths; // of the job's traces, ascending
+    std::optional<double> limitDb; // the job's OTDR limit
+    QHash<TJobPosition, QList<TPositionOtdr>> byPosition;
+};
+// The figures of a job's positions, read through the source; nothing when
+// the job has no traces. The matching of events to closures takes every
+// closure of the job, so a matrix of one closure shows what the status view
+// does; `states` are the positions read already (all, or those of
+// `closure`).
+TMatrixOtdr ReadMatrixOtdr(TJobSource &source, const QString &job, const QString &closure,
+                           const QList<TPositionState> &states);
 
 // The matrix of one closure from the job's definition and that closure's
 // positions (states of other closures are passed over). Trays the job
 // defines are listed even when empty.
 TSpliceMatrix BuildSpliceMatrix(const TJobDefinition &job, const QString &closure,
-                                const QList<TPositionState> &states);
+                                const QList<TPositionState> &states, const TMatrixOtdr &otdr = {});
 
 // A side's fibre as a person reads it: "K1 T2 F14".
 QString SideText(const TMatrixSide &side);

@@ -1,5 +1,7 @@
 #include "SpliceMatrixModel.h"
 
+#include "SpliceJudgement.h"
+
 #include <QHash>
 #include <QIcon>
 #include <QPainter>
@@ -34,10 +36,10 @@ QStandardItem *ColourCell(int number, const TColourSwatch &swatch, QHash<QString
     return item;
 }
 
-QList<QStandardItem *> AttemptCells(const TMatrixAttempt &a, const QString &firstColumn)
+QList<QStandardItem *> AttemptCells(const TMatrixAttempt &a, const QString &firstColumn, int columns)
 {
     QList<QStandardItem *> cells;
-    for (int c = 0; c < TSpliceMatrixModel::ColumnCount; ++c)
+    for (int c = 0; c < columns; ++c)
         cells << Cell({});
     cells[TSpliceMatrixModel::Slot]->setText(firstColumn);
     cells[TSpliceMatrixModel::CableA]->setText(a.record);
@@ -50,6 +52,30 @@ QList<QStandardItem *> AttemptCells(const TMatrixAttempt &a, const QString &firs
     for (QStandardItem *cell : cells)
         cell->setToolTip(tip);
     return cells;
+}
+
+// What the job's traces measured at a slot, the column of one wavelength.
+QStandardItem *OtdrCell(const TPositionOtdr *figure)
+{
+    if (!figure)
+        return Cell({});
+    QStandardItem *item = Cell(OtdrCellText(*figure));
+    item->setToolTip(OtdrDetailText(*figure));
+    if (figure->Failed())
+        item->setForeground(QColor(QRgb(kFailTextRgb)));
+    return item;
+}
+
+QStringList Titles(const QList<int> &wavelengths)
+{
+    QStringList titles{QStringLiteral("Slot"),     QStringLiteral("Cable A"),    QStringLiteral("Tube A"),
+                       QStringLiteral("Fibre A"),  QStringLiteral("Cable B"),    QStringLiteral("Tube B"),
+                       QStringLiteral("Fibre B"),  QStringLiteral("Loss dB"),    QStringLiteral("Verdict"),
+                       QStringLiteral("Attempts"), QStringLiteral("Technician"), QStringLiteral("Splicer"),
+                       QStringLiteral("Date"),     QStringLiteral("Status")};
+    for (int wavelength : wavelengths)
+        titles << OtdrColumnTitle(wavelength);
+    return titles;
 }
 
 } // namespace
@@ -71,17 +97,24 @@ QIcon SwatchIcon(const TColourSwatch &swatch)
 
 TSpliceMatrixModel::TSpliceMatrixModel(QObject *parent) : QStandardItemModel(parent)
 {
-    setHorizontalHeaderLabels({QStringLiteral("Slot"), QStringLiteral("Cable A"), QStringLiteral("Tube A"),
-                               QStringLiteral("Fibre A"), QStringLiteral("Cable B"), QStringLiteral("Tube B"),
-                               QStringLiteral("Fibre B"), QStringLiteral("Loss dB"), QStringLiteral("Verdict"),
-                               QStringLiteral("Attempts"), QStringLiteral("Technician"), QStringLiteral("Splicer"),
-                               QStringLiteral("Date"), QStringLiteral("Status")});
+    setHorizontalHeaderLabels(Titles({}));
+}
+
+int TSpliceMatrixModel::OtdrColumn(int wavelengthNm) const
+{
+    const qsizetype i = m_matrix.otdrWavelengths.indexOf(wavelengthNm);
+    return i < 0 ? -1 : ColumnCount + int(i);
 }
 
 void TSpliceMatrixModel::SetMatrix(const TSpliceMatrix &matrix)
 {
     m_matrix = matrix;
     removeRows(0, rowCount());
+    // A column per wavelength of the job's traces, after the splicer's.
+    const QStringList titles = Titles(m_matrix.otdrWavelengths);
+    const int columns = int(titles.size());
+    setColumnCount(columns);
+    setHorizontalHeaderLabels(titles);
     QStandardItem *root = invisibleRootItem();
     for (qsizetype t = 0; t < m_matrix.trays.size(); ++t) {
         const TMatrixTray &tray = m_matrix.trays.at(t);
@@ -92,7 +125,7 @@ void TSpliceMatrixModel::SetMatrix(const TSpliceMatrix &matrix)
         trayItem->setData(int(t), kTrayRole);
         trayItem->setData(-1, kRowRole);
         QList<QStandardItem *> trayRow{trayItem};
-        for (int c = 1; c < ColumnCount; ++c)
+        for (int c = 1; c < columns; ++c)
             trayRow << Cell({});
         for (qsizetype r = 0; r < tray.rows.size(); ++r) {
             const TMatrixRow &row = tray.rows.at(r);
@@ -117,13 +150,15 @@ void TSpliceMatrixModel::SetMatrix(const TSpliceMatrix &matrix)
             if (newest && !newest->reason.isEmpty())
                 for (QStandardItem *cell : cells)
                     cell->setToolTip(QStringLiteral("%1: %2").arg(newest->record, newest->reason));
+            for (int wavelength : m_matrix.otdrWavelengths)
+                cells << OtdrCell(row.Otdr(wavelength));
             for (QStandardItem *cell : cells) {
                 cell->setData(int(t), kTrayRole);
                 cell->setData(int(r), kRowRole);
                 cell->setData(0, kAttemptRole);
             }
             for (qsizetype a = 1; a < row.attempts.size(); ++a) {
-                QList<QStandardItem *> earlier = AttemptCells(row.attempts.at(a), QStringLiteral("earlier"));
+                QList<QStandardItem *> earlier = AttemptCells(row.attempts.at(a), QStringLiteral("earlier"), columns);
                 for (QStandardItem *cell : earlier) {
                     cell->setData(int(t), kTrayRole);
                     cell->setData(int(r), kRowRole);

@@ -91,7 +91,7 @@ void TFrmSpliceMatrix::Show(const QStringList &closures, const TSpliceMatrix &ma
         TreeMatrix->setFirstColumnSpanned(t, QModelIndex(), true);
     TreeMatrix->expandAll();
     if (fit)
-        for (int c = 0; c < TSpliceMatrixModel::ColumnCount; ++c)
+        for (int c = 0; c < m_model->columnCount(); ++c)
             TreeMatrix->resizeColumnToContents(c);
     if (same)
         TreeMatrix->verticalScrollBar()->setValue(scrolled);

@@ -3,6 +3,7 @@
 #include "ArchiveSchema.h"
 #include "JobRows.h"
 #include "JobStore.h"
+#include "JobTraceStore.h"
 
 #include <QSqlQuery>
 
@@ -178,6 +179,11 @@ QList<TClosureCounts> TArchiveJobSource::Counts(const QString &job, TStatusCount
     for (auto it = byClosure.cbegin(); it != byClosure.cend(); ++it)
         counts[rank.value(it.key())] = TClosureCounts{it.key(), it.value()};
     return counts;
+}
+
+TJobOtdr TArchiveJobSource::Otdr(const QString &job)
+{
+    return ReadJobOtdr(m_c, job);
 }
 
 QList<TJobEvent> TArchiveJobSource::Events(const QString &job)

@@ -13,6 +13,7 @@ public:
     TJobDefinition Definition(const QString &job, const QString &onlyClosure = {}) override;
     QList<TAttempt> Attempts(const TJobDefinition &job, const QString &closure = {}) override;
     QList<TClosureCounts> Counts(const QString &job, TStatusCounts *total = nullptr) override;
+    TJobOtdr Otdr(const QString &job) override;
 
     // The ledger's events of a job, oldest first (for a history).
     QList<TJobEvent> Events(const QString &job);

@@ -11,10 +11,14 @@
 //    them;
 //  - Counts(job): the positions of each status per closure, what
 //    CountsByClosure makes of every position's state, without reading
-//    every attempt (a dashboard asks it often).
+//    every attempt (a dashboard asks it often);
+//  - Otdr(job): its OTDR traces (without their files), its closures'
+//    distances and its OTDR limit, for the matrix and the package's
+//    figures; a source without traces answers none.
 // All calls come from the thread the source was made on; errors are
 // EAppError.
 #include "JobLedger.h"
+#include "JobTraces.h"
 #include "JobTypes.h"
 
 #include <QList>
@@ -39,6 +43,11 @@ public:
     virtual TJobDefinition Definition(const QString &job, const QString &onlyClosure = {}) = 0;
     virtual QList<TAttempt> Attempts(const TJobDefinition &job, const QString &closure = {}) = 0;
     virtual QList<TClosureCounts> Counts(const QString &job, TStatusCounts *total = nullptr) = 0;
+    virtual TJobOtdr Otdr(const QString &job)
+    {
+        Q_UNUSED(job);
+        return {};
+    }
 };
 
 // The positions of a job (or of one closure) with their attempts and

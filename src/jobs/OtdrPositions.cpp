@@ -37,6 +37,28 @@ QString PositionOtdrText(const TPositionOtdr &f)
     return QStringLiteral("%1 nm: %2").arg(f.wavelengthNm).arg(parts.join(QStringLiteral(", ")));
 }
 
+QString OtdrCellText(const TPositionOtdr &f)
+{
+    const auto db = [](const std::optional<double> &v) { return v ? QString::number(*v, 'f', 3) : QStringLiteral("-"); };
+    return f.averageDb ? QStringLiteral("%1 / %2 = %3 %4")
+                             .arg(db(f.aToBDb), db(f.bToADb), db(f.averageDb), OtdrVerdictText(f.verdict))
+                       : QStringLiteral("%1 / %2 %3").arg(db(f.aToBDb), db(f.bToADb), OtdrVerdictText(f.verdict));
+}
+
+QString OtdrColumnTitle(int wavelengthNm)
+{
+    return QStringLiteral("OTDR %1 nm (A>B / B>A = avg)").arg(wavelengthNm);
+}
+
+QString OtdrDetailText(const TPositionOtdr &f)
+{
+    return PositionOtdrText(f) + QStringLiteral("\nMeasured on %1 fibre %2; the closure lies %3 m from the A end%4.")
+                                     .arg(f.cable)
+                                     .arg(f.fibre)
+                                     .arg(f.closureDistanceM, 0, 'f', 1)
+                                     .arg(f.limitDb ? QStringLiteral("; OTDR limit %1 dB").arg(*f.limitDb) : QString());
+}
+
 namespace {
 
 using TFibreKey = QPair<QString, int>;

@@ -48,6 +48,14 @@ struct TPositionOtdr
 QString OtdrVerdictText(TOtdrVerdict verdict);
 // "1310 nm: A to B 0.052 dB, B to A 0.071 dB, average 0.062 dB, pass".
 QString PositionOtdrText(const TPositionOtdr &figure);
+// A table's cell, under OtdrColumnTitle: "0.052 / 0.071 = 0.062 pass", or
+// "0.052 / - A to B only" where one end only measured it.
+QString OtdrCellText(const TPositionOtdr &figure);
+// "OTDR 1310 nm (A>B / B>A = avg)".
+QString OtdrColumnTitle(int wavelengthNm);
+// PositionOtdrText, then the fibre that measured it, the closure's distance
+// and the limit: a cell's tooltip.
+QString OtdrDetailText(const TPositionOtdr &figure);
 
 // A position and the two fibres it joins.
 struct TPositionFibres

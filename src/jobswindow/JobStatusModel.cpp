@@ -131,20 +131,11 @@ QVariant TJobStatusModel::otdrData(const TJobPosition &position, int wavelengthN
     const TPositionOtdr *f = Otdr(position, wavelengthNm);
     if (!f)
         return {};
-    const auto db = [](const std::optional<double> &v) { return v ? QString::number(*v, 'f', 3) : QStringLiteral("-"); };
     switch (role) {
     case Qt::DisplayRole:
-        // A to B / B to A, then the average and the verdict.
-        return f->averageDb ? QStringLiteral("%1 / %2 = %3 %4")
-                                  .arg(db(f->aToBDb), db(f->bToADb), db(f->averageDb), OtdrVerdictText(f->verdict))
-                            : QStringLiteral("%1 / %2 %3").arg(db(f->aToBDb), db(f->bToADb), OtdrVerdictText(f->verdict));
+        return OtdrCellText(*f);
     case Qt::ToolTipRole:
-        return PositionOtdrText(*f) + QStringLiteral("\nMeasured on %1 fibre %2; the closure lies %3 m from the A end%4.")
-                                          .arg(f->cable)
-                                          .arg(f->fibre)
-                                          .arg(f->closureDistanceM, 0, 'f', 1)
-                                          .arg(f->limitDb ? QStringLiteral("; OTDR limit %1 dB").arg(*f->limitDb)
-                                                          : QString());
+        return OtdrDetailText(*f);
     case Qt::ForegroundRole:
         return f->Failed() ? QColor(QRgb(kFailTextRgb)) : QVariant();
     default:
@@ -157,7 +148,7 @@ QVariant TJobStatusModel::headerData(int section, Qt::Orientation orientation, i
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
     if (section > kWhyColumn)
-        return QStringLiteral("OTDR %1 nm (A>B / B>A = avg)").arg(m_wavelengths.value(section - kWhyColumn - 1));
+        return OtdrColumnTitle(m_wavelengths.value(section - kWhyColumn - 1));
     if (section == kWhyColumn)
         return QStringLiteral("Why");
     QString title = JobStatusColumns().value(section);
