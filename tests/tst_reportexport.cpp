@@ -3,6 +3,8 @@
 // numbers through poppler's tools; files written whole or not at all.
 #include "AppError.h"
 #include "FolderRecordSource.h"
+#include "JobStatistics.h"
+#include "OtdrStatusReport.h"
 #include "ReportExporter.h"
 #include "ReportSupport.h"
 
@@ -302,6 +304,24 @@ private slots:
         const QByteArray bytes = out.data();
         const qsizetype headerEnd = bytes.indexOf("\r\n") + 2;
         QCOMPARE(bytes.mid(headerEnd), line);
+    }
+
+    // The job's CSVs are written by the same rule: a closure or cable named
+    // like a formula stays text.
+    void jobCsvFormulasAsText()
+    {
+        const TJobPosition position{QStringLiteral("=1+41"), 1, 2};
+        TPositionOtdr figure;
+        figure.wavelengthNm = 1310;
+        figure.cable = QStringLiteral("@K1");
+        figure.fibre = 2;
+        const QByteArray otdr = OtdrStatusCsv({position}, {{position, {figure}}});
+        QVERIFY2(otdr.endsWith("\"'=1+41\",1,2,\"'@K1\",2,1310,0.0,,,,,not found\r\n"), otdr.constData());
+
+        TSpliceFigures technician;
+        technician.name = QStringLiteral("-x");
+        QVERIFY2(SpliceFiguresCsv({technician}, StatsBy::Technician).contains("\r\n\"'-x\","),
+                 SpliceFiguresCsv({technician}, StatsBy::Technician).constData());
     }
 
     // Excel cells hold numbers where Excel shows them as the record wrote

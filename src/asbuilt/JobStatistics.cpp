@@ -220,12 +220,7 @@ QByteArray SpliceFiguresCsv(const QList<TSpliceFigures> &figures, StatsBy by)
         const QStringList fields{f.name,          QString::number(f.splices), QString::number(f.positions),
                                  Loss(f.meanLossDb), Loss(f.medianLossDb),   Loss(f.p95LossDb),
                                  Rate(f.failRate),  Rate(f.respliceRate)};
-        for (qsizetype i = 0; i < fields.size(); ++i) {
-            if (i > 0)
-                out += ',';
-            AppendCsvField(out, fields.at(i));
-        }
-        out += "\r\n";
+        AppendCsvRow(out, fields);
     }
     return out;
 }

@@ -66,12 +66,3 @@ TAsBuiltJob ReadAsBuiltJob(TJobSource &source, const QString &job, const QString
     return content;
 }
 
-QString AcceptanceLimitText(const TAcceptanceLimit &limit)
-{
-    QStringList parts;
-    if (limit.loss)
-        parts << QStringLiteral("loss %1 dB").arg(*limit.loss);
-    if (limit.cleaveAngle)
-        parts << QStringLiteral("cleave angle %1\u00B0").arg(*limit.cleaveAngle);
-    return parts.isEmpty() ? QStringLiteral("none set: each record's own limits") : parts.join(QStringLiteral(", "));
-}

@@ -31,6 +31,3 @@ struct TAsBuiltJob
 // Reads the job (one closure only when `closure` is given); throws
 // EAppError when the job has no such closure.
 TAsBuiltJob ReadAsBuiltJob(TJobSource &source, const QString &job, const QString &closure = {});
-
-// "loss 0.1 dB, cleave angle 1°", or that the records' own limits judge.
-QString AcceptanceLimitText(const TAcceptanceLimit &limit);

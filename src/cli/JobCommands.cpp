@@ -45,12 +45,7 @@ std::optional<double> LimitOption(const QCommandLineParser &parser, const QStrin
 
 QString LimitText(const TAcceptanceLimit &limit)
 {
-    QStringList parts;
-    if (limit.loss)
-        parts << QStringLiteral("loss %1 dB").arg(*limit.loss);
-    if (limit.cleaveAngle)
-        parts << QStringLiteral("cleave angle %1\u00B0").arg(*limit.cleaveAngle);
-    return parts.isEmpty() ? QStringLiteral("the records' own limits") : parts.join(QStringLiteral(", "));
+    return AcceptanceLimitText(limit, QStringLiteral("the records' own limits"));
 }
 
 // A record file given on the command line, read whole before anything is

@@ -76,15 +76,8 @@ QStringList JobStatusFields(const TPositionState &s)
 QByteArray JobStatusCsv(const QList<TPositionState> &states)
 {
     QByteArray out = JobStatusColumns().join(QLatin1Char(',')).toUtf8() + "\r\n";
-    for (const TPositionState &s : states) {
-        const QStringList fields = JobStatusFields(s);
-        for (qsizetype i = 0; i < fields.size(); ++i) {
-            if (i > 0)
-                out += ',';
-            AppendCsvField(out, fields.at(i));
-        }
-        out += "\r\n";
-    }
+    for (const TPositionState &s : states)
+        AppendCsvRow(out, JobStatusFields(s));
     return out;
 }
 

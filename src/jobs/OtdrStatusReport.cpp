@@ -1,5 +1,6 @@
 #include "OtdrStatusReport.h"
 
+#include "ReportExporters.h"
 #include "UAddrDef.h"
 
 #include <map>
@@ -9,15 +10,6 @@ namespace {
 QString Db(const std::optional<double> &value)
 {
     return value ? QString::number(*value, 'f', 3) : QString();
-}
-
-// RFC 4180: quoted where a comma, quote or line break would break the row.
-QString Cell(const QString &text)
-{
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
-        && !text.contains(QLatin1Char('\r')))
-        return text;
-    return QLatin1Char('"') + QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
 }
 
 } // namespace
@@ -35,7 +27,9 @@ const QStringList &OtdrStatusColumns()
 QByteArray OtdrStatusCsv(const QList<TJobPosition> &positions,
                          const QHash<TJobPosition, QList<TPositionOtdr>> &byPosition)
 {
-    QString csv = OtdrStatusColumns().join(QLatin1Char(',')) + QStringLiteral("\r\n");
+    // Written as every other CSV of ours, so that a closure or cable named
+    // like a formula stays text in a spreadsheet.
+    QByteArray csv = OtdrStatusColumns().join(QLatin1Char(',')).toUtf8() + "\r\n";
     for (const TJobPosition &p : positions) {
         for (const TPositionOtdr &f : byPosition.value(p)) {
             const QStringList cells{p.closure,
@@ -50,13 +44,10 @@ QByteArray OtdrStatusCsv(const QList<TJobPosition> &positions,
                                     Db(f.averageDb),
                                     Db(f.limitDb),
                                     OtdrVerdictText(f.verdict)};
-            QStringList quoted;
-            for (const QString &cell : cells)
-                quoted << Cell(cell);
-            csv += quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+            AppendCsvRow(csv, cells);
         }
     }
-    return csv.toUtf8();
+    return csv;
 }
 
 QString OtdrStatusLines(const QList<TJobPosition> &positions,

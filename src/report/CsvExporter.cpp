@@ -47,6 +47,16 @@ void AppendCsvField(QByteArray &out, const QString &text)
     out += '"';
 }
 
+void AppendCsvRow(QByteArray &out, const QStringList &fields)
+{
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        AppendCsvField(out, fields.at(i));
+    }
+    out += "\r\n";
+}
+
 namespace {
 
 // ISO 8601 ("2026-11-02 07:37:00") where the list's date-time reads as one;

@@ -9,3 +9,5 @@ std::unique_ptr<TReportExporter> MakePdfExporter();
 // Appends one CSV field (RFC 4180 quoting; a text a spreadsheet would
 // compute as a formula kept as text), as every CSV of the program writes it.
 void AppendCsvField(QByteArray &out, const QString &text);
+// The fields as one line of CSV, each as AppendCsvField writes it, ended by CRLF.
+void AppendCsvRow(QByteArray &out, const QStringList &fields);

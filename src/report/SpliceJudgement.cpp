@@ -204,3 +204,13 @@ std::optional<QDateTime> ParseRecordTime(const QByteArray &dateTime)
         return std::nullopt;
     return QDateTime(date, time, Qt::UTC);
 }
+
+QString AcceptanceLimitText(const TAcceptanceLimit &limit, const QString &whenNone)
+{
+    QStringList parts;
+    if (limit.loss)
+        parts << QStringLiteral("loss %1 dB").arg(*limit.loss);
+    if (limit.cleaveAngle)
+        parts << QStringLiteral("cleave angle %1\u00B0").arg(*limit.cleaveAngle);
+    return parts.isEmpty() ? whenNone : parts.join(QStringLiteral(", "));
+}

@@ -77,6 +77,9 @@ TSpliceJudgement JudgeSpliceNumbers(TSpliceJudgement read, const TAcceptanceLimi
 // for one that does not fail, what kept it from passing, or "Within every
 // limit".
 QString JudgementReason(const TSpliceJudgement &judgement);
+// "loss 0.1 dB, cleave angle 1°"; `whenNone` where the job sets no limit.
+QString AcceptanceLimitText(const TAcceptanceLimit &limit,
+                            const QString &whenNone = QStringLiteral("none set: each record's own limits"));
 
 // A record's date-time as a point in time, where it reads as one: year,
 // month and day separated by "/", "-" or ".", then hours, minutes and
