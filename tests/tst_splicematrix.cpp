@@ -23,6 +23,9 @@
 #include <QMenu>
 #include <QSet>
 #include <QTreeView>
+#include <QPrinter>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
@@ -380,6 +383,21 @@ private slots:
         QVERIFY(WaitUntil([&] { return SlotRow(model, 3).at(TSpliceMatrixModel::Status) == QLatin1String("fail"); },
                           10000));
         QCOMPARE(SlotRow(model, 3).at(TSpliceMatrixModel::Technician), QStringLiteral("Cy"));
+
+        // Printed as the as-built PDF shows it (a printer writing a PDF
+        // here, read back as text).
+        QTemporaryDir paper;
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(paper.filePath(QStringLiteral("C1.pdf")));
+        windows.PrintClosureTo(QStringLiteral("C1"), printer);
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {paper.filePath(QStringLiteral("C1.pdf")), QStringLiteral("-")});
+        QVERIFY(text.waitForFinished(30000));
+        const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+        QVERIFY2(printed.contains(QStringLiteral("closure C1")) && printed.contains(QStringLiteral("0.50 Fail"))
+                     && printed.contains(QStringLiteral("Spliced by")),
+                 qPrintable(printed));
 
         window->LstClosures->setCurrentRow(1);
         QCOMPARE(window->Closure(), QStringLiteral("C2"));

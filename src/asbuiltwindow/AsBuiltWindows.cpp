@@ -4,11 +4,15 @@
 #include "Archive.h"
 #include "ArchiveJobSource.h"
 #include "ArchiveWriter.h"
+#include "AsBuiltPdf.h"
 #include "AsBuiltReads.h"
 #include "JobTask.h"
 #include "TFrmJobDashboard.h"
 #include "TFrmSpliceMatrix.h"
 
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QScopeGuard>
 #include <QWidget>
 
@@ -51,6 +55,8 @@ void TAsBuiltWindows::ShowMatrix(const QString &job)
         connect(m_matrix, &TFrmSpliceMatrix::RecordRequested, this,
                 Guarded([this](const TMatrixAttempt &attempt) { ViewRecord(attempt); }));
         connect(m_matrix, &TFrmSpliceMatrix::RefreshRequested, this, Guarded([this] { Refresh(); }));
+        connect(m_matrix, &TFrmSpliceMatrix::PrintRequested, this,
+                Guarded([this](const QString &closure) { PrintClosure(closure); }));
     }
     readMatrix(job, m_matrix->Job() == job ? m_matrix->Closure() : QString());
     m_matrix->show();
@@ -155,4 +161,32 @@ void TAsBuiltWindows::ViewRecord(const TMatrixAttempt &attempt)
         bytes = ArchivedRecordBytes(archive.Connection(), attempt.recordKey, attempt.record);
     });
     m_viewer(bytes);
+}
+
+void TAsBuiltWindows::PrintClosure(const QString &closure)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageLayout(AsBuiltPageLayout());
+    QPrintDialog dialog(&printer, m_matrix ? static_cast<QWidget *>(m_matrix) : m_parent);
+    dialog.setObjectName(QStringLiteral("DlgPrint"));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    PrintClosureTo(closure, printer);
+}
+
+void TAsBuiltWindows::PrintClosureTo(const QString &closure, QPrinter &printer)
+{
+    const QString job = m_matrix ? m_matrix->Job() : QString();
+    const TArchiveSettings settings = m_settings;
+    TAsBuiltJob content;
+    RunOffWindowThread(m_matrix, QStringLiteral("Reading %1 of %2 to print...").arg(closure, job), [&] {
+        TArchive archive(settings);
+        TArchiveJobSource source(archive.Connection());
+        content = ReadAsBuiltJob(source, job, closure);
+    });
+    QPainter painter;
+    if (!painter.begin(&printer))
+        throw EAppError(QStringLiteral("Cannot print on \"%1\"").arg(printer.printerName()));
+    const auto end = qScopeGuard([&] { painter.end(); });
+    PaintAsBuilt(painter, printer, content, {closure});
 }

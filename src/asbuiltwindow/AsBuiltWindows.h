@@ -12,6 +12,7 @@
 
 #include <functional>
 
+class QPrinter;
 class QWidget;
 class TArchiveWriter;
 class TFrmJobDashboard;
@@ -40,6 +41,11 @@ public:
     void Refresh();
     // Shows an attempt's record, read from the archive.
     void ViewRecord(const TMatrixAttempt &attempt);
+    // A closure's matrix on the printer the user picks, as its as-built PDF
+    // shows it.
+    void PrintClosure(const QString &closure);
+    // The same on a printer already chosen.
+    void PrintClosureTo(const QString &closure, QPrinter &printer);
 
     TFrmSpliceMatrix *MatrixWindow() const;
     TFrmJobDashboard *DashboardWindow() const;

@@ -46,8 +46,10 @@ TFrmSpliceMatrix::TFrmSpliceMatrix(QWidget *parent)
     auto *bottom = new QHBoxLayout;
     LblSummary = Named(new QLabel(this), "LblSummary");
     LblSummary->setWordWrap(true);
+    BtnPrint = Named(new QPushButton(QStringLiteral("&Print..."), this), "BtnPrint");
     BtnRefresh = Named(new QPushButton(QStringLiteral("&Refresh"), this), "BtnRefresh");
     bottom->addWidget(LblSummary, 1);
+    bottom->addWidget(BtnPrint);
     bottom->addWidget(BtnRefresh);
     layout->addLayout(bottom);
     connect(LstClosures, &QListWidget::currentTextChanged, this, [this](const QString &closure) {
@@ -57,6 +59,10 @@ TFrmSpliceMatrix::TFrmSpliceMatrix(QWidget *parent)
     connect(TreeMatrix, &QTreeView::doubleClicked, this, [this](const QModelIndex &index) { open(index); });
     connect(TreeMatrix, &QTreeView::activated, this, [this](const QModelIndex &index) { open(index); });
     connect(BtnRefresh, &QPushButton::clicked, this, &TFrmSpliceMatrix::RefreshRequested);
+    connect(BtnPrint, &QPushButton::clicked, this, [this] {
+        if (!m_closure.isEmpty())
+            emit PrintRequested(m_closure);
+    });
     auto *close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(close, &QShortcut::activated, this, &QWidget::close);
 }

@@ -31,12 +31,15 @@ public:
     QListWidget *LstClosures = nullptr;
     QTreeView *TreeMatrix = nullptr;
     QLabel *LblSummary = nullptr;
+    QPushButton *BtnPrint = nullptr;
     QPushButton *BtnRefresh = nullptr;
 
 signals:
     void ClosureChosen(const QString &closure);
     void RecordRequested(const TMatrixAttempt &attempt);
     void RefreshRequested();
+    // The closure shown, on paper as in the as-built package.
+    void PrintRequested(const QString &closure);
 
 private:
     void open(const QModelIndex &index);
