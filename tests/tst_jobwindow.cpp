@@ -50,7 +50,10 @@ QStringList Shown(const TFrmJobStatus &status)
 
 bool AllArchived(TFrmMain &window)
 {
-    return WaitUntil([&] { return window.ArchiveWriter && window.ArchiveWriter->Waiting() == 0; });
+    // Now and then the writer's first try meets a busy archive and stores
+    // only after its retries (about 10 s): what is asked here is that
+    // everything arrives, within the writer's bounds.
+    return WaitUntil([&] { return window.ArchiveWriter && window.ArchiveWriter->Waiting() == 0; }, 30000);
 }
 
 } // namespace
