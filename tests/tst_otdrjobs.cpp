@@ -91,7 +91,12 @@ QString Write(const QTemporaryDir &dir, const QString &name, const TSorTrace &tr
 const TPositionOtdr *At(const QHash<TJobPosition, QList<TPositionOtdr>> &figures, const QString &closure, int slot,
                         int wavelengthNm = 1310)
 {
-    for (const TPositionOtdr &f : figures.value(TJobPosition{closure, 1, slot}))
+    // Into the hash's own list: value() would hand back a copy that dies
+    // with this statement.
+    const auto it = figures.constFind(TJobPosition{closure, 1, slot});
+    if (it == figures.constEnd())
+        return nullptr;
+    for (const TPositionOtdr &f : *it)
         if (f.wavelengthNm == wavelengthNm)
             return &f;
     return nullptr;
