@@ -4,6 +4,7 @@
 #include "JobStatusReport.h"
 #include "OtdrStatusReport.h"
 #include "SpliceMatrix.h"
+#include "SpliceReport.h"
 #include "UAddrDef.h"
 
 #include <QDateTime>
@@ -425,8 +426,7 @@ private:
 
 QPageLayout AsBuiltPageLayout()
 {
-    return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(10, 10, 10, 10),
-                       QPageLayout::Millimeter);
+    return SpliceReportPageLayout();
 }
 
 void PaintAsBuilt(QPainter &painter, QPagedPaintDevice &device, const TAsBuiltJob &job, const QStringList &closures)

@@ -112,7 +112,8 @@ void TAsBuiltWindows::follow()
     Refresh();
 }
 
-void TAsBuiltWindows::readMatrix(const QString &job, const QString &closure)
+void TAsBuiltWindows::readOffWindowThread(QWidget *window, const QString &note,
+                                          const std::function<void(TArchive &)> &read)
 {
     m_reading = true;
     const auto done = qScopeGuard([this] {
@@ -121,10 +122,17 @@ void TAsBuiltWindows::readMatrix(const QString &job, const QString &closure)
             m_follow.start();
     });
     const TArchiveSettings settings = m_settings;
+    RunOffWindowThread(window, note, [&] {
+        TArchive archive(settings);
+        read(archive);
+    });
+}
+
+void TAsBuiltWindows::readMatrix(const QString &job, const QString &closure)
+{
     TSpliceMatrix matrix;
     QStringList closures;
-    RunOffWindowThread(m_matrix, QStringLiteral("Reading the splice matrix of %1...").arg(job), [&] {
-        TArchive archive(settings);
+    readOffWindowThread(m_matrix, QStringLiteral("Reading the splice matrix of %1...").arg(job), [&](TArchive &archive) {
         TArchiveJobSource source(archive.Connection());
         matrix = ReadSpliceMatrix(source, job, closure, &closures);
     });
@@ -134,18 +142,9 @@ void TAsBuiltWindows::readMatrix(const QString &job, const QString &closure)
 
 void TAsBuiltWindows::readDashboard(const QString &job)
 {
-    m_reading = true;
-    const auto done = qScopeGuard([this] {
-        m_reading = false;
-        if (std::exchange(m_again, false))
-            m_follow.start();
-    });
-    const TArchiveSettings settings = m_settings;
     TDashboardFigures figures;
-    RunOffWindowThread(m_dashboard, QStringLiteral("Reading the figures of %1...").arg(job), [&] {
-        TArchive archive(settings);
-        figures = ReadDashboardFigures(archive.Connection(), job);
-    });
+    readOffWindowThread(m_dashboard, QStringLiteral("Reading the figures of %1...").arg(job),
+                        [&](TArchive &archive) { figures = ReadDashboardFigures(archive.Connection(), job); });
     if (m_dashboard)
         m_dashboard->Show(figures);
 }

@@ -13,6 +13,7 @@
 #include <functional>
 
 class QPrinter;
+class TArchive;
 class QWidget;
 class TArchiveWriter;
 class TFrmJobDashboard;
@@ -51,6 +52,10 @@ public:
     TFrmJobDashboard *DashboardWindow() const;
 
 private:
+    // Runs `read` on a connection of its own off the window's thread, the
+    // window showing `note`; a store that comes in meanwhile reads again
+    // once this read is done.
+    void readOffWindowThread(QWidget *window, const QString &note, const std::function<void(TArchive &)> &read);
     void readMatrix(const QString &job, const QString &closure);
     void readDashboard(const QString &job);
     void follow();

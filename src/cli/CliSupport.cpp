@@ -136,3 +136,12 @@ bool StandardErrorIsTerminal()
 {
     return ::isatty(STDERR_FILENO) == 1;
 }
+
+bool WantsCsv(const QCommandLineParser &parser)
+{
+    const QString format = parser.isSet(QStringLiteral("format")) ? parser.value(QStringLiteral("format"))
+                                                                   : QStringLiteral("text");
+    if (format != QLatin1String("text") && format != QLatin1String("csv"))
+        throw EUsageError(QStringLiteral("--format: \"%1\" is neither text nor csv").arg(format));
+    return format == QLatin1String("csv");
+}

@@ -28,6 +28,9 @@ inline const QString kCliName = QStringLiteral("fusionsplicer");
 // which minPositional to maxPositional are allowed. With --help, prints the
 // command's help on standard output and returns false. Throws EUsageError.
 bool ParseCommand(QCommandLineParser &parser, const QStringList &arguments, int minPositional, int maxPositional);
+// --format of a command that writes text or CSV: true for csv, false for
+// text (the default). Throws EUsageError for anything else.
+bool WantsCsv(const QCommandLineParser &parser);
 // The command's help text, with "Usage:" naming the command.
 QString CommandHelp(const QCommandLineParser &parser, const QString &commandLine);
 

@@ -248,10 +248,7 @@ int RunJobStatus(const QStringList &arguments)
         else
             throw EUsageError(QStringLiteral("--only: \"%1\" is neither rework nor missing").arg(only));
     }
-    const QString format = parser.isSet(QStringLiteral("format")) ? parser.value(QStringLiteral("format"))
-                                                                   : QStringLiteral("text");
-    if (format != QLatin1String("text") && format != QLatin1String("csv"))
-        throw EUsageError(QStringLiteral("--format: \"%1\" is neither text nor csv").arg(format));
+    const bool csv = WantsCsv(parser);
     const TArchiveSettings settings = JobArchiveSettings();
     TArchive archive(settings);
     TArchiveJobSource source(archive.Connection());
@@ -264,7 +261,7 @@ int RunJobStatus(const QStringList &arguments)
     for (const TPositionState &state : states)
         if (StatusFilterMatches(filter, state.status))
             shown.append(state);
-    if (format == QLatin1String("csv")) {
+    if (csv) {
         WriteOut(JobStatusCsv(shown));
         return kExitSuccess;
     }

@@ -151,10 +151,7 @@ int RunJobOtdrStatus(const QStringList &arguments)
     if (!ParseCommand(parser, arguments, 1, 1))
         return kExitSuccess;
     const QString job = parser.positionalArguments().first();
-    const QString format = parser.isSet(QStringLiteral("format")) ? parser.value(QStringLiteral("format"))
-                                                                   : QStringLiteral("text");
-    if (format != QLatin1String("text") && format != QLatin1String("csv"))
-        throw EUsageError(QStringLiteral("--format: \"%1\" is neither text nor csv").arg(format));
+    const bool csv = WantsCsv(parser);
     const QString closure = parser.value(QStringLiteral("closure"));
     TArchive archive(JobArchiveSettings());
     TArchiveJobSource source(archive.Connection());
@@ -168,7 +165,7 @@ int RunJobOtdrStatus(const QStringList &arguments)
     QList<TJobPosition> positions;
     for (const TPositionState &state : states)
         positions << state.position;
-    if (format == QLatin1String("csv")) {
+    if (csv) {
         WriteOut(OtdrStatusCsv(positions, byPosition));
         return kExitSuccess;
     }

@@ -34,14 +34,11 @@ int RunJobStats(const QStringList &arguments)
                                   .arg(parser.value(QStringLiteral("by"))));
         by = *chosen;
     }
-    const QString format = parser.isSet(QStringLiteral("format")) ? parser.value(QStringLiteral("format"))
-                                                                   : QStringLiteral("text");
-    if (format != QLatin1String("text") && format != QLatin1String("csv"))
-        throw EUsageError(QStringLiteral("--format: \"%1\" is neither text nor csv").arg(format));
+    const bool csv = WantsCsv(parser);
     TArchive archive(JobArchiveSettings());
     TArchiveJobSource source(archive.Connection());
     const QList<TSpliceFigures> figures = SpliceStatistics(ReadPositions(source, job), by);
-    if (format == QLatin1String("csv"))
+    if (csv)
         WriteOut(SpliceFiguresCsv(figures, by));
     else
         WriteOut(SpliceFiguresLines(figures, by));
