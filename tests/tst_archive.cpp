@@ -21,7 +21,11 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <QThread>
+
+#include <atomic>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -984,6 +988,42 @@ private slots:
                      .Scalar(QStringLiteral("SELECT COUNT(DISTINCT digest) FROM records"))
                      .toInt(),
                  kRecords);
+    }
+
+    // The window and its archive writer open a new SQLite file at the same
+    // moment on the first start: each gets the archive, none is told that
+    // the file is locked (switching a new file to its log mode is refused at
+    // once, without SQLite's wait, while another connection opens it).
+    void newFileOpenedAtOnce()
+    {
+        constexpr int kRounds = 20;
+        constexpr int kOpeners = 4;
+        QStringList errors;
+        QMutex mutex;
+        for (int round = 0; round < kRounds && errors.isEmpty(); ++round) {
+            TArchiveSettings settings;
+            settings.backend = ArchiveBackend::Sqlite;
+            settings.sqliteFile = QDir(m_backends.Folder()).filePath(QStringLiteral("atonce%1.sqlite").arg(round));
+            std::atomic<int> ready{0};
+            std::vector<std::unique_ptr<QThread>> openers;
+            for (int i = 0; i < kOpeners; ++i) {
+                openers.emplace_back(QThread::create([&] {
+                    ++ready;
+                    while (ready.load() < kOpeners) {
+                    }
+                    try {
+                        TArchive archive(settings);
+                    } catch (const EAppError &e) {
+                        QMutexLocker lock(&mutex);
+                        errors << e.message();
+                    }
+                }));
+                openers.back()->start();
+            }
+            for (const auto &opener : openers)
+                QVERIFY(opener->wait(60000));
+        }
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
     }
 };
 

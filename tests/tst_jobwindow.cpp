@@ -50,10 +50,7 @@ QStringList Shown(const TFrmJobStatus &status)
 
 bool AllArchived(TFrmMain &window)
 {
-    // Now and then the writer's first try meets a busy archive and stores
-    // only after its retries (about 10 s): what is asked here is that
-    // everything arrives, within the writer's bounds.
-    return WaitUntil([&] { return window.ArchiveWriter && window.ArchiveWriter->Waiting() == 0; }, 30000);
+    return WaitUntil([&] { return window.ArchiveWriter && window.ArchiveWriter->Waiting() == 0; });
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #include "ArchiveConnection.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QStringList>
+#include <QThread>
 
 #include <atomic>
 
@@ -178,9 +180,7 @@ TArchiveConnection::TArchiveConnection(const TArchiveSettings &settings, Archive
         throw EAppError(QStringLiteral("Cannot open %1: %2").arg(m_where, reason));
     }
     if (backend == ArchiveBackend::Sqlite) {
-        // Readers (the records table) go on while a transfer writes, and a
-        // commit costs one write to the log instead of two to the file.
-        Exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        UseWriteAheadLog();
         Exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     } else {
         // A table locked by another session, or a statement the server
@@ -188,6 +188,27 @@ TArchiveConnection::TArchiveConnection(const TArchiveSettings &settings, Archive
         // the window's worker without a word.
         Exec(QStringLiteral("SET lock_timeout = %1").arg(kArchiveBusyTimeoutMs));
         Exec(QStringLiteral("SET statement_timeout = %1").arg(kArchiveStatementTimeoutMs));
+    }
+}
+
+// Readers (the records table) go on while a transfer writes, and a commit
+// costs one write to the log instead of two to the file. The mode is kept in
+// the file; switching a new file to it needs the file to itself, and when a
+// second connection opens the same new file at that moment (the window's and
+// its archive writer's, at the first start) SQLite says "database is locked"
+// at once instead of waiting: so it is waited for here, within the same
+// bound as any other lock.
+void TArchiveConnection::UseWriteAheadLog()
+{
+    const QString sql = QStringLiteral("PRAGMA journal_mode=WAL");
+    const QDeadlineTimer bound(kArchiveBusyTimeoutMs);
+    for (;;) {
+        QSqlQuery query(m_db);
+        if (query.exec(sql))
+            return;
+        if (BusyText(m_db, query.lastError()).isEmpty() || bound.hasExpired())
+            Fail(QStringLiteral("\"%1\"").arg(sql), query);
+        QThread::msleep(10);
     }
 }
 

@@ -60,6 +60,7 @@ public:
 private:
     TArchiveConnection(const TArchiveSettings &settings, ArchiveBackend backend);
     [[noreturn]] void Fail(const QString &what, const QSqlQuery &query) const;
+    void UseWriteAheadLog();
 
     QSqlDatabase m_db;
     QString m_name;
