@@ -22,9 +22,14 @@
 #include "SpliceMatrixModel.h"
 #include "TFrmJobStatus.h"
 #include "TFrmJobTraces.h"
+#include "TFrmOtdrMeasuring.h"
+#include "OtdrMatchSettings.h"
 #include "TestSupport.h"
 
+#include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -425,6 +430,7 @@ private slots:
     // figures in a column per wavelength.
     void tracesWindowAndStatusView()
     {
+        const IsolatedHome home; // the match tolerance is saved in the settings file
         TArchiveSettings settings;
         {
             // SQLite only: the window's reading and writing is the store's.
@@ -465,6 +471,46 @@ private slots:
         QVERIFY(window.TraceWindow() && window.TraceWindow()->isVisible());
         QCOMPARE(window.TraceWindow()->Trace().keyEvents->events.size(), 5);
         QVERIFY(window.TraceWindow()->LblFile->text().contains(QLatin1String("ba.sor")));
+
+        // Distances and limit: a value that is no number is named; only the
+        // distances changed are stored; the tolerance is this PC's setting.
+        {
+            TFrmOtdrMeasuring dialog(window.Job(), window.Otdr(), StoredMatchSettings());
+            QCOMPARE(dialog.TblDistances->rowCount(), 3);
+            QCOMPARE(dialog.TblDistances->item(1, TFrmOtdrMeasuring::DistanceColumn)->text(), QStringLiteral("2500"));
+            QVERIFY(dialog.EdtLimit->text().isEmpty());
+            dialog.EdtLimit->setText(QStringLiteral("0,2"));
+            try {
+                dialog.Measuring();
+                QFAIL("took 0,2 for a limit");
+            } catch (const EAppError &e) {
+                QVERIFY2(e.message().contains(QLatin1String("The OTDR limit \"0,2\"")), qPrintable(e.message()));
+            }
+            dialog.EdtLimit->setText(QStringLiteral("0.2"));
+            dialog.TblDistances->item(0, TFrmOtdrMeasuring::DistanceColumn)->setText(QStringLiteral("-5"));
+            try {
+                dialog.Measuring();
+                QFAIL("took a distance below 0");
+            } catch (const EAppError &e) {
+                QVERIFY2(e.message().contains(QLatin1String("closure C1 \"-5\"")), qPrintable(e.message()));
+            }
+            dialog.TblDistances->item(0, TFrmOtdrMeasuring::DistanceColumn)->setText(QStringLiteral("1010.5"));
+            dialog.TblDistances->item(2, TFrmOtdrMeasuring::DistanceColumn)->setText(QString());
+            dialog.SpnBxMinM->setValue(80);
+            const TOtdrMeasuring measuring = dialog.Measuring();
+            QCOMPARE(measuring.distanceM.size(), 2);
+            window.ApplyMeasuring(measuring);
+        }
+        QCOMPARE(window.Otdr().limitDb, std::optional<double>(0.2));
+        QCOMPARE(window.Otdr().closureDistanceM,
+                 (QHash<QString, double>{{QStringLiteral("C1"), 1010.5}, {QStringLiteral("C2"), 2500}}));
+        QVERIFY2(window.LblSummary->text().contains(QLatin1String("2 of 3 closures with a distance; OTDR limit 0.2 dB; "
+                                                                  "events matched within 2 % of the distance or 80 m")),
+                 qPrintable(window.LblSummary->text()));
+        {
+            TArchive archive(settings);
+            TJobTraceStore(archive.Connection()).SetClosureDistances(QStringLiteral("J"), kDistances);
+        }
 
         TJobOtdr otdr;
         QList<TPositionState> states;

@@ -8,6 +8,7 @@
 #include "Named.h"
 #include "OtdrMatchSettings.h"
 #include "SorReader.h"
+#include "TFrmOtdrMeasuring.h"
 #include "TFrmOtdrTrace.h"
 #include "TraceImportTask.h"
 #include "UAddrDef.h"
@@ -54,12 +55,13 @@ TFrmJobTraces::TFrmJobTraces(QWidget *parent) : QWidget(parent, Qt::Window), m_m
     BtnImport = Named(new QPushButton(QStringLiteral("&Import..."), this), "BtnImport");
     BtnOpen = Named(new QPushButton(QStringLiteral("&Open"), this), "BtnOpen");
     BtnTie = Named(new QPushButton(QStringLiteral("&Tie..."), this), "BtnTie");
+    BtnMeasuring = Named(new QPushButton(QStringLiteral("&Distances and limit..."), this), "BtnMeasuring");
     BtnOpenFile = Named(new QPushButton(QStringLiteral("Open trace &file..."), this), "BtnOpenFile");
     BtnRefresh = Named(new QPushButton(QStringLiteral("&Refresh"), this), "BtnRefresh");
     BtnClose = Named(new QPushButton(QStringLiteral("Close"), this), "BtnClose");
 
     auto *buttons = new QHBoxLayout;
-    for (QPushButton *button : {BtnImport, BtnOpen, BtnTie, BtnOpenFile})
+    for (QPushButton *button : {BtnImport, BtnOpen, BtnTie, BtnMeasuring, BtnOpenFile})
         buttons->addWidget(button);
     buttons->addStretch(1);
     buttons->addWidget(BtnRefresh);
@@ -73,6 +75,7 @@ TFrmJobTraces::TFrmJobTraces(QWidget *parent) : QWidget(parent, Qt::Window), m_m
     connect(BtnOpen, &QPushButton::clicked, this, Guarded([this] { OpenSelected(); }));
     connect(TblTraces, &QTableView::activated, this, Guarded([this] { OpenSelected(); }));
     connect(BtnTie, &QPushButton::clicked, this, Guarded([this] { TieSelected(); }));
+    connect(BtnMeasuring, &QPushButton::clicked, this, Guarded([this] { EditMeasuring(); }));
     connect(BtnOpenFile, &QPushButton::clicked, this, Guarded([this] { OpenTraceFile(); }));
     connect(BtnRefresh, &QPushButton::clicked, this, Guarded([this] { Refresh(); }));
     connect(BtnClose, &QPushButton::clicked, this, &QWidget::close);
@@ -226,6 +229,29 @@ void TFrmJobTraces::SetTie(qint64 traceId, const TTraceTie &tie)
         TArchive archive(settings);
         TJobTraceStore(archive.Connection()).SetTie(job, traceId, tie);
     });
+    Refresh();
+}
+
+void TFrmJobTraces::EditMeasuring()
+{
+    TFrmOtdrMeasuring dialog(m_job, m_otdr, StoredMatchSettings(), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    ApplyMeasuring(dialog.Measuring());
+}
+
+void TFrmJobTraces::ApplyMeasuring(const TOtdrMeasuring &measuring)
+{
+    const TArchiveSettings settings = m_settings;
+    const QString job = m_job.name;
+    RunOffWindowThread(this, QStringLiteral("Storing the distances and the limit of %1...").arg(job), [&] {
+        TArchive archive(settings);
+        TJobTraceStore store(archive.Connection());
+        store.SetOtdrLimit(job, measuring.limitDb);
+        for (auto it = measuring.distanceM.cbegin(); it != measuring.distanceM.cend(); ++it)
+            store.SetClosureDistance(job, it.key(), it.value());
+    });
+    SaveMatchSettings(measuring.tolerance);
     Refresh();
 }
 

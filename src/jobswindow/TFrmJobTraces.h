@@ -2,8 +2,10 @@
 // "OTDR traces(&T)..." under Job(&J): the open job's traces, each with what
 // it is tied to; Import... (files read and stored off the window's thread,
 // with progress), Open (the trace window on the trace the job keeps), Tie...
-// (cable, fibre and direction by hand) and Open trace file... (the trace
-// window on any file). Not modal; Refresh reads the archive again.
+// (cable, fibre and direction by hand), Distances and limit... (the job's
+// OTDR limit, the closures' distances, the match tolerance) and Open trace
+// file... (the trace window on any file). Not modal; Refresh reads the
+// archive again.
 #include "ArchiveSettings.h"
 #include "JobTraceStore.h"
 #include "TFrmOtdrTrace.h"
@@ -18,6 +20,7 @@ class QPushButton;
 class QSpinBox;
 class QTableView;
 class TJobTracesModel;
+struct TOtdrMeasuring;
 
 class TFrmJobTraces : public QWidget
 {
@@ -38,18 +41,24 @@ public:
     // Asks for the selected trace's tie, then stores it.
     void TieSelected();
     void SetTie(qint64 traceId, const TTraceTie &tie);
+    // Asks for the job's OTDR limit, the closures' distances and the match
+    // tolerance, then stores them.
+    void EditMeasuring();
+    void ApplyMeasuring(const TOtdrMeasuring &measuring);
     // The trace window, asking for a file.
     void OpenTraceFile();
 
     TJobTracesModel *Model() const { return m_model; }
     TFrmOtdrTrace *TraceWindow() const { return m_trace; }
     const TJobDefinition &Job() const { return m_job; }
+    const TJobOtdr &Otdr() const { return m_otdr; }
 
     QLabel *LblSummary = nullptr;
     QTableView *TblTraces = nullptr;
     QPushButton *BtnImport = nullptr;
     QPushButton *BtnOpen = nullptr;
     QPushButton *BtnTie = nullptr;
+    QPushButton *BtnMeasuring = nullptr;
     QPushButton *BtnOpenFile = nullptr;
     QPushButton *BtnRefresh = nullptr;
     QPushButton *BtnClose = nullptr;
