@@ -211,13 +211,8 @@ int main(int argc, char **argv)
 
     TArchiveSettings sqlite;
     sqlite.sqliteFile = scratch.filePath(QStringLiteral("archive.sqlite"));
-    TArchiveSettings postgres = sqlite;
-    postgres.backend = ArchiveBackend::PostgreSql;
-    postgres.host = server.socketDir();
-    postgres.port = server.port();
-    postgres.database = QStringLiteral("bench");
-    postgres.user = server.superuser();
-    postgres.sqliteFile = scratch.filePath(QStringLiteral("queue.sqlite"));
+    const TArchiveSettings postgres =
+        ServerArchiveSettings(server, QStringLiteral("bench"), scratch.filePath(QStringLiteral("queue.sqlite")));
 
     std::printf("Import of %d record files (floor: reading them, %.0f ms)\n", files, floor);
     for (const auto &[settings, name, target] :

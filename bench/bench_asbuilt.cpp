@@ -1,7 +1,7 @@
 // The splice matrix, the dashboard and the as-built package's speed, for a
 // job of 100 closures x 288 positions (28,800 plan rows) with 50,000 placed
-// records (every position once, the rest re-splices) in an SQLite archive,
-// offscreen:
+// records (every position once, the rest re-splices), in an SQLite archive
+// and on a PostgreSQL server started for the run, offscreen:
 //  - the matrix window showing a 288-position closure, from the choice in
 //    its closure list to the window painted (target <= 100 ms), against
 //    the floor of reading that closure's positions alone;
@@ -24,6 +24,7 @@
 #include "BenchFigures.h"
 #include "JobSequence.h"
 #include "JobStore.h"
+#include "PgServer.h"
 #include "SpliceMatrixModel.h"
 #include "TFrmJobDashboard.h"
 #include "TFrmSpliceMatrix.h"
@@ -199,16 +200,25 @@ int main(int argc, char **argv)
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
     QTemporaryDir scratch;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.filePath(QStringLiteral("config"))));
+    PgServer server(/*durable=*/true);
+    if (!server.ok())
+        qFatal("PostgreSQL: %s", qPrintable(server.error()));
+    server.createDatabase(QStringLiteral("bench"));
     TArchiveSettings sqlite;
     sqlite.sqliteFile = scratch.filePath(QStringLiteral("archive.sqlite"));
-    {
-        TArchive archive(sqlite);
-        Fill(archive, placed);
-    }
+    const TArchiveSettings postgres =
+        ServerArchiveSettings(server, QStringLiteral("bench"), scratch.filePath(QStringLiteral("queue.sqlite")));
+
     std::printf("A job of %d closures x %d positions with %d placed records\n", kClosures, kTrays * kSlots, placed);
-    MeasureWindows(sqlite, placed, runs, "SQLite");
+    for (const auto &[settings, name] : {std::pair{sqlite, "SQLite"}, std::pair{postgres, "PostgreSQL"}}) {
+        {
+            TArchive archive(settings);
+            Fill(archive, placed);
+        }
+        MeasureWindows(settings, placed, runs, name);
 #ifdef BENCH_PACKAGE
-    MeasureAsBuiltPackage(sqlite, kJob, scratch.path(), "SQLite");
+        MeasureAsBuiltPackage(settings, kJob, scratch.path(), name);
 #endif
+    }
     return 0;
 }

@@ -238,13 +238,8 @@ int main(int argc, char **argv)
     server.createDatabase(QStringLiteral("bench"));
     TArchiveSettings sqlite;
     sqlite.sqliteFile = scratch.filePath(QStringLiteral("archive.sqlite"));
-    TArchiveSettings postgres = sqlite;
-    postgres.backend = ArchiveBackend::PostgreSql;
-    postgres.host = server.socketDir();
-    postgres.port = server.port();
-    postgres.database = QStringLiteral("bench");
-    postgres.user = server.superuser();
-    postgres.sqliteFile = scratch.filePath(QStringLiteral("queue.sqlite"));
+    const TArchiveSettings postgres =
+        ServerArchiveSettings(server, QStringLiteral("bench"), scratch.filePath(QStringLiteral("queue.sqlite")));
 
     std::printf("A job of %d closures x %d positions with %d placed records\n", kClosures, kTrays * kSlots, placed);
     for (const auto &[settings, name] : {std::pair{sqlite, "SQLite"}, std::pair{postgres, "PostgreSQL"}}) {

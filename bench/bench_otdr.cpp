@@ -14,6 +14,7 @@
 #include "JobTraceStore.h"
 #include "OtdrPositions.h"
 #include "OtdrTestSupport.h"
+#include "ArchiveSupport.h"
 #include "PgServer.h"
 #include "SorReader.h"
 #include "SorWriter.h"
@@ -203,14 +204,7 @@ void BenchJobImport()
         std::printf("  PostgreSQL: no server (%s)\n", qPrintable(server.error()));
         return;
     }
-    TArchiveSettings pg;
-    pg.sqliteFile = dir.filePath(QStringLiteral("local.sqlite"));
-    pg.backend = ArchiveBackend::PostgreSql;
-    pg.host = server.socketDir();
-    pg.port = server.port();
-    pg.database = QStringLiteral("bench");
-    pg.user = server.superuser();
-    run("PostgreSQL", pg);
+    run("PostgreSQL", ServerArchiveSettings(server, QStringLiteral("bench"), dir.filePath(QStringLiteral("local.sqlite"))));
     if (sink == 0)
         std::printf("(nothing read)\n");
 }

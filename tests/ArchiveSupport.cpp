@@ -85,12 +85,20 @@ bool ArchiveBackends::Fresh(const QString &backend, TArchiveSettings &settings)
         qWarning("%s", qPrintable(server->error()));
         return false;
     }
-    settings.backend = ArchiveBackend::PostgreSql;
-    settings.host = server->socketDir();
-    settings.port = server->port();
-    settings.database = database;
-    settings.user = server->superuser();
+    settings = ServerArchiveSettings(*server, database, settings.sqliteFile);
     return true;
+}
+
+TArchiveSettings ServerArchiveSettings(const PgServer &server, const QString &database, const QString &queueFile)
+{
+    TArchiveSettings settings;
+    settings.backend = ArchiveBackend::PostgreSql;
+    settings.host = server.socketDir();
+    settings.port = server.port();
+    settings.database = database;
+    settings.user = server.superuser();
+    settings.sqliteFile = queueFile;
+    return settings;
 }
 
 HeldArchiveLock::HeldArchiveLock(const TArchiveSettings &settings, PgServer *server)

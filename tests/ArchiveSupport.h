@@ -48,6 +48,10 @@ private:
     QString m_error;
 };
 
+// An archive in a database of a server this program started, as its
+// superuser; its local file (the queue) is queueFile.
+TArchiveSettings ServerArchiveSettings(const PgServer &server, const QString &database, const QString &queueFile);
+
 // Fresh archives for one test program: SQLite files in a temporary folder,
 // or new databases on one PostgreSQL server started on first use.
 class ArchiveBackends

@@ -23,14 +23,11 @@ namespace {
 // A number of 0 or more (above 0 when `positive`), or "none".
 std::optional<double> NumberOrNone(const QString &option, const QString &text, bool positive)
 {
-    if (text.trimmed().compare(QLatin1String("none"), Qt::CaseInsensitive) == 0)
-        return std::nullopt;
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    if (!ok || !std::isfinite(value) || value < 0 || (positive && value == 0))
-        throw EUsageError(QStringLiteral("--%1: \"%2\" is neither a number %3 nor none")
-                              .arg(option, text, positive ? QStringLiteral("above 0") : QStringLiteral("of 0 or more")));
-    return value;
+    try {
+        return ::NumberOrNone(text, positive);
+    } catch (const EAppError &e) {
+        throw EUsageError(QStringLiteral("--%1: %2").arg(option, e.message()));
+    }
 }
 
 THandTie HandTieOf(const QCommandLineParser &parser)

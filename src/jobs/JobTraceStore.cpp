@@ -159,6 +159,19 @@ double CheckedDistance(double metres)
     return metres;
 }
 
+std::optional<double> NumberOrNone(const QString &text, bool aboveZero)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || trimmed.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0)
+        return std::nullopt;
+    bool ok = false;
+    const double value = trimmed.toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value < 0 || (aboveZero && value == 0))
+        throw EAppError(QStringLiteral("\"%1\" is neither a number %2 nor none")
+                            .arg(text, aboveZero ? QStringLiteral("above 0") : QStringLiteral("of 0 or more")));
+    return value;
+}
+
 QList<TTraceImported> TJobTraceStore::Import(const QString &job, const QStringList &paths,
                                               const TTraceImportOptions &options)
 {

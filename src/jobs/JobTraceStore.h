@@ -73,3 +73,7 @@ QByteArray ReadTraceBytes(TArchiveConnection &connection, const QString &job, qi
 
 // Throws EAppError for a distance that is no number of 0 or more, naming it.
 double CheckedDistance(double metres);
+// A limit or a distance as typed: empty or "none" is none, else a number of
+// 0 or more (above 0 when aboveZero). Throws EAppError for anything else,
+// "\"0,2\" is neither a number above 0 nor none" (the caller says of what).
+std::optional<double> NumberOrNone(const QString &text, bool aboveZero);

@@ -1,6 +1,7 @@
 #include "TFrmOtdrMeasuring.h"
 
 #include "AppError.h"
+#include "JobTraceStore.h"
 #include "Named.h"
 #include "SettingsDialogFrame.h"
 
@@ -15,22 +16,17 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include <cmath>
 
 namespace {
 
 // Empty or "none": not given.
 std::optional<double> NumberOrNone(const QString &entered, bool aboveZero, const QString &what)
 {
-    const QString text = entered.trimmed();
-    if (text.isEmpty() || text.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0)
-        return std::nullopt;
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    if (!ok || !std::isfinite(value) || value < 0 || (aboveZero && value == 0))
-        throw EAppError(QStringLiteral("%1 \"%2\" is not a number %3; leave it empty for none.")
-                            .arg(what, text, aboveZero ? QStringLiteral("above 0") : QStringLiteral("of 0 or more")));
-    return value;
+    try {
+        return ::NumberOrNone(entered, aboveZero);
+    } catch (const EAppError &e) {
+        throw EAppError(QStringLiteral("%1 %2.").arg(what, e.message()));
+    }
 }
 
 QTableWidgetItem *Fixed(const QString &text)
