@@ -1,6 +1,6 @@
-// The splice matrix, the dashboard and the as-built package's speed, for a
-// job of 100 closures x 288 positions (28,800 plan rows) with 50,000 placed
-// records (every position once, the rest re-splices), in an SQLite archive
+// The splice matrix, the dashboard and the as-built package's speed, for the
+// job of the jobs benchmark (BenchJob.h: 100 closures x 288 positions,
+// 28,800 plan rows) with 50,000 placed records, in an SQLite archive
 // and on a PostgreSQL server started for the run, offscreen:
 //  - the matrix window showing a 288-position closure, from the choice in
 //    its closure list to the window painted (target <= 100 ms), against
@@ -22,6 +22,7 @@
 #include "AsBuiltReads.h"
 #include "AsBuiltWindows.h"
 #include "BenchFigures.h"
+#include "BenchJob.h"
 #include "JobSequence.h"
 #include "JobStore.h"
 #include "PgServer.h"
@@ -39,67 +40,6 @@
 
 namespace {
 
-constexpr int kClosures = 100;
-constexpr int kTrays = 24;
-constexpr int kSlots = 12;
-const QString kJob = QStringLiteral("Bench");
-
-// Two 288-fibre cables a closure, fibre n to fibre n.
-QList<TPlanRow> Plan()
-{
-    QList<TPlanRow> rows;
-    for (int c = 1; c <= kClosures; ++c)
-        for (int t = 1; t <= kTrays; ++t)
-            for (int s = 1; s <= kSlots; ++s) {
-                const int fibre = (t - 1) * kSlots + s;
-                rows.append({{QStringLiteral("C%1").arg(c), t, s},
-                             {QStringLiteral("K%1").arg(c), fibre, QStringLiteral("K%1").arg(c + 1), fibre},
-                             PlanType::Splice});
-            }
-    return rows;
-}
-
-// One in fifteen fails; a record of about the size a splicer sends.
-QByteArray Record(int i, QRandomGenerator &random)
-{
-    const QDateTime time = QDateTime(QDate(2024, 1, 1), QTime(8, 0), Qt::UTC).addSecs(qint64(i) * 37);
-    const bool fails = random.bounded(15) == 0;
-    const double loss = fails ? 0.11 + random.bounded(30) / 100.0 : random.bounded(9) / 100.0;
-    return RecordBytes("J" + QByteArray::number(i), time.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")).toLatin1(),
-                       Params({{"EstimationLoss", QByteArray::number(loss, 'f', 2)}}));
-}
-
-void Fill(TArchive &archive, int placed)
-{
-    TJobStore(archive.Connection()).CreateJob(kJob, {0.10, std::nullopt});
-    TJobStore(archive.Connection()).ImportPlan(kJob, Plan());
-    const TJobDefinition job = TArchiveJobSource(archive.Connection()).Definition(kJob);
-    QRandomGenerator random(17);
-    constexpr int kBatch = 5000;
-    for (int start = 0; start < placed; start += kBatch) {
-        QList<TArchiveInput> records;
-        QList<QByteArray> events;
-        for (int i = start; i < std::min(placed, start + kBatch); ++i) {
-            TArchiveInput input;
-            input.fileBytes = Record(i, random);
-            const TCdtInfo fields = ParseRecordText(input.fileBytes);
-            input.origin.fileName = RecordFileName(fields.Name, fields.DateTime);
-            input.origin.sourceFolder = QStringLiteral("/bench");
-            input.origin.sourcePc = QStringLiteral("bench");
-            records.append(input);
-            TJobEvent event = NewJobEvent(JobEventKind::Place, kJob, NewJobKey());
-            event.record = TJobRecordRef::FromFile(input.fileBytes, input.origin.fileName);
-            event.point = PlacementPointAt(job, job.plan.at(i % job.plan.size()).position);
-            event.atMs += i;
-            events << event.ToBytes();
-        }
-        archive.StoreBatch(records);
-        StoreJobEvents(archive.Connection(), events);
-        std::fprintf(stderr, "\r  placing: %d of %d", std::min(placed, start + kBatch), placed);
-    }
-    std::fprintf(stderr, "\n");
-}
-
 // The matrix window as a user brings a closure up, and the dashboard, each
 // against what it must read at least.
 void MeasureWindows(const TArchiveSettings &settings, int placed, int runs, const char *backend)
@@ -107,17 +47,17 @@ void MeasureWindows(const TArchiveSettings &settings, int placed, int runs, cons
     QWidget main;
     TAsBuiltWindows windows(&main);
     windows.SetArchive(settings, nullptr);
-    windows.ShowMatrix(kJob);
+    windows.ShowMatrix(kBenchJob);
     TFrmSpliceMatrix *matrix = windows.MatrixWindow();
     std::vector<double> shown, read;
     for (int run = 0; run < runs; ++run) {
-        const QString closure = QStringLiteral("C%1").arg(2 + run * 37 % (kClosures - 1));
+        const QString closure = QStringLiteral("C%1").arg(2 + run * 37 % (kBenchClosures - 1));
         QElapsedTimer clock;
         clock.start();
         {
             TArchive archive(settings);
             TArchiveJobSource source(archive.Connection());
-            if (ReadPositions(source, kJob, closure).size() != kTrays * kSlots)
+            if (ReadPositions(source, kBenchJob, closure).size() != kBenchTrays * kBenchSlots)
                 qFatal("a closure without its 288 positions");
         }
         read.push_back(Ms(clock));
@@ -125,12 +65,12 @@ void MeasureWindows(const TArchiveSettings &settings, int placed, int runs, cons
         windows.ChooseClosure(closure);
         matrix->repaint();
         shown.push_back(Ms(clock));
-        if (matrix->Closure() != closure || matrix->Model()->Matrix().RowCount() != kTrays * kSlots)
+        if (matrix->Closure() != closure || matrix->Model()->Matrix().RowCount() != kBenchTrays * kBenchSlots)
             qFatal("the matrix shows another closure");
     }
     std::printf("  %s: the matrix window showing a closure of %d positions median %.0f ms, max %.0f ms (target "
                 "100 ms: %.2f of it; %.1f x reading its positions alone, %.0f ms)\n",
-                backend, kTrays * kSlots, Median(shown), *std::max_element(shown.begin(), shown.end()),
+                backend, kBenchTrays * kBenchSlots, Median(shown), *std::max_element(shown.begin(), shown.end()),
                 Median(shown) / 100.0, Median(shown) / Median(read), Median(read));
     matrix->close();
 
@@ -146,7 +86,7 @@ void MeasureWindows(const TArchiveSettings &settings, int placed, int runs, cons
                 QStringLiteral("SELECT closure, tray, slot, technician, splicer, record_time_ms, placed_at_ms, "
                                "estimation_loss, result FROM job_placements WHERE job_id = (SELECT id FROM jobs WHERE "
                                "name = ?)"),
-                {kJob});
+                {kBenchJob});
             qint64 count = 0;
             while (rows.next())
                 ++count;
@@ -155,10 +95,10 @@ void MeasureWindows(const TArchiveSettings &settings, int placed, int runs, cons
         }
         everything.push_back(Ms(clock));
         clock.restart();
-        windows.ShowDashboard(kJob);
+        windows.ShowDashboard(kBenchJob);
         windows.DashboardWindow()->repaint();
         drawn.push_back(Ms(clock));
-        if (windows.DashboardWindow()->View->Figures().progress.size() != kClosures)
+        if (windows.DashboardWindow()->View->Figures().progress.size() != kBenchClosures)
             qFatal("the dashboard misses closures");
     }
     std::printf("  %s: the dashboard read and painted median %.0f ms, max %.0f ms (target 500 ms: %.2f of it; %.2f x "
@@ -171,13 +111,13 @@ void MeasureWindows(const TArchiveSettings &settings, int placed, int runs, cons
         TArchiveJobSource source(archive.Connection());
         QElapsedTimer clock;
         clock.start();
-        const QList<TClosureCounts> counts = source.Counts(kJob);
+        const QList<TClosureCounts> counts = source.Counts(kBenchJob);
         const double countsMs = Ms(clock);
         clock.restart();
-        const QList<TAttempt> attempts = source.Attempts(source.Definition(kJob, QStringLiteral(" ")));
+        const QList<TAttempt> attempts = source.Attempts(source.Definition(kBenchJob, QStringLiteral(" ")));
         const double attemptsMs = Ms(clock);
         clock.restart();
-        const TDashboardFigures figures = ReadDashboardFigures(archive.Connection(), kJob);
+        const TDashboardFigures figures = ReadDashboardFigures(archive.Connection(), kBenchJob);
         const double allMs = Ms(clock);
         clock.restart();
         windows.DashboardWindow()->View->SetFigures(figures);
@@ -209,15 +149,15 @@ int main(int argc, char **argv)
     const TArchiveSettings postgres =
         ServerArchiveSettings(server, QStringLiteral("bench"), scratch.filePath(QStringLiteral("queue.sqlite")));
 
-    std::printf("A job of %d closures x %d positions with %d placed records\n", kClosures, kTrays * kSlots, placed);
+    std::printf("A job of %d closures x %d positions with %d placed records\n", kBenchClosures, kBenchTrays * kBenchSlots, placed);
     for (const auto &[settings, name] : {std::pair{sqlite, "SQLite"}, std::pair{postgres, "PostgreSQL"}}) {
         {
             TArchive archive(settings);
-            Fill(archive, placed);
+            MakeBenchJob(archive, placed);
         }
         MeasureWindows(settings, placed, runs, name);
 #ifdef BENCH_PACKAGE
-        MeasureAsBuiltPackage(settings, kJob, scratch.path(), name);
+        MeasureAsBuiltPackage(settings, kBenchJob, scratch.path(), name);
 #endif
     }
     return 0;

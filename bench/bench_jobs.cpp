@@ -14,6 +14,7 @@
 //
 //   bench_jobs [placed] [runs]   (defaults 50000, 10)
 #include "BenchFigures.h"
+#include "BenchJob.h"
 #include "Archive.h"
 #include "ArchiveJobSource.h"
 #include "ArchiveSupport.h"
@@ -36,82 +37,15 @@
 
 namespace {
 
-constexpr int kClosures = 100;
-constexpr int kTrays = 24;
-constexpr int kSlots = 12;
-const QString kJob = QStringLiteral("Bench");
-
 double Max(const std::vector<double> &values)
 {
     return *std::max_element(values.begin(), values.end());
-}
-
-// 100 closures of 24 trays of 12: slot 12 of every fourth tray is spare,
-// slot 11 of the last tray express, every other position a splice of the
-// next fibres of two 288-fibre cables.
-QByteArray PlanCsv()
-{
-    QByteArray csv = "closure,tray,slot,cable_a,fibre_a,cable_b,fibre_b,type\r\n";
-    for (int c = 1; c <= kClosures; ++c)
-        for (int t = 1; t <= kTrays; ++t)
-            for (int s = 1; s <= kSlots; ++s) {
-                const int fibre = (t - 1) * kSlots + s;
-                const char *type = s == 12 && t % 4 == 0 ? "spare" : (t == kTrays && s == 11 ? "express" : "");
-                csv += "C" + QByteArray::number(c) + ',' + QByteArray::number(t) + ',' + QByteArray::number(s) + ",K"
-                       + QByteArray::number(c) + "," + QByteArray::number(fibre) + ",K" + QByteArray::number(c + 1) + ","
-                       + QByteArray::number(fibre) + ',' + type + "\r\n";
-            }
-    return csv;
-}
-
-QByteArray Record(int i, QRandomGenerator &random)
-{
-    const QDateTime time = QDateTime(QDate(2024, 1, 1), QTime(8, 0), Qt::UTC).addSecs(qint64(i) * 37);
-    const bool fails = random.bounded(15) == 0;
-    const double loss = fails ? 0.11 + random.bounded(30) / 100.0 : random.bounded(9) / 100.0;
-    return RecordBytes("J" + QByteArray::number(i), time.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")).toLatin1(),
-                       Params({{"EstimationLoss", QByteArray::number(loss, 'f', 2)}}));
 }
 
 QByteArray FileNameOf(const QByteArray &bytes)
 {
     const TCdtInfo record = ParseRecordText(bytes);
     return RecordFileName(record.Name, record.DateTime);
-}
-
-// Places `placed` records in the job, position after position, the later
-// ones re-splices of the first; not measured.
-void Fill(TArchive &archive, const TJobDefinition &job, int placed)
-{
-    QList<TJobPosition> positions;
-    for (const TPlanRow &row : job.plan)
-        if (row.type == PlanType::Splice)
-            positions << row.position;
-    QRandomGenerator random(17);
-    constexpr int kBatch = 5000;
-    for (int start = 0; start < placed; start += kBatch) {
-        QList<TArchiveInput> records;
-        QList<QByteArray> events;
-        for (int i = start; i < std::min(placed, start + kBatch); ++i) {
-            TArchiveInput input;
-            input.fileBytes = Record(i, random);
-            input.origin.fileName = FileNameOf(input.fileBytes);
-            input.origin.sourceFolder = QStringLiteral("/bench");
-            input.origin.sourcePc = QStringLiteral("bench");
-            records.append(input);
-            TJobEvent event = NewJobEvent(JobEventKind::Place, kJob, NewJobKey());
-            event.record = TJobRecordRef::FromFile(input.fileBytes, input.origin.fileName);
-            event.point = PlacementPointAt(job, positions.at(i % positions.size()));
-            event.atMs += i;
-            events << event.ToBytes();
-        }
-        archive.StoreBatch(records);
-        StoreJobEvents(archive.Connection(), events);
-        std::fprintf(stderr, "\r  placing: %d of %d", std::min(placed, start + kBatch), placed);
-    }
-    std::fprintf(stderr, "\n");
-    if (!archive.Connection().IsSqlite())
-        archive.Connection().Exec(QStringLiteral("VACUUM ANALYZE"));
 }
 
 void MeasureImport(TArchive &archive, const QString &planPath, const char *backend)
@@ -122,7 +56,7 @@ void MeasureImport(TArchive &archive, const QString &planPath, const char *backe
     const double floor = Ms(clock);
     clock.restart();
     const TPlanFile plan = ReadPlanFile(planPath);
-    const TPlanImportResult result = TJobStore(archive.Connection()).ImportPlan(kJob, plan.rows);
+    const TPlanImportResult result = TJobStore(archive.Connection()).ImportPlan(kBenchJob, plan.rows);
     const double ms = Ms(clock);
     std::printf("  %s: plan import of %lld rows %.0f ms (target 3000 ms: %.2f of it; %.1f x the floor of reading and "
                 "parsing the file, %.0f ms)\n",
@@ -142,15 +76,15 @@ void MeasureReads(TArchive &archive, int runs, const char *backend)
         trip.push_back(Ms(clock));
 
         clock.restart();
-        const QString name = QStringLiteral("C%1").arg(1 + run * 37 % kClosures);
-        const QList<TPositionState> states = ReadPositions(source, kJob, name);
+        const QString name = QStringLiteral("C%1").arg(1 + run * 37 % kBenchClosures);
+        const QList<TPositionState> states = ReadPositions(source, kBenchJob, name);
         closure.push_back(Ms(clock));
 
         clock.restart();
         QSqlQuery plan = archive.Connection().Exec(
             QStringLiteral("SELECT closure, tray, slot, cable_a, fibre_a, cable_b, fibre_b, type FROM job_plan "
                            "WHERE job_id = (SELECT id FROM jobs WHERE name = ?)"),
-            {kJob});
+            {kBenchJob});
         qint64 rows = 0;
         while (plan.next())
             rows += plan.value(2).toInt() > 0 ? 1 : 0;
@@ -158,16 +92,16 @@ void MeasureReads(TArchive &archive, int runs, const char *backend)
 
         clock.restart();
         TStatusCounts total;
-        const QList<TClosureCounts> counts = source.Counts(kJob, &total);
+        const QList<TClosureCounts> counts = source.Counts(kBenchJob, &total);
         whole.push_back(Ms(clock));
         positions = total.positions;
 
         clock.restart();
-        const QList<TPositionState> all = ReadPositions(source, kJob);
+        const QList<TPositionState> all = ReadPositions(source, kBenchJob);
         everything.push_back(Ms(clock));
         if (all.size() != positions)
             qFatal("the counts and the positions disagree");
-        if (counts.size() != kClosures || states.size() < kTrays * kSlots || rows != kClosures * kTrays * kSlots)
+        if (counts.size() != kBenchClosures || states.size() < kBenchTrays * kBenchSlots || rows != kBenchClosures * kBenchTrays * kBenchSlots)
             qFatal("unexpected counts");
     }
     std::printf("  %s: one closure's status median %.1f ms, max %.1f ms (target 50 ms: %.2f of it; %.0f x a round "
@@ -200,7 +134,7 @@ void MeasurePlacing(const TArchiveSettings &settings, const TJobDefinition &job,
             });
         writer.Start();
         for (int i = 0; i < count; ++i) {
-            const QByteArray bytes = Record(9000000 + i + (place ? count : 0), random);
+            const QByteArray bytes = BenchRecord(9000000 + i + (place ? count : 0), random);
             QElapsedTimer clock;
             clock.start();
             WriteFileAtomically(base + "record.txt", bytes);
@@ -230,7 +164,7 @@ int main(int argc, char **argv)
     QTemporaryDir scratch;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.filePath(QStringLiteral("config"))));
     const QString planPath = scratch.filePath(QStringLiteral("plan.csv"));
-    WriteBytes(planPath, PlanCsv());
+    WriteBytes(planPath, BenchPlanCsv());
 
     PgServer server(/*durable=*/true);
     if (!server.ok())
@@ -241,15 +175,15 @@ int main(int argc, char **argv)
     const TArchiveSettings postgres =
         ServerArchiveSettings(server, QStringLiteral("bench"), scratch.filePath(QStringLiteral("queue.sqlite")));
 
-    std::printf("A job of %d closures x %d positions with %d placed records\n", kClosures, kTrays * kSlots, placed);
+    std::printf("A job of %d closures x %d positions with %d placed records\n", kBenchClosures, kBenchTrays * kBenchSlots, placed);
     for (const auto &[settings, name] : {std::pair{sqlite, "SQLite"}, std::pair{postgres, "PostgreSQL"}}) {
         TJobDefinition job;
         {
             TArchive archive(settings);
-            TJobStore(archive.Connection()).CreateJob(kJob, {0.10, std::nullopt});
+            TJobStore(archive.Connection()).CreateJob(kBenchJob, {0.10, std::nullopt});
             MeasureImport(archive, planPath, name);
-            job = TArchiveJobSource(archive.Connection()).Definition(kJob);
-            Fill(archive, job, placed);
+            job = TArchiveJobSource(archive.Connection()).Definition(kBenchJob);
+            PlaceBenchRecords(archive, job, placed);
             MeasureReads(archive, runs, name);
         }
         MeasurePlacing(settings, job, scratch.path(), 300, name);
