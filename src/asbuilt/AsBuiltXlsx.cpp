@@ -6,6 +6,7 @@
 #include "PackageNames.h"
 #include "SpliceMatrix.h"
 #include "UAddrDef.h"
+#include "XlsxFormats.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -46,8 +47,7 @@ lxw_format *NumberFormat(lxw_workbook *book, QHash<QString, lxw_format *> &cache
     if (lxw_format *f = cache.value(key))
         return f;
     lxw_format *f = workbook_add_format(book);
-    const QByteArray pattern = decimals == 0 ? QByteArray("0") : "0." + QByteArray(decimals, '0');
-    format_set_num_format(f, pattern.constData());
+    format_set_num_format(f, DecimalsPattern(decimals).constData());
     if (fail)
         format_set_bg_color(f, kFailRowRgb);
     cache.insert(key, f);
@@ -59,16 +59,10 @@ class TFormats
 public:
     explicit TFormats(lxw_workbook *book) : m_book(book)
     {
-        header = workbook_add_format(book);
-        format_set_bold(header);
-        format_set_bg_color(header, 0xE0E0E0);
-        format_set_bottom(header, LXW_BORDER_THIN);
-        format_set_text_wrap(header);
-        title = workbook_add_format(book);
-        format_set_bold(title);
-        format_set_font_size(title, 14);
-        bold = workbook_add_format(book);
-        format_set_bold(bold);
+        const TXlsxCommonFormats common = AddCommonFormats(book);
+        header = common.header;
+        title = common.title;
+        bold = common.bold;
         for (int fail = 0; fail < 2; ++fail) {
             text[fail] = workbook_add_format(book);
             integer[fail] = workbook_add_format(book);

@@ -6,6 +6,7 @@
 #include "ReportExporters.h"
 
 #include "AppError.h"
+#include "XlsxFormats.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -86,17 +87,10 @@ class TWorkbookFormats
 public:
     explicit TWorkbookFormats(lxw_workbook *book)
     {
-        header = workbook_add_format(book);
-        format_set_bold(header);
-        format_set_bg_color(header, 0xE0E0E0);
-        format_set_bottom(header, LXW_BORDER_THIN);
-        format_set_text_wrap(header);
-        format_set_align(header, LXW_ALIGN_VERTICAL_TOP);
-        title = workbook_add_format(book);
-        format_set_bold(title);
-        format_set_font_size(title, 14);
-        bold = workbook_add_format(book);
-        format_set_bold(bold);
+        const TXlsxCommonFormats common = AddCommonFormats(book);
+        header = common.header;
+        title = common.title;
+        bold = common.bold;
         for (int fail = 0; fail < 2; ++fail) {
             text[fail] = workbook_add_format(book);
             dateTime[fail] = workbook_add_format(book);
@@ -104,8 +98,7 @@ public:
             result[fail] = workbook_add_format(book);
             for (int decimals = 0; decimals <= kMaxDecimals; ++decimals) {
                 number[fail][decimals] = workbook_add_format(book);
-                const QByteArray pattern = decimals == 0 ? QByteArray("0") : "0." + QByteArray(decimals, '0');
-                format_set_num_format(number[fail][decimals], pattern.constData());
+                format_set_num_format(number[fail][decimals], DecimalsPattern(decimals).constData());
             }
         }
         for (lxw_format *format : {text[1], dateTime[1], result[1]})
