@@ -2,6 +2,7 @@
 // reader dumped for three of them, the files without a dump, and a table of
 // broken files, each refused with one error naming file, block and offset.
 #include "OtdrTestSupport.h"
+#include "SorChecksum.h"
 #include "SorError.h"
 #include "SorReader.h"
 
@@ -10,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QtEndian>
 #include <QtTest>
@@ -207,7 +209,7 @@ const QHash<QString, TFigureCheck> &FigureChecks()
         {"blocks/*/order",
          [](C c, V v) { return SameNumber(double(&BlockOf(c) - c.trace.blocks.constData()), v); }},
         {"blocks/*/pos", [](C c, V v) { return SameNumber(double(BlockOf(c).offset), v); }},
-        {"blocks/*/size", [](C c, V v) { return SameNumber(double(BlockOf(c).bytes.size()), v); }},
+        {"blocks/*/size", [](C c, V v) { return SameNumber(double(BlockOf(c).size), v); }},
         {"blocks/*/version", [](C c, V v) { return SameNumber(BlockOf(c).version / 100.0, v); }},
         {"filename", [](C c, V v) { return c.fileName == v.toString() ? QString() : QStringLiteral("ours differs"); }},
         {"format", [](C c, V v) { return SameNumber(c.trace.formatVersion, v); }},
@@ -361,7 +363,7 @@ private slots:
                  QStringLiteral("477.6"));
         // A block of the maker's own, kept as it is (its 48,106 bytes).
         QCOMPARE(at1310.blocks.size(), 7);
-        QCOMPARE(at1310.blocks[5].bytes.size(), 48106);
+        QCOMPARE(at1310.blocks[5].size, 48106);
         QCOMPARE(at1310.blocks[6].name, SorBlock::kChecksum);
         // Both were changed after the instrument saved them: the stored
         // checksum is reported as it is, not refused.
@@ -402,7 +404,7 @@ private slots:
                     << whole.left(entry.offset) << QByteArray("Map") << entryAt
                     << QStringLiteral("block %1 (%2 bytes from byte %3) runs past the end of the file (%3 bytes)")
                            .arg(QString::fromLatin1(entry.name))
-                           .arg(entry.bytes.size())
+                           .arg(entry.size)
                            .arg(entry.offset);
                 entryAt += entry.name.size() + 1 + 2 + 4;
             }
@@ -493,6 +495,29 @@ private slots:
             QVERIFY2(error.message().startsWith(QStringLiteral("Cannot read OTDR trace \"/tmp/broken.sor\": ")),
                      qPrintable(error.message()));
         }
+    }
+
+    // The checksum, eight bytes a step, against the polynomial worked bit by
+    // bit, at every length around the step and over a whole trace's worth.
+    void checksumAgainstBitByBit()
+    {
+        const auto bitByBit = [](const QByteArray &bytes, qsizetype size) {
+            quint16 crc = 0xFFFF;
+            for (qsizetype i = 0; i < size; ++i) {
+                crc ^= static_cast<quint16>(static_cast<quint8>(bytes.at(i)) << 8);
+                for (int bit = 0; bit < 8; ++bit)
+                    crc = static_cast<quint16>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+            }
+            return crc;
+        };
+        QByteArray bytes(256 * 1024, Qt::Uninitialized);
+        QRandomGenerator random(7);
+        for (char &b : bytes)
+            b = static_cast<char>(random.bounded(256));
+        for (qsizetype size = 0; size <= 40; ++size)
+            QCOMPARE(SorChecksum(bytes.constData(), size), bitByBit(bytes, size));
+        QCOMPARE(SorChecksum(bytes.constData(), bytes.size()), bitByBit(bytes, bytes.size()));
+        QCOMPARE(SorChecksum("123456789", 9), quint16(0x29B1)); // CRC-16/CCITT-FALSE's check value
     }
 
     // A changed byte is no reason to refuse a trace, but it is reported.

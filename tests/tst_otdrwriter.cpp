@@ -87,7 +87,7 @@ private slots:
             const QByteArray &name = original.blocks[i].name;
             QCOMPARE(reread.blocks[i].name, name);
             if (name != SorBlock::kGeneral && name != SorBlock::kChecksum)
-                QVERIFY2(reread.blocks[i].bytes == original.blocks[i].bytes, name.constData());
+                QVERIFY2(reread.blocks[i].Bytes() == original.blocks[i].Bytes(), name.constData());
         }
         // Everything but the header's corrected fields and the checksum reads the same.
         TSorTrace expected = original;

@@ -89,7 +89,8 @@ private:
                                         .arg(QString::fromLatin1(entry.name), QString::number(size),
                                              QString::number(position), QString::number(m_bytes.size())));
             entry.offset = position;
-            entry.bytes = m_bytes.mid(position, size);
+            entry.size = size;
+            entry.file = m_bytes;
             position += size;
             m_trace.blocks.append(entry);
         }
@@ -110,7 +111,7 @@ private:
         for (const auto &[name, decode] : decoders) {
             if (name != entry.name)
                 continue;
-            TSorCursor cursor = Cursor(entry.name, entry.offset, entry.offset + entry.bytes.size());
+            TSorCursor cursor = Cursor(entry.name, entry.offset, entry.offset + entry.size);
             if (m_trace.formatVersion == 2 && cursor.Text("block name") != entry.name)
                 cursor.FailAt(entry.offset, QStringLiteral("the block does not start with its name"));
             (this->*decode)(cursor);

@@ -30,8 +30,13 @@ struct TSorBlockEntry
     QByteArray name;
     quint16 version = 0; // 100 for 1.00
     qint64 offset = -1;  // where it started in the file read; -1 for a block made here
-    // The block's bytes as read (in version 2 its name first).
-    QByteArray bytes;
+    qint64 size = 0;     // its length in the file read
+    // The whole file read, shared (not copied): the blocks of a 250 KB trace
+    // are not copied a second time to be kept for writing back.
+    QByteArray file;
+    // The block's bytes as read (in version 2 its name first); empty for a
+    // block made here.
+    QByteArray Bytes() const { return offset < 0 ? QByteArray() : file.mid(offset, size); }
     // Written from its decoded values instead (an edited or a made block).
     bool fromValues = false;
     // Bytes after the decoded fields of a known block (an instrument's

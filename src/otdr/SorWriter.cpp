@@ -266,7 +266,7 @@ QByteArray WriteSor(const TSorTrace &trace)
     for (const TSorBlockEntry &entry : entries) {
         // The first checksum block holds the sum; a second one is any block.
         const bool isChecksum = entry.name == SorBlock::kChecksum && checksumAt < 0;
-        const QByteArray body = entry.fromValues || isChecksum ? encoder.Block(entry) : entry.bytes;
+        const QByteArray body = entry.fromValues || isChecksum ? encoder.Block(entry) : entry.Bytes();
         if (isChecksum)
             checksumAt = bodyBytes + encoder.ChecksumAt();
         bodies.append(body);

@@ -1,6 +1,6 @@
 #pragma once
 // Writes a trace as a SOR file in its own format version: every block whose
-// bytes were kept (TSorBlockEntry::bytes) exactly as read, the others from
+// bytes were kept (TSorBlockEntry::Bytes) exactly as read, the others from
 // their values, the map anew, and a checksum block (added at the end when
 // the trace had none) holding the checksum of what precedes it. A text
 // holding a NUL byte cannot be written and throws EAppError.
