@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the test suite; then the same
 # suite built with AddressSanitizer and UndefinedBehaviorSanitizer
-# (./build-asan), and a one-minute fuzz run of the receive path
-# (scripts/fuzz.sh). Fails if any of the three fails.
+# (./build-asan, without the benchmark programs, which no test runs), and a
+# fuzz run of the receive path and the OTDR reader (scripts/fuzz.sh). Fails
+# if any of the three fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -14,7 +15,7 @@ failed_in() {
 }
 bash scripts/build.sh build
 ctest --test-dir build --output-on-failure || failed+=("tests ($(failed_in build))")
-bash scripts/build.sh build-asan -DSPLICER_SANITIZE=ON
+bash scripts/build.sh build-asan -DSPLICER_SANITIZE=ON -DSPLICER_BENCH=OFF
 ctest --test-dir build-asan --output-on-failure || failed+=("sanitizer tests ($(failed_in build-asan))")
 bash scripts/fuzz.sh 60 || failed+=("fuzzing")
 if [ ${#failed[@]} -gt 0 ]; then
