@@ -7,14 +7,19 @@
 #   build-fuzz/fuzz/fuzz_receive build-fuzz/artifacts/<file>
 # Then fuzz_sor, the OTDR trace reader, for the second number of seconds
 # (default 30), seeded with the shared SOR files (see below), its finds
-# kept in build-fuzz/corpus-sor. SPLICER_FUZZ_DIR builds elsewhere.
+# kept in build-fuzz/corpus-sor. Then fuzz_plan, the plan readers (CSV and
+# .xlsx), for the third number of seconds (default 30), seeded with the small
+# plans of fuzz/corpus-plan (made by fuzz/make_plan_corpus.py), its finds
+# kept in build-fuzz/corpus-plan; no allocation may take more than 300 MB.
+# SPLICER_FUZZ_DIR builds elsewhere.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 sor_seconds=${2:-30}
+plan_seconds=${3:-30}
 dir=${SPLICER_FUZZ_DIR:-build-fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPLICER_FUZZ=ON >/dev/null
-cmake --build "$dir" --target fuzz_receive fuzz_sor -j"$(nproc)"
+cmake --build "$dir" --target fuzz_receive fuzz_sor fuzz_plan -j"$(nproc)"
 mkdir -p "$dir/corpus" "$dir/artifacts"
 # Record files are saved (and flushed) for nearly every input: keep them in
 # memory when the machine allows it.
@@ -44,3 +49,9 @@ done
   -max_total_time="$sor_seconds" -timeout=10 -max_len=131072 -print_final_stats=1 \
   -dict=fuzz/sor.dict -artifact_prefix="$dir/artifacts/" \
   "$dir/corpus-sor" "$sor_seeds"
+
+mkdir -p "$dir/corpus-plan"
+"$dir/fuzz/fuzz_plan" \
+  -max_total_time="$plan_seconds" -timeout=10 -max_len=16384 -malloc_limit_mb=300 -print_final_stats=1 \
+  -dict=fuzz/plan.dict -artifact_prefix="$dir/artifacts/" \
+  "$dir/corpus-plan" fuzz/corpus-plan

@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs the test suite; then the same
 # suite built with AddressSanitizer and UndefinedBehaviorSanitizer
 # (./build-asan, without the benchmark programs, which no test runs), and a
-# fuzz run of the receive path and the OTDR reader (scripts/fuzz.sh). Fails
+# fuzz run of the receive path, the OTDR reader and the plan readers
+# (scripts/fuzz.sh). Fails
 # if any of the three fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."

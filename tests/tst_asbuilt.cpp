@@ -160,6 +160,18 @@ private slots:
                               << QStringList{QString(40, u'x') + QString(20, u'y') + ".pdf",
                                              QString(40, u'x') + QString(20, u'z') + ".pdf"}
                               << QStringList{QString(31, u'x'), QString(27, u'x') + " (2)"};
+        // Cut for " (2)" inside an emoji (a surrogate pair; a thumb and its
+        // skin tone): the workbook could not be written with half of one.
+        const QString plug = QString(26, u'x') + QStringLiteral("\U0001F50Cabc");
+        const QString thumb = QString(25, u'y') + QStringLiteral("\U0001F44D\U0001F3FDab");
+        QTest::newRow("cut by whole characters") << QStringList{plug, plug, thumb, thumb}
+                                                 << QStringList{plug + ".pdf", plug + " (2).pdf", thumb + ".pdf",
+                                                                thumb + " (2).pdf"}
+                                                 << QStringList{plug, QString(26, u'x') + " (2)", thumb,
+                                                                QString(25, u'y') + " (2)"};
+        QTest::newRow("line breaks and direction controls") << QStringList{"C\u202Efdp.exe", "a\nb", "c\u2066d"}
+                                                            << QStringList{"C_fdp.exe.pdf", "a_b.pdf", "c_d.pdf"}
+                                                            << QStringList{"C_fdp.exe", "a_b", "c_d"};
     }
     void safeNames()
     {
@@ -356,6 +368,21 @@ private slots:
         QVERIFY2(c1.contains(QRegularExpression(QStringLiteral("<c r=\"G3\" s=\"\\d+\" t=\"inlineStr\"><is><t>orange</t>"))),
                  qPrintable(c1));
         QVERIFY2(styles.contains(QLatin1String("<fgColor rgb=\"FFF28C28\"/>")), qPrintable(styles));
+
+        // A loss written "nan" (or "inf") reads as a double, but is none a
+        // spreadsheet holds (it would show 0 beside "Unknown"): the text as
+        // written.
+        const QByteArray nan = Record("R9", "12:00:00", "nan");
+        const QByteArray fileName = RecordFileName("R9", "2024/05/01 12:00:00");
+        archive.Store(nan, {fileName, QStringLiteral("/rec"), QStringLiteral("pc")});
+        TJobEvent e = NewJobEvent(JobEventKind::Place, kJob, NewJobKey());
+        e.record = TJobRecordRef::FromFile(nan, fileName);
+        e.point.position = {QStringLiteral("C1"), 2, 1};
+        StoreJobEvents(archive.Connection(), {e.ToBytes()});
+        Write(archive, book, PackageFormat::Xlsx);
+        const QString again = QString::fromUtf8(Unzipped(book, QStringLiteral("xl/worksheets/sheet3.xml")));
+        QVERIFY2(again.contains(QRegularExpression(QStringLiteral("<c r=\"M5\" s=\"\\d+\" t=\"inlineStr\"><is><t>nan</t>"))),
+                 qPrintable(again));
     }
 
     // The command line: each format, one closure, and the exit statuses.

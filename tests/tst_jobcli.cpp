@@ -107,6 +107,18 @@ private slots:
         QVERIFY2(bad.status == 1 && bad.err.contains("line 7: fibre_a \"six\" is not a whole number")
                      && bad.err.contains("nothing of"),
                  Said(bad));
+        // Many bad rows: the first 20 and how many more, not a line each.
+        const QString many = dir.filePath(QStringLiteral("many.csv"));
+        WriteBytes(many, "closure,tray,slot,cable_a,fibre_a,cable_b,fibre_b\n" + QByteArray("C1,x,1,K1,1,K2,1\n").repeated(5000));
+        const CliResult flood = RunCli({"job", "plan", "J-North", many});
+        QVERIFY2(flood.status == 1 && flood.err.count('\n') == 22 && flood.err.contains("... and 4980 more")
+                     && flood.err.contains("5,000 lines with a fault"),
+                 Said(flood));
+        // A name that would split the lines of `job status`, or read reversed.
+        for (const char *name : {"J\nX", "J\xE2\x80\xAEX"}) {
+            const CliResult refused = RunCli({"job", "new", QString::fromUtf8(name)});
+            QVERIFY2(refused.status == 1 && refused.err.contains("The job's name \"J<U+"), Said(refused));
+        }
         QCOMPARE(RunCli({"job", "status", "J-North", "--format", "csv"}).out,
                  QByteArray("closure,tray,slot,cable_a,fibre_a,cable_b,fibre_b,type,status,attempts,record,datetime,"
                             "loss,limit\r\n"));

@@ -3,6 +3,7 @@
 // made and its plan imported, every record a transfer saves placed at the
 // position the status bar shows, the status view with its rework list, the
 // records table's selection placed and unplaced, and undo.
+#include "AppError.h"
 #include "Archive.h"
 #include "ArchiveSupport.h"
 #include "ArchiveWriter.h"
@@ -206,6 +207,44 @@ private slots:
         QCOMPARE(Shown(*status), (QStringList{"C1 T1 S1 pass W1", "C1 T1 S2 pass W3"}));
         QCOMPARE(window.StatusPanelJob->text(), QStringLiteral("J C1 T1 S3")); // an unplace moves no position
         QVERIFY2(f.errors.messages.isEmpty(), qPrintable(f.errors.messages.join('\n')));
+    }
+
+    // A file of the folder that is no record is refused, named, as the
+    // command line refuses it: nothing of the selection is placed (placed,
+    // it would stop every later export of the job).
+    void selectionWithFilesThatAreNoRecords()
+    {
+        TArchiveSettings settings;
+        QVERIFY(m_backends.Fresh(QStringLiteral("sqlite"), settings));
+        WindowFixture f;
+        f.home.writeIni(kNoPacing);
+        settings.Save();
+        QDir().mkpath(f.home.recDir());
+        const SpliceRecord record = Splice(1, "0.02");
+        WriteBytes(f.RecPath(record), RecordFileBytes(record));
+        WriteBytes(QDir(f.home.recDir()).filePath(QStringLiteral("notes.txt")), "bring more sleeves\n");
+        WriteBytes(QDir(f.home.recDir()).filePath(QStringLiteral("empty.txt")), QByteArray());
+        TFrmMain window(f.folders());
+        TJobMenu &jobs = *window.JobMenu;
+        jobs.CreateJob(QStringLiteral("J"), {});
+        jobs.SetPosition({{"C1", 1, 1}, {"K1", 1, "K2", 7}});
+        window.ReportMenu->ShowRecordsTable();
+        TFrmRecordsTable *table = window.ReportMenu->RecordsTable();
+        QVERIFY(WaitUntil([&] { return table->Model()->rowCount() == 3; }));
+        table->TblRecords->selectAll();
+        try {
+            jobs.PlaceSelected();
+            QFAIL("placed files that are no records");
+        } catch (const EAppError &e) {
+            QVERIFY2(e.message().contains(QLatin1String("2 files in"))
+                         && e.message().contains(QLatin1String("empty.txt"))
+                         && e.message().contains(QLatin1String("notes.txt")) && !e.message().contains(QLatin1String("W1"))
+                         && e.message().contains(QLatin1String("Nothing was done")),
+                     qPrintable(e.message()));
+        }
+        QCOMPARE(window.StatusPanelJob->text(), QStringLiteral("J C1 T1 S1"));
+        jobs.ShowStatus();
+        QCOMPARE(Shown(*jobs.StatusWindow()), QStringList());
     }
 };
 

@@ -328,6 +328,40 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(EAppError, store.SetClosureDistance(QStringLiteral("J"), QStringLiteral("C9"), 10.0));
     }
 
+    // "Distances and limit...": the limit and the distances are one change,
+    // checked whole before anything is stored and stored in one
+    // transaction; a distance refused or a closure missing stores nothing.
+    void measuringStoredWhole_data() { backends(); }
+    void measuringStoredWhole()
+    {
+        TArchiveSettings settings;
+        QVERIFY(freshJob(settings));
+        TArchive archive(settings);
+        TJobTraceStore store(archive.Connection());
+        const auto stored = [&] {
+            const TJobOtdr otdr = ReadJobOtdr(archive.Connection(), QStringLiteral("J"));
+            return std::make_pair(otdr.limitDb, otdr.closureDistanceM);
+        };
+        const auto before = stored();
+        const std::optional<double> none;
+        const QList<QPair<QHash<QString, std::optional<double>>, QString>> refused{
+            {{{QStringLiteral("C1"), 500.0}, {QStringLiteral("C2"), 2e7}}, QStringLiteral("The closure C2: The distance 2e+07 m")},
+            {{{QStringLiteral("C1"), 500.0}, {QStringLiteral("C3"), none}, {QStringLiteral("C9"), 10.0}},
+             QStringLiteral("The job J has no closure \"C9\"; nothing was stored.")}};
+        for (const auto &[distances, says] : refused) {
+            try {
+                store.SetOtdrMeasuring(QStringLiteral("J"), 0.3, distances);
+                QFAIL("stored");
+            } catch (const EAppError &e) {
+                QVERIFY2(e.message().contains(says), qPrintable(e.message()));
+            }
+            QCOMPARE(stored(), before);
+        }
+        store.SetOtdrMeasuring(QStringLiteral("J"), 0.3, {{QStringLiteral("C1"), 500.0}, {QStringLiteral("C3"), none}});
+        QCOMPARE(stored(), std::make_pair(std::optional<double>(0.3),
+                                          QHash<QString, double>{{QStringLiteral("C1"), 500}, {QStringLiteral("C2"), 2500}}));
+    }
+
     // The plan's optional distance_m: each closure's distance, its rows
     // agreeing; a bad number or a disagreement is named with its line.
     void planDistances()
@@ -493,6 +527,15 @@ private slots:
                 QFAIL("took a distance below 0");
             } catch (const EAppError &e) {
                 QVERIFY2(e.message().contains(QLatin1String("closure C1 \"-5\"")), qPrintable(e.message()));
+            }
+            // Beyond what the store takes: said while the dialog is open.
+            dialog.TblDistances->item(0, TFrmOtdrMeasuring::DistanceColumn)->setText(QStringLiteral("20000000"));
+            try {
+                dialog.Measuring();
+                QFAIL("took a distance beyond 10,000,000 m");
+            } catch (const EAppError &e) {
+                QVERIFY2(e.message().contains(QLatin1String("closure C1 \"20000000\" is more than 10,000,000 m")),
+                         qPrintable(e.message()));
             }
             dialog.TblDistances->item(0, TFrmOtdrMeasuring::DistanceColumn)->setText(QStringLiteral("1010.5"));
             dialog.TblDistances->item(2, TFrmOtdrMeasuring::DistanceColumn)->setText(QString());

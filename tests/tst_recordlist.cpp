@@ -5,6 +5,7 @@
 #include "ByteFiles.h"
 #include "CdtInfo.h"
 #include "RecordListModel.h"
+#include "TFileList.h"
 #include "TestSupport.h"
 #include "UAddrDef.h"
 #include "UMain.h"
@@ -693,15 +694,25 @@ private slots:
         QCOMPARE(QDir::cleanPath(RecDir), QDir::cleanPath(other));
         QCOMPARE(Rows(w), QStringList{"x| "});
 
-        // The folder already listed is not read again.
+        // The folder already listed is not read again. The list follows its
+        // folder by itself whenever its watch fires, so what is listed after
+        // a change depends on when that is: the rule is told by the readings
+        // asked for (not the list following its folder), of which there must
+        // be none.
+        int readingsAsked = 0;
+        const QMetaObject::Connection counting = connect(w.FLstBxRec, &TFileList::OnChange, this, [&] {
+            if (!w.FLstBxRec->LastReadingFollowed())
+                ++readingsAsked;
+        });
+        const auto stopCounting = qScopeGuard([&] { disconnect(counting); });
         Touch(Bytes(other) + "/y.txt");
         choose(other);
-        QCOMPARE(Rows(w), QStringList{"x| "});
+        QCOMPARE(readingsAsked, 0);
 
         // Cancel changes nothing.
         choose(QString());
         QCOMPARE(QDir::cleanPath(RecDir), QDir::cleanPath(other));
-        QCOMPARE(Rows(w), QStringList{"x| "});
+        QCOMPARE(readingsAsked, 0);
 
         // A record fetched now is saved in "Rec", not in the listed folder.
         RecFileName = "fetched";

@@ -129,7 +129,9 @@ std::optional<std::pair<double, int>> PlainNumber(const QString &text)
 {
     bool ok = false;
     const double value = text.toDouble(&ok);
-    if (!ok || text.isEmpty() || text.contains(u'e', Qt::CaseInsensitive))
+    // "nan" and "inf" read as doubles too, but a spreadsheet holds neither
+    // (it shows 0): they stay text, as written.
+    if (!ok || text.isEmpty() || text.contains(u'e', Qt::CaseInsensitive) || !std::isfinite(value))
         return std::nullopt;
     const qsizetype point = text.indexOf(u'.');
     return std::make_pair(value, point < 0 ? 0 : static_cast<int>(text.size() - point - 1));
@@ -248,7 +250,7 @@ private:
             const TPositionOtdr *f = s.Otdr(wavelength);
             for (const std::optional<double> &db : {f ? f->aToBDb : std::nullopt, f ? f->bToADb : std::nullopt,
                                                     f ? f->averageDb : std::nullopt}) {
-                if (db) // to the thousandth the traces give, not an average's binary tail
+                if (db && std::isfinite(*db)) // to the thousandth the traces give, not an average's binary tail
                     Check(worksheet_write_number(m_sheet, row, static_cast<lxw_col_t>(column), std::round(*db * 1000) / 1000,
                                                  m_formats.Number(3, fail)), m_path);
                 else

@@ -1,7 +1,10 @@
 #include "PackageNames.h"
 
+#include "JobNames.h"
+
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTextBoundaryFinder>
 
 namespace {
 
@@ -17,22 +20,39 @@ bool IsReservedOnWindows(const QString &stem)
     return reserved.match(stem).hasMatch();
 }
 
+// At most maxChars UTF-16 units of `text`, cut between whole characters as
+// a reader sees them (graphemes): never half a surrogate pair (a workbook
+// with one cannot be written), nor an emoji without its modifier.
+QString CutWhole(const QString &text, int maxChars)
+{
+    if (text.size() <= maxChars)
+        return text;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    graphemes.setPosition(maxChars);
+    if (!graphemes.isAtBoundary())
+        graphemes.toPreviousBoundary();
+    qsizetype end = qMax<qsizetype>(0, graphemes.position());
+    // A grapheme longer than the whole name is still cut between whole
+    // code points.
+    if (end == 0) {
+        end = maxChars;
+        if (text.at(end - 1).isHighSurrogate())
+            --end;
+    }
+    return text.left(end);
+}
+
 QString Cleaned(const QString &name, const QString &refused, int maxChars)
 {
     QString out;
     out.reserve(name.size());
     for (const QChar c : name)
-        out += (c.unicode() < 0x20 || c.unicode() == 0x7F || refused.contains(c)) ? QChar(u'_') : c;
+        out += (IsNameControl(c.unicode()) || refused.contains(c)) ? QChar(u'_') : c;
     out = out.trimmed();
     while (out.endsWith(u'.') || out.startsWith(u'.'))
         out = (out.endsWith(u'.') ? out.chopped(1) : out.mid(1)).trimmed();
-    if (out.size() > maxChars) {
-        out.truncate(maxChars);
-        // Never half of a surrogate pair.
-        if (out.back().isHighSurrogate())
-            out.chop(1);
-        out = out.trimmed();
-    }
+    if (out.size() > maxChars)
+        out = CutWhole(out, maxChars).trimmed();
     return out;
 }
 
@@ -82,7 +102,7 @@ QString TSheetNames::Take(const QString &closure)
     QString taken = name;
     for (int n = 2; m_taken.contains(taken.toCaseFolded()); ++n) {
         const QString tail = QStringLiteral(" (%1)").arg(n);
-        taken = name.left(kMaxSheetChars - tail.size()).trimmed() + tail;
+        taken = CutWhole(name, kMaxSheetChars - static_cast<int>(tail.size())).trimmed() + tail;
     }
     m_taken.insert(taken.toCaseFolded());
     return taken;

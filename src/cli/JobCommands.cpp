@@ -133,10 +133,10 @@ int RunJobPlan(const QStringList &arguments)
     const TArchiveSettings settings = JobArchiveSettings();
     const TPlanFile plan = ReadPlanFile(path);
     if (!plan.problems.isEmpty()) {
-        for (const QString &problem : plan.problems)
+        for (const QString &problem : PlanProblemLines(plan))
             PrintError(QStringLiteral("%1, %2").arg(QDir::toNativeSeparators(path), problem));
         PrintError(QStringLiteral("%1 with a fault; nothing of %2 was imported")
-                       .arg(Counted(plan.problems.size(), "line", "lines"), QDir::toNativeSeparators(path)));
+                       .arg(Counted(PlanProblemCount(plan), "line", "lines"), QDir::toNativeSeparators(path)));
         return kExitFailure;
     }
     TArchive archive(settings);

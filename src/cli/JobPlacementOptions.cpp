@@ -2,6 +2,7 @@
 
 #include "CliSupport.h"
 #include "JobDefinitionLoad.h"
+#include "JobStore.h"
 #include "PlanFile.h"
 #include "UAddrDef.h"
 
@@ -46,6 +47,7 @@ TPlacementRequest PlacementRequestOf(const QCommandLineParser &parser, const QSt
     position.closure = parser.value(QStringLiteral("closure")).trimmed();
     if (position.closure.isEmpty())
         throw EUsageError(QStringLiteral("%1: --closure is missing").arg(command));
+    CheckJobName(QStringLiteral("closure"), position.closure);
     if (!parser.isSet(QStringLiteral("tray")) || !parser.isSet(QStringLiteral("slot")))
         throw EUsageError(QStringLiteral("%1: --tray and --slot are needed with --closure").arg(command));
     position.tray = IntOption(parser, QStringLiteral("tray"), 1, kMaxPlanNumber, 0);
@@ -63,6 +65,8 @@ TPlacementRequest PlacementRequestOf(const QCommandLineParser &parser, const QSt
         request.fibres.cableB = parser.value(QStringLiteral("cable-b")).trimmed();
         request.fibres.fibreA = IntOption(parser, QStringLiteral("fibre-a"), 1, kMaxPlanNumber, 0);
         request.fibres.fibreB = IntOption(parser, QStringLiteral("fibre-b"), 1, kMaxPlanNumber, 0);
+        CheckJobName(QStringLiteral("cable"), request.fibres.cableA);
+        CheckJobName(QStringLiteral("cable"), request.fibres.cableB);
     }
     return request;
 }

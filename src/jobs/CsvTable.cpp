@@ -1,6 +1,7 @@
 #include "TableFile.h"
 
 #include "AppError.h"
+#include "JobNames.h"
 #include "UAddrDef.h"
 
 namespace {
@@ -32,13 +33,35 @@ QList<TTableRow> ReadCsvTable(const QByteArray &bytes)
     int line = 1;
     int quoteLine = 0; // where an open quote began; 0: none open
     bool rowHasText = false;
+    qsizetype cells = 0;
+    const auto checkField = [&] {
+        if (field.size() > kMaxCellChars)
+            throw EAppError(QStringLiteral("line %1: a field (\"%2\") is longer than %3 characters, more than a "
+                                           "spreadsheet's cell holds")
+                                .arg(row.line)
+                                .arg(ShortQuote(field))
+                                .arg(kMaxCellChars));
+    };
     const auto endField = [&] {
+        checkField();
+        if (row.cells.size() == kMaxTableColumns)
+            throw EAppError(QStringLiteral("line %1: more than %2 fields, beyond column XFD, a spreadsheet's last")
+                                .arg(row.line)
+                                .arg(kMaxTableColumns));
+        if (++cells > kMaxTableCells)
+            throw EAppError(QStringLiteral("line %1: the file holds more than %2 fields, far more than a plan needs")
+                                .arg(row.line)
+                                .arg(kMaxTableCells));
         row.cells << field;
         field.clear();
     };
     const auto endRow = [&] {
         endField();
-        if (rowHasText || row.cells.size() > 1 || !row.cells.first().isEmpty())
+        if (!(rowHasText || row.cells.size() > 1 || !row.cells.first().isEmpty()))
+            cells -= row.cells.size();
+        else if (row.line > kMaxTableRows)
+            throw EAppError(QStringLiteral("line %1 lies beyond line %2, a spreadsheet's last").arg(row.line).arg(kMaxTableRows));
+        else
             rows.append(row);
         row = TTableRow{line, {}};
         rowHasText = false;
@@ -46,6 +69,7 @@ QList<TTableRow> ReadCsvTable(const QByteArray &bytes)
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text.at(i);
+        checkField();
         if (quoteLine) {
             if (c == QLatin1Char('"')) {
                 if (i + 1 < n && text.at(i + 1) == QLatin1Char('"')) {
@@ -75,8 +99,10 @@ QList<TTableRow> ReadCsvTable(const QByteArray &bytes)
             field += c;
         }
     }
-    if (quoteLine)
+    if (quoteLine) {
+        checkField();
         throw EAppError(QStringLiteral("line %1: a quote (\") is opened but never closed").arg(quoteLine));
+    }
     if (!field.isEmpty() || !row.cells.isEmpty())
         endRow();
     return rows;

@@ -154,7 +154,7 @@ QString TraceImportText(const QList<TTraceImported> &imported)
 
 double CheckedDistance(double metres)
 {
-    if (!std::isfinite(metres) || metres < 0 || metres > 1e7)
+    if (!std::isfinite(metres) || metres < 0 || metres > kMaxDistanceM)
         throw EAppError(QStringLiteral("The distance %1 m is not a number of metres from 0 to 10,000,000.").arg(metres));
     return metres;
 }
@@ -310,12 +310,46 @@ void TJobTraceStore::SetClosureDistances(const QString &job, const QHash<QString
     transaction.Commit();
 }
 
-void TJobTraceStore::SetOtdrLimit(const QString &job, std::optional<double> limitDb)
+namespace {
+
+void CheckOtdrLimit(std::optional<double> limitDb)
 {
     if (limitDb && (!std::isfinite(*limitDb) || *limitDb <= 0))
         throw EAppError(QStringLiteral("The OTDR limit %1 dB is not a number above 0.").arg(*limitDb));
+}
+
+} // namespace
+
+void TJobTraceStore::SetOtdrLimit(const QString &job, std::optional<double> limitDb)
+{
+    CheckOtdrLimit(limitDb);
     const qint64 jobId = TJobStore(m_c).JobId(job);
     m_c.Exec(QStringLiteral("UPDATE jobs SET otdr_limit_db = ? WHERE id = ?"), {OptionalNumber(limitDb), jobId});
+}
+
+void TJobTraceStore::SetOtdrMeasuring(const QString &job, std::optional<double> limitDb,
+                                      const QHash<QString, std::optional<double>> &distanceM)
+{
+    CheckOtdrLimit(limitDb);
+    for (auto it = distanceM.cbegin(); it != distanceM.cend(); ++it) {
+        try {
+            if (it.value())
+                CheckedDistance(*it.value());
+        } catch (const EAppError &e) {
+            throw EAppError(QStringLiteral("The closure %1: %2 Nothing was stored.").arg(it.key(), e.message()));
+        }
+    }
+    const qint64 jobId = TJobStore(m_c).JobId(job);
+    TArchiveTransaction transaction(m_c);
+    m_c.Exec(QStringLiteral("UPDATE jobs SET otdr_limit_db = ? WHERE id = ?"), {OptionalNumber(limitDb), jobId});
+    QSqlQuery update = m_c.Prepare(QStringLiteral("UPDATE job_closures SET distance_m = ? WHERE job_id = ? AND name = ?"));
+    for (auto it = distanceM.cbegin(); it != distanceM.cend(); ++it) {
+        m_c.Run(update, {OptionalNumber(it.value()), jobId, it.key()});
+        if (update.numRowsAffected() <= 0)
+            throw EAppError(QStringLiteral("The job %1 has no closure \"%2\"; nothing was stored.").arg(job, it.key()));
+    }
+    update.finish();
+    transaction.Commit();
 }
 
 TJobOtdr ReadJobOtdr(TArchiveConnection &c, const QString &job)

@@ -59,6 +59,11 @@ public:
     void SetClosureDistances(const QString &job, const QHash<QString, double> &distanceM);
     // The largest two-way average a splice may lose; none: no OTDR limit.
     void SetOtdrLimit(const QString &job, std::optional<double> limitDb);
+    // The limit and closures' distances (none forgets one) as one change:
+    // every value is checked before anything is stored, and all is stored
+    // in one transaction, or nothing (a closure the job does not have).
+    void SetOtdrMeasuring(const QString &job, std::optional<double> limitDb,
+                          const QHash<QString, std::optional<double>> &distanceM);
 
 private:
     TArchiveConnection &m_c;
@@ -71,7 +76,10 @@ TJobOtdr ReadJobOtdr(TArchiveConnection &connection, const QString &job);
 // trace.
 QByteArray ReadTraceBytes(TArchiveConnection &connection, const QString &job, qint64 traceId);
 
-// Throws EAppError for a distance that is no number of 0 or more, naming it.
+// The farthest a closure may lie from its cable's A end.
+constexpr double kMaxDistanceM = 1e7;
+// Throws EAppError for a distance that is no number from 0 to
+// kMaxDistanceM, naming it.
 double CheckedDistance(double metres);
 // A limit or a distance as typed: empty or "none" is none, else a number of
 // 0 or more (above 0 when aboveZero). Throws EAppError for anything else,

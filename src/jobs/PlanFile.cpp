@@ -1,5 +1,7 @@
 #include "PlanFile.h"
 
+#include "JobNames.h"
+
 #include <QHash>
 
 #include <array>
@@ -22,6 +24,21 @@ QString HeaderKey(const QString &text)
     return key;
 }
 
+// Past the listed ones only counted: a file of a million bad rows must not
+// hold a million texts.
+void AddProblem(TPlanFile &plan, const QString &text)
+{
+    if (plan.problems.size() < kPlanProblemsListed)
+        plan.problems << text;
+    else
+        ++plan.problemsNotListed;
+}
+
+QString Quoted(const QString &text)
+{
+    return QLatin1Char('"') + ShortQuote(text) + QLatin1Char('"');
+}
+
 bool IsEmptyRow(const TTableRow &row)
 {
     for (const QString &cell : row.cells)
@@ -33,8 +50,8 @@ bool IsEmptyRow(const TTableRow &row)
 class TRowReader
 {
 public:
-    TRowReader(const TTableRow &row, const std::array<int, kColumns> &at, QStringList &problems)
-        : m_row(row), m_at(at), m_problems(problems)
+    TRowReader(const TTableRow &row, const std::array<int, kColumns> &at, TPlanFile &plan)
+        : m_row(row), m_at(at), m_plan(plan)
     {
     }
 
@@ -50,6 +67,8 @@ public:
             Problem(QStringLiteral("%1 is empty").arg(QLatin1String(kNames[c])));
         else if (text.size() > kMaxJobNameLength)
             Problem(QStringLiteral("%1 is longer than %2 characters").arg(QLatin1String(kNames[c])).arg(kMaxJobNameLength));
+        else if (const QString fault = JobNameCharacterFault(text); !fault.isEmpty())
+            Problem(QStringLiteral("%1 %2 %3").arg(QLatin1String(kNames[c]), Quoted(text), fault));
         return text;
     }
     // A whole number from 1 to kMaxPlanNumber; 0 when empty and not required.
@@ -64,8 +83,8 @@ public:
         bool ok = false;
         const int value = text.toInt(&ok);
         if (!ok || value < 1 || value > kMaxPlanNumber) {
-            Problem(QStringLiteral("%1 \"%2\" is not a whole number from 1 to %3")
-                        .arg(QLatin1String(kNames[c]), text)
+            Problem(QStringLiteral("%1 %2 is not a whole number from 1 to %3")
+                        .arg(QLatin1String(kNames[c]), Quoted(text))
                         .arg(kMaxPlanNumber));
             return 0;
         }
@@ -80,15 +99,15 @@ public:
         bool ok = false;
         const double value = text.toDouble(&ok);
         if (!ok || !std::isfinite(value) || value < 0 || value > 1e7) {
-            Problem(QStringLiteral("%1 \"%2\" is not a number of metres from 0 to 10000000")
-                        .arg(QLatin1String(kNames[c]), text));
+            Problem(QStringLiteral("%1 %2 is not a number of metres from 0 to 10000000")
+                        .arg(QLatin1String(kNames[c]), Quoted(text)));
             return std::nullopt;
         }
         return value;
     }
     void Problem(const QString &text)
     {
-        m_problems << QStringLiteral("line %1: %2").arg(m_row.line).arg(text);
+        AddProblem(m_plan, QStringLiteral("line %1: %2").arg(m_row.line).arg(text));
         m_bad = true;
     }
     bool Bad() const { return m_bad; }
@@ -96,7 +115,7 @@ public:
 private:
     const TTableRow &m_row;
     const std::array<int, kColumns> &m_at;
-    QStringList &m_problems;
+    TPlanFile &m_plan;
     bool m_bad = false;
 };
 
@@ -109,7 +128,7 @@ TPlanFile ParsePlanTable(const QList<TTableRow> &table)
     while (first < table.size() && IsEmptyRow(table.at(first)))
         ++first;
     if (first == table.size()) {
-        plan.problems << QStringLiteral("no header row: the plan is empty");
+        AddProblem(plan, QStringLiteral("no header row: the plan is empty"));
         return plan;
     }
     const TTableRow &header = table.at(first);
@@ -121,9 +140,9 @@ TPlanFile ParsePlanTable(const QList<TTableRow> &table)
             if (key != HeaderKey(QLatin1String(kNames[static_cast<size_t>(c)])))
                 continue;
             if (at[static_cast<size_t>(c)] >= 0)
-                plan.problems << QStringLiteral("line %1: the column %2 is named twice")
+                AddProblem(plan, QStringLiteral("line %1: the column %2 is named twice")
                                      .arg(header.line)
-                                     .arg(QLatin1String(kNames[static_cast<size_t>(c)]));
+                                     .arg(QLatin1String(kNames[static_cast<size_t>(c)])));
             at[static_cast<size_t>(c)] = i;
         }
     }
@@ -131,10 +150,16 @@ TPlanFile ParsePlanTable(const QList<TTableRow> &table)
     for (int c = 0; c < Type; ++c)
         if (at[static_cast<size_t>(c)] < 0)
             missing << QLatin1String(kNames[static_cast<size_t>(c)]);
-    if (!missing.isEmpty())
-        plan.problems << QStringLiteral("line %1: the header has no column %2 (it names: %3)")
+    if (!missing.isEmpty()) {
+        QStringList named;
+        for (const QString &cell : header.cells.mid(0, 20))
+            named << ShortQuote(cell);
+        if (header.cells.size() > named.size())
+            named << QStringLiteral("and %1 more").arg(header.cells.size() - named.size());
+        AddProblem(plan, QStringLiteral("line %1: the header has no column %2 (it names: %3)")
                              .arg(header.line)
-                             .arg(missing.join(QStringLiteral(", ")), header.cells.join(QStringLiteral(", ")));
+                             .arg(missing.join(QStringLiteral(", ")), named.join(QStringLiteral(", "))));
+    }
     if (!plan.problems.isEmpty())
         return plan;
 
@@ -144,12 +169,12 @@ TPlanFile ParsePlanTable(const QList<TTableRow> &table)
         const TTableRow &row = table.at(i);
         if (IsEmptyRow(row))
             continue;
-        TRowReader read(row, at, plan.problems);
+        TRowReader read(row, at, plan);
         TPlanRow planRow;
         const QString typeText = read.Text(Type);
         const std::optional<PlanType> type = PlanTypeOf(typeText);
         if (!type)
-            read.Problem(QStringLiteral("type \"%1\" is none of splice, express, spare, dead").arg(typeText));
+            read.Problem(QStringLiteral("type %1 is none of splice, express, spare, dead").arg(Quoted(typeText)));
         planRow.type = type.value_or(PlanType::Splice);
         // A position that needs no splice may leave its fibres out.
         const bool fibresRequired = planRow.type == PlanType::Splice;
@@ -189,6 +214,19 @@ TPlanFile ParsePlanTable(const QList<TTableRow> &table)
         plan.rows.append(planRow);
     }
     return plan;
+}
+
+QStringList PlanProblemLines(const TPlanFile &plan)
+{
+    QStringList lines = plan.problems;
+    if (plan.problemsNotListed > 0)
+        lines << QStringLiteral("... and %1 more").arg(plan.problemsNotListed);
+    return lines;
+}
+
+qsizetype PlanProblemCount(const TPlanFile &plan)
+{
+    return plan.problems.size() + plan.problemsNotListed;
 }
 
 TPlanFile ReadPlanFile(const QString &path)

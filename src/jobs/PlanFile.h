@@ -5,7 +5,8 @@
 // spare or dead) and distance_m (the closure's distance from its cable's A
 // end, for matching OTDR traces), in any order, case, blanks, "_" and "-"
 // ignored ("Cable A" and "FIBER_A" do). Every bad row is named with its line and what is
-// wrong; a plan with any is not taken at all.
+// wrong (its cells quoted shortly); a plan with any is not taken at all.
+// Names holding line breaks, control or direction characters are bad.
 #include "JobTypes.h"
 #include "TableFile.h"
 
@@ -15,8 +16,19 @@ struct TPlanFile
     // From the optional distance_m column: each closure's distance in
     // metres where a row gives one (its rows must agree).
     QHash<QString, double> closureDistanceM;
-    QStringList problems; // "line 7: fibre_a "x" is not a whole number from 1 to 9999"
+    // "line 7: fibre_a "x" is not a whole number from 1 to 9999": the first
+    // kPlanProblemsListed, and how many more there are. A plan with any is
+    // not taken.
+    QStringList problems;
+    qsizetype problemsNotListed = 0;
 };
+
+constexpr int kPlanProblemsListed = 20;
+
+// The problems listed, and "... and 1234 more" after them when there are.
+QStringList PlanProblemLines(const TPlanFile &plan);
+// How many problems the plan has in all.
+qsizetype PlanProblemCount(const TPlanFile &plan);
 
 // The longest name a closure or cable may have: it is part of the
 // archive's keys.

@@ -1,6 +1,7 @@
 #include "JobMenu.h"
 
 #include "Archive.h"
+#include "ArchiveEntry.h"
 #include "ArchiveJobSource.h"
 #include "ArchivedRecordRefs.h"
 #include "ArchiveWriter.h"
@@ -40,7 +41,6 @@ namespace {
 
 // Undo reaches back this far.
 constexpr int kUndoDepth = 1000;
-constexpr int kProblemsShown = 20;
 
 } // namespace
 
@@ -250,12 +250,9 @@ QString TJobMenu::ImportPlanFile(const QString &path)
             TJobTraceStore(archive.Connection()).SetClosureDistances(job, plan.closureDistanceM);
     });
     if (!plan.problems.isEmpty()) {
-        QStringList shown = plan.problems.mid(0, kProblemsShown);
-        if (plan.problems.size() > kProblemsShown)
-            shown << QStringLiteral("... and %1 more").arg(plan.problems.size() - kProblemsShown);
         throw EAppError(QStringLiteral("%1: %2 with a fault; nothing was imported.\n%3")
-                            .arg(QDir::toNativeSeparators(path), Counted(plan.problems.size(), "line", "lines"),
-                                 shown.join(QLatin1Char('\n'))));
+                            .arg(QDir::toNativeSeparators(path), Counted(PlanProblemCount(plan), "line", "lines"),
+                                 PlanProblemLines(plan).join(QLatin1Char('\n'))));
     }
     Open(job); // places by the new plan from now on
     return QStringLiteral("%1 into the job %2.").arg(PlanImportText(result), job);
@@ -347,14 +344,24 @@ QList<TJobMenu::TSelected> TJobMenu::selected()
         QByteArray base = NativePath(folder);
         if (!base.endsWith('/'))
             base += '/';
+        QStringList notRecords;
         for (const TReportRow &row : reportRows) {
             TSelected s;
             s.fileName = row.Key();
             s.folder = folder;
             s.fileBytes = ReadWholeFile(base + s.fileName);
+            // As the command line: a file that is no record would be placed
+            // all the same and then stop every export of the job.
+            if (!IsArchivableRecord(ParseRecordText(s.fileBytes)))
+                notRecords << ShowText(s.fileName);
             s.record = TJobRecordRef::FromFile(s.fileBytes, s.fileName);
             records.append(s);
         }
+        if (!notRecords.isEmpty())
+            throw EAppError(QStringLiteral("%1 in %2 %3 no record (no name and date-time in it): %4. Nothing was done.")
+                                .arg(Counted(notRecords.size(), "file", "files"), QDir::toNativeSeparators(folder),
+                                     notRecords.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"),
+                                     notRecords.join(QStringLiteral(", "))));
         return records;
     }
     // The archive's rows: their keys are read from the archive.

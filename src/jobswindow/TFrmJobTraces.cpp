@@ -246,10 +246,7 @@ void TFrmJobTraces::ApplyMeasuring(const TOtdrMeasuring &measuring)
     const QString job = m_job.name;
     RunOffWindowThread(this, QStringLiteral("Storing the distances and the limit of %1...").arg(job), [&] {
         TArchive archive(settings);
-        TJobTraceStore store(archive.Connection());
-        store.SetOtdrLimit(job, measuring.limitDb);
-        for (auto it = measuring.distanceM.cbegin(); it != measuring.distanceM.cend(); ++it)
-            store.SetClosureDistance(job, it.key(), it.value());
+        TJobTraceStore(archive.Connection()).SetOtdrMeasuring(job, measuring.limitDb, measuring.distanceM);
     });
     SaveMatchSettings(measuring.tolerance);
     Refresh();

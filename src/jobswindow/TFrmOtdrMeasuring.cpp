@@ -119,8 +119,11 @@ TOtdrMeasuring TFrmOtdrMeasuring::Measuring() const
     for (int row = 0; row < TblDistances->rowCount(); ++row) {
         const QString closure = TblDistances->item(row, ClosureColumn)->text();
         const QTableWidgetItem *cell = TblDistances->item(row, DistanceColumn);
-        const std::optional<double> distance = NumberOrNone(
-            cell ? cell->text() : QString(), false, QStringLiteral("The distance of the closure %1").arg(closure));
+        const QString what = QStringLiteral("The distance of the closure %1").arg(closure);
+        const std::optional<double> distance = NumberOrNone(cell ? cell->text() : QString(), false, what);
+        // The store's own bound, said while the dialog is open.
+        if (distance && *distance > kMaxDistanceM)
+            throw EAppError(QStringLiteral("%1 \"%2\" is more than 10,000,000 m.").arg(what, cell->text()));
         const auto known = m_distanceM.constFind(closure);
         const std::optional<double> before =
             known == m_distanceM.constEnd() ? std::nullopt : std::optional<double>(*known);

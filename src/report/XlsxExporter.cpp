@@ -6,6 +6,7 @@
 #include "ReportExporters.h"
 
 #include "AppError.h"
+#include "ReportSummary.h"
 #include "XlsxFormats.h"
 
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <xlsxwriter.h>
 
 #include <array>
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -178,7 +180,12 @@ void WriteSummarySheet(lxw_workbook *book, const TWorkbookFormats &formats, cons
     };
     const auto number = [&](const QString &label, double value, lxw_format *format = nullptr) {
         Check(worksheet_write_string(sheet, row, 0, label.toUtf8().constData(), formats.bold));
-        Check(worksheet_write_number(sheet, row, 1, value, format));
+        // A loss beyond a double (inf, or nan from an infinite mean) is no
+        // number a spreadsheet holds: it would show 0. Written as text.
+        if (std::isfinite(value))
+            Check(worksheet_write_number(sheet, row, 1, value, format));
+        else
+            Check(worksheet_write_string(sheet, row, 1, LossText(value).toUtf8().constData(), nullptr));
         ++row;
     };
     Check(worksheet_write_string(sheet, row++, 0, "Splice report", formats.title));
