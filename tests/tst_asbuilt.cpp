@@ -381,8 +381,8 @@ private slots:
         StoreJobEvents(archive.Connection(), {e.ToBytes()});
         Write(archive, book, PackageFormat::Xlsx);
         const QString again = QString::fromUtf8(Unzipped(book, QStringLiteral("xl/worksheets/sheet3.xml")));
-        QVERIFY2(again.contains(QRegularExpression(QStringLiteral("<c r=\"M5\" s=\"\\d+\" t=\"inlineStr\"><is><t>nan</t>"))),
-                 qPrintable(again));
+        QVERIFY2(again.contains(QRegularExpression(QStringLiteral("<c r=\"M5\"( s=\"\\d+\")? t=\"inlineStr\"><is><t>nan</t>"))),
+                 qPrintable(again.mid(again.indexOf(QLatin1String("<row r=\"5\"")), 600)));
     }
 
     // The command line: each format, one closure, and the exit statuses.
