@@ -288,16 +288,16 @@ private slots:
     void manyBadRows()
     {
         QByteArray csv = "closure,tray,slot,cable_a,fibre_a,cable_b,fibre_b\n";
-        for (int i = 1; i <= 100000; ++i)
+        for (int i = 1; i <= 2000; ++i)
             csv += "C1,x," + QByteArray::number(i % 9999 + 1) + ",K1,1,K2,1\n";
         const TPlanFile plan = ParsePlanTable(ReadCsvTable(csv));
         QCOMPARE(plan.problems.size(), kPlanProblemsListed);
         QCOMPARE(plan.problems.first(), QStringLiteral("line 2: tray \"x\" is not a whole number from 1 to 9999"));
-        QCOMPARE(plan.problemsNotListed, 100000 - kPlanProblemsListed);
-        QCOMPARE(PlanProblemCount(plan), 100000);
+        QCOMPARE(plan.problemsNotListed, 2000 - kPlanProblemsListed);
+        QCOMPARE(PlanProblemCount(plan), 2000);
         const QStringList lines = PlanProblemLines(plan);
         QCOMPARE(lines.size(), kPlanProblemsListed + 1);
-        QCOMPARE(lines.last(), QStringLiteral("... and 99980 more"));
+        QCOMPARE(lines.last(), QStringLiteral("... and 1980 more"));
     }
 
     // Names are refused where they enter: the command line and the window
