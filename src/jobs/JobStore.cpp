@@ -1,9 +1,8 @@
 #include "JobStore.h"
 
-#include "JobNames.h"
-
 #include "JobEvent.h"
 #include "JobLedger.h"
+#include "JobNames.h"
 #include "JobRows.h"
 #include "JobSettings.h"
 #include "UAddrDef.h"
@@ -84,7 +83,7 @@ void CheckJobName(const QString &what, const QString &name)
     if (name.trimmed().isEmpty())
         throw EAppError(QStringLiteral("The %1 has no name.").arg(what));
     if (name.size() > 200)
-        throw EAppError(QStringLiteral("The %1's name is longer than 200 characters: \"%2...\"").arg(what, ShortQuote(name)));
+        throw EAppError(QStringLiteral("The %1's name is longer than 200 characters: \"%2\"").arg(what, ShortQuote(name)));
     if (const QString fault = JobNameCharacterFault(name); !fault.isEmpty())
         throw EAppError(QStringLiteral("The %1's name \"%2\" %3.").arg(what, ShortQuote(name), fault));
 }
