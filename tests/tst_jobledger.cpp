@@ -310,7 +310,9 @@ private slots:
             TJobStore(archive.Connection()).CreateJob(QStringLiteral("J"), {});
         }
         QVERIFY(slowEvents(settings));
-        constexpr int kEvents = 24, kPositions = 4;
+        // Each writer places once at each position, in the same order: a
+        // later placement there cannot mend what two at once got wrong.
+        constexpr int kEvents = 12, kPositions = 12;
         const auto placeAll = [](int writer) {
             return [writer](TArchiveConnection &c) {
                 for (int i = 0; i < kEvents; ++i) {
@@ -332,8 +334,10 @@ private slots:
             QVERIFY2(errorA.isEmpty() && errorB.isEmpty(), qPrintable(errorA + errorB));
         }
         TArchive archive(settings);
-        QCOMPARE(NewestPerPosition(archive.Connection()),
-                 (QStringList{"C1|1|1|1", "C1|1|2|1", "C1|1|3|1", "C1|1|4|1"}));
+        QStringList once;
+        for (int slot = 1; slot <= kPositions; ++slot)
+            once << QStringLiteral("C1|1|%1|1").arg(slot);
+        QCOMPARE(NewestPerPosition(archive.Connection()), once);
         QCOMPARE(Rows(archive.Connection(), QStringLiteral("SELECT COUNT(*) FROM job_placements")),
                  QStringList{QString::number(2 * kEvents)});
     }
