@@ -52,6 +52,8 @@ void CheckJobName(const QString &what, const QString &name);
 // Stores job events (TJobEvent::ToBytes) in one transaction, each once: an
 // outcome each, Stored, Duplicate (stored before: sent twice) or Refused
 // with the reason (no such job, bytes that are no event, a name too long).
-// The closures and trays they place records in are made when missing.
+// The closures and trays they place records in are made when missing (on a
+// server by its triggers, as the tables' owner; see ArchiveLedgerTriggers).
+// Another writer in the way (a deadlock) is waited out by trying again.
 // Throws only when the archive cannot be used; then none was stored.
 QList<TStored> StoreJobEvents(TArchiveConnection &connection, const QList<QByteArray> &events);
