@@ -502,13 +502,16 @@ private slots:
         QCOMPARE(OtdrStatusRow(QStringLiteral("C1")), secondDecides ? passing : failing);
         QCOMPARE(matrixAverage(), secondDecides ? 0.04 : 0.28);
 
-        const auto listed = [](const QString &file) {
-            const CliResult r = RunCli({"job", "traces", "J"});
-            for (const QByteArray &line : r.out.split('\n'))
+        // "job traces" as it is now, and the line of a file in it.
+        CliResult traces;
+        const auto listTraces = [&] { traces = RunCli({"job", "traces", "J"}); };
+        const auto listed = [&](const QString &file) {
+            for (const QByteArray &line : traces.out.split('\n'))
                 if (line.contains('\t' + QFileInfo(file).fileName().toUtf8() + '\t'))
                     return line;
-            return Said(r);
+            return Said(traces);
         };
+        listTraces();
         for (const QString &file : deciding)
             QVERIFY2(listed(file).endsWith("\tdecides"), listed(file).constData());
         for (const QString &file : superseded) {
@@ -528,6 +531,7 @@ private slots:
         QVERIFY2(byNumber.status == 0 && byNumber.out.contains("is retired"), Said(byNumber));
         QCOMPARE(OtdrStatusRow(QStringLiteral("C1")), secondDecides ? failing : passing);
         QCOMPARE(matrixAverage(), secondDecides ? 0.28 : 0.04);
+        listTraces();
         QVERIFY2(listed(deciding.at(0)).endsWith(": wrong fibre") && listed(deciding.at(0)).contains("\tretired by "),
                  listed(deciding.at(0)).constData());
         for (const QString &file : superseded)

@@ -45,6 +45,12 @@ QVariant NullableDirection(const std::optional<TTraceDirection> &direction)
     return direction ? QVariant(DirectionWord(*direction)) : QVariant(QMetaType::fromType<QString>());
 }
 
+// A text never bound as SQL NULL: none is stored empty.
+QString NotNull(const QString &text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
 // Bytes never bound as SQL NULL: a field the file leaves out is stored empty.
 QVariant Bytes(const QByteArray &bytes)
 {
@@ -295,7 +301,7 @@ bool TJobTraceStore::Retire(const QString &job, qint64 traceId, const QString &r
     QSqlQuery insert = m_c.Exec(
         QStringLiteral("INSERT INTO job_trace_retirements (job_id, trace_id, reason, retired_by, retired_pc, "
                        "retired_at_ms) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (trace_id) DO NOTHING RETURNING id"),
-        {jobId, traceId, reason.trimmed(), JobTechnician(), QSysInfo::machineHostName(),
+        {jobId, traceId, NotNull(reason.trimmed()), JobTechnician(), QSysInfo::machineHostName(),
          QDateTime::currentMSecsSinceEpoch()});
     const bool retired = insert.next();
     insert.finish();
