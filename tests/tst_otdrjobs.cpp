@@ -8,7 +8,9 @@
 #include "Archive.h"
 #include "ArchiveJobSource.h"
 #include "ArchiveSupport.h"
+#include "ArchiveSchema.h"
 #include "AsBuiltReads.h"
+#include "CommandLineSupport.h"
 #include "JobMenu.h"
 #include "JobStatusModel.h"
 #include "JobStore.h"
@@ -74,6 +76,27 @@ TSorTrace Trace(int fibre, TTraceDirection direction, const QList<double> &losse
     g.locationA = direction == TTraceDirection::AToB ? "Exchange" : "c3";
     g.locationB = direction == TTraceDirection::AToB ? "C3" : "Exchange";
     return trace;
+}
+
+// A trace as Trace() makes it, taken at `measuredAtS` (its own date-time).
+TSorTrace DatedTrace(TTraceDirection direction, const QList<double> &losses, quint32 measuredAtS)
+{
+    TSorTrace trace = Trace(1, direction, losses);
+    trace.fixed.dateTime = measuredAtS;
+    return trace;
+}
+
+QByteArray Said(const CliResult &r)
+{
+    return "status " + QByteArray::number(r.status) + "\nout: " + r.out + "\nerr: " + r.err;
+}
+
+// The CSV row of one position of "job otdr-status", without its header.
+QByteArray OtdrStatusRow(const QString &closure)
+{
+    const CliResult r = RunCli({"job", "otdr-status", "J", "--closure", closure, "--format", "csv"});
+    const QList<QByteArray> rows = r.out.trimmed().split('\n');
+    return r.status == 0 && rows.size() == 2 ? rows.at(1).trimmed() : Said(r);
 }
 
 // What a tool prints (pdftotext, unzip), or why it could not run.
@@ -459,6 +482,189 @@ private slots:
             QVERIFY2(sheet.contains(QRegularExpression(QLatin1String(cell))), qPrintable(QLatin1String(cell) + u'\n' + sheet));
     }
 
+    // A fibre traced again after a re-splice: per fibre, wavelength and
+    // direction the trace taken last by its own date-time decides, in
+    // whichever order the files come; of two taken at the same second the
+    // one imported last. Everything reads the same figures: "job
+    // otdr-status" and the splice matrix (which the as-built package
+    // shows). The others are kept and listed as superseded; retiring the
+    // deciding pair gives the word back to the other pair.
+    void newestTraceDecides_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<quint32>("firstAtS");  // the pair imported first: failing, 0.300 / 0.260
+        QTest::addColumn<quint32>("secondAtS"); // the pair imported second: passing, 0.050 / 0.030
+        QTest::addColumn<bool>("secondDecides");
+        constexpr quint32 day = 86400, monday = 1767000000;
+        for (const char *backend : {"sqlite", "postgresql"}) {
+            const QString name = QString::fromLatin1(backend);
+            QTest::addRow("%s, newer imported last", backend) << name << monday << monday + 2 * day << true;
+            QTest::addRow("%s, newer imported first", backend) << name << monday + 2 * day << monday << false;
+            QTest::addRow("%s, same second: imported last", backend) << name << monday << monday << true;
+        }
+    }
+    void newestTraceDecides()
+    {
+        QFETCH(quint32, firstAtS);
+        QFETCH(quint32, secondAtS);
+        QFETCH(bool, secondDecides);
+        const IsolatedHome home;
+        TArchiveSettings settings;
+        QVERIFY(freshJob(settings));
+        settings.Save();
+        QTemporaryDir dir;
+        const QStringList first{
+            Write(dir, QStringLiteral("first-ab.sor"), DatedTrace(TTraceDirection::AToB, {0.300, 0.02, 0.02}, firstAtS)),
+            Write(dir, QStringLiteral("first-ba.sor"), DatedTrace(TTraceDirection::BToA, {0.02, 0.02, 0.260}, firstAtS))};
+        const QStringList second{
+            Write(dir, QStringLiteral("second-ab.sor"), DatedTrace(TTraceDirection::AToB, {0.050, 0.02, 0.02}, secondAtS)),
+            Write(dir, QStringLiteral("second-ba.sor"), DatedTrace(TTraceDirection::BToA, {0.02, 0.02, 0.030}, secondAtS))};
+        for (const QStringList &files : {first, second}) {
+            const CliResult r = RunCli(QStringList{"job", "otdr", "J"} + files);
+            QVERIFY2(r.status == 0 && r.err.contains("2 stored"), Said(r));
+        }
+        const QByteArray failing = "C1,1,1,K1,1,1310,1000.0,0.300,0.260,0.280,0.100,fail";
+        const QByteArray passing = "C1,1,1,K1,1,1310,1000.0,0.050,0.030,0.040,0.100,pass";
+        const QStringList deciding = secondDecides ? second : first, superseded = secondDecides ? first : second;
+        const auto matrixAverage = [&] {
+            TArchive archive(settings);
+            TArchiveJobSource source(archive.Connection());
+            const TSpliceMatrix matrix = ReadSpliceMatrix(source, QStringLiteral("J"), QStringLiteral("C1"));
+            const TPositionOtdr *f = matrix.trays.value(0).rows.value(0).Otdr(1310);
+            return f && f->averageDb ? *f->averageDb : -1.0;
+        };
+        QCOMPARE(OtdrStatusRow(QStringLiteral("C1")), secondDecides ? passing : failing);
+        QCOMPARE(matrixAverage(), secondDecides ? 0.04 : 0.28);
+
+        // "job traces" as it is now, and the line of a file in it.
+        CliResult traces;
+        const auto listTraces = [&] { traces = RunCli({"job", "traces", "J"}); };
+        const auto listed = [&](const QString &file) {
+            for (const QByteArray &line : traces.out.split('\n'))
+                if (line.contains('\t' + QFileInfo(file).fileName().toUtf8() + '\t'))
+                    return line;
+            return Said(traces);
+        };
+        listTraces();
+        for (const QString &file : deciding)
+            QVERIFY2(listed(file).endsWith("\tdecides"), listed(file).constData());
+        for (const QString &file : superseded) {
+            QVERIFY2(listed(file).contains("\tsuperseded by "), listed(file).constData());
+            QVERIFY2(listed(file).contains(QDateTime::fromSecsSinceEpoch(secondDecides ? firstAtS : secondAtS, Qt::UTC)
+                                               .toString(Qt::ISODate)
+                                               .toUtf8()),
+                     listed(file).constData());
+        }
+
+        // Retired, by its file and by its number: kept and listed, the
+        // other pair decides again.
+        const CliResult byFile = RunCli({"job", "trace-retire", "J", deciding.at(0), "--reason", "wrong fibre"});
+        QVERIFY2(byFile.status == 0 && byFile.out.contains("is retired"), Said(byFile));
+        const QByteArray number = listed(deciding.at(1)).split('\t').value(0);
+        const CliResult byNumber = RunCli({"job", "trace-retire", "J", QString::fromUtf8(number)});
+        QVERIFY2(byNumber.status == 0 && byNumber.out.contains("is retired"), Said(byNumber));
+        QCOMPARE(OtdrStatusRow(QStringLiteral("C1")), secondDecides ? failing : passing);
+        QCOMPARE(matrixAverage(), secondDecides ? 0.28 : 0.04);
+        listTraces();
+        QVERIFY2(listed(deciding.at(0)).endsWith(": wrong fibre") && listed(deciding.at(0)).contains("\tretired by "),
+                 listed(deciding.at(0)).constData());
+        for (const QString &file : superseded)
+            QVERIFY2(listed(file).endsWith("\tdecides"), listed(file).constData());
+        const CliResult again = RunCli({"job", "trace-retire", "J", QString::fromUtf8(number)});
+        QVERIFY2(again.status == 0 && again.out.contains("was retired already"), Said(again));
+        const CliResult unknown = RunCli({"job", "trace-retire", "J", "nothing.sor"});
+        QVERIFY2(unknown.status == 1 && unknown.err.contains("no trace numbered or named \"nothing.sor\""), Said(unknown));
+    }
+
+    // A position both of whose fibres were traced: each direction from its
+    // fibre A's traces where they show it, else from its fibre B's; the
+    // plan's order of the two decides, so turning the row round turns the
+    // choice round (a choice by hash order could not follow both rows).
+    void bothFibresTraced_data()
+    {
+        QTest::addColumn<QString>("cableA");
+        QTest::addColumn<QString>("cableB");
+        QTest::addColumn<bool>("k2FromBOnly"); // K2's traces: from its B end only
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<QString>("measuredOn");
+        QTest::newRow("K1 as fibre A") << "K1" << "K2" << false << "0.010 / 0.030 = 0.020 pass" << "K1";
+        QTest::newRow("K2 as fibre A") << "K2" << "K1" << false << "0.200 / 0.400 = 0.300 fail" << "K2";
+        QTest::newRow("fibre A from one end") << "K2" << "K1" << true << "0.010 / 0.400 = 0.205 fail" << "K2";
+    }
+    void bothFibresTraced()
+    {
+        QFETCH(QString, cableA);
+        QFETCH(QString, cableB);
+        QFETCH(bool, k2FromBOnly);
+        QFETCH(QString, cell);
+        QFETCH(QString, measuredOn);
+        const auto trace = [](qint64 id, const QString &cable, TTraceDirection direction, double lossDb) {
+            TJobTrace t;
+            t.id = id;
+            t.wavelengthNm = 1310;
+            t.tie = {cable, 1, direction};
+            t.events.lengthM = kLengthM;
+            const double at = direction == TTraceDirection::AToB ? 1000 : kLengthM - 1000;
+            t.events.events = {{1, 0, 0, TEventKind::Reflective},
+                               {2, at, lossDb, TEventKind::NonReflective},
+                               {3, kLengthM, 0, TEventKind::End}};
+            return t;
+        };
+        TJobOtdr otdr;
+        otdr.limitDb = 0.1;
+        otdr.closureDistanceM = {{QStringLiteral("C1"), 1000}};
+        otdr.traces = {trace(1, QStringLiteral("K1"), TTraceDirection::AToB, 0.01),
+                       trace(2, QStringLiteral("K1"), TTraceDirection::BToA, 0.03),
+                       trace(4, QStringLiteral("K2"), TTraceDirection::BToA, 0.40)};
+        if (!k2FromBOnly)
+            otdr.traces.insert(2, trace(3, QStringLiteral("K2"), TTraceDirection::AToB, 0.20));
+        const QList<TPositionFibres> positions{{{QStringLiteral("C1"), 1, 1}, {cableA, 1, cableB, 1}}};
+        const auto figures = OtdrLossesByPosition(positions, otdr, TMatchSettings{});
+        const TPositionOtdr *f = At(figures, QStringLiteral("C1"), 1);
+        QVERIFY(f);
+        QCOMPARE(OtdrCellText(*f), cell);
+        QCOMPARE(f->cable, measuredOn);
+    }
+
+    // An archive as version 6 left it: each stored trace gains the
+    // date-time its own file's bytes say, and a re-test imported since is
+    // judged against it.
+    void upgradeFillsMeasuredTime_data() { backends(); }
+    void upgradeFillsMeasuredTime()
+    {
+        QFETCH(QString, backend);
+        TArchiveSettings settings;
+        QVERIFY(m_backends.Fresh(backend, settings));
+        QTemporaryDir dir;
+        const QByteArray old = WriteSor(DatedTrace(TTraceDirection::AToB, {0.300, 0.02, 0.02}, 1767000000));
+        {
+            TArchiveConnection c(settings);
+            UpgradeArchiveSchema(c, 6);
+            c.Exec(QStringLiteral("INSERT INTO jobs (name, limit_loss, limit_angle, created_by, created_pc, "
+                                  "created_at_ms) VALUES ('J', 0.1, NULL, 'a', 'pc', 1)"));
+            const QVariant job = c.Scalar(QStringLiteral("SELECT id FROM jobs WHERE name = 'J'"));
+            c.Exec(QStringLiteral("INSERT INTO job_traces (job_id, digest, file_name, cable_id, fibre_id, location_a, "
+                                  "location_b, wavelength_nm, length_m, events, cable, fibre, direction, tied_by_hand, "
+                                  "imported_by, imported_pc, imported_at_ms, file_bytes) VALUES (?, ?, 'old.sor', '', "
+                                  "'', '', '', 1310, 5000, ?, 'K1', 1, 'a-b', 1, 'a', 'pc', 1, ?)"),
+                   {job, QByteArray("digest"), QByteArray("2 1007.000 0.300 n\n"), old});
+        }
+        TArchive archive(settings);
+        QCOMPARE(archive.Status().schemaVersion, kArchiveSchemaVersion);
+        const TJobOtdr otdr = ReadJobOtdr(archive.Connection(), QStringLiteral("J"));
+        QCOMPARE(otdr.traces.size(), 1);
+        QCOMPARE(otdr.traces.at(0).measuredAtS, qint64(1767000000));
+        QVERIFY(!otdr.traces.at(0).retired);
+        // Imported after, but taken a day before: the old trace still decides.
+        TJobStore(archive.Connection()).ImportPlan(QStringLiteral("J"), Plan());
+        TJobTraceStore(archive.Connection())
+            .Import(QStringLiteral("J"), {Write(dir, QStringLiteral("earlier.sor"),
+                                                DatedTrace(TTraceDirection::AToB, {0.05, 0.02, 0.02}, 1767000000 - 86400))});
+        const QList<TJobTrace> deciding = DecidingTraces(ReadJobOtdr(archive.Connection(), QStringLiteral("J")).traces);
+        QCOMPARE(deciding.size(), 1);
+        QCOMPARE(deciding.at(0).fileName, QStringLiteral("old.sor"));
+    }
+
     // The window: traces imported off its thread, listed with their ties,
     // tied by hand, opened in the trace window; the status view shows the
     // figures in a column per wavelength.
@@ -577,6 +783,20 @@ private slots:
         QVERIFY(c3 >= 0);
         QCOMPARE(model->index(c3, column).data().toString(), QStringLiteral("0.100 / 0.120 = 0.110 fail"));
         QVERIFY(status.LblCounts->text().contains(QLatin1String("1310 nm: 2 pass, 1 fail")));
+
+        // Retire...: the trace stays, listed as retired, and can be retired
+        // no further.
+        window.TblTraces->selectRow(0);
+        QVERIFY(window.BtnRetire->isEnabled());
+        window.Retire(window.Model()->Traces().at(0).id, QStringLiteral("bad shot"));
+        QCOMPARE(window.Model()->rowCount(), 2);
+        QCOMPARE(m->index(0, TJobTracesModel::Standing).data().toString(), QStringLiteral("retired"));
+        QVERIFY(m->index(0, TJobTracesModel::File).data(Qt::ToolTipRole).toString().contains(QLatin1String("bad shot")));
+        QCOMPARE(m->index(1, TJobTracesModel::Standing).data().toString(), QStringLiteral("decides"));
+        QVERIFY2(window.LblSummary->text().contains(QLatin1String("(0 superseded, 1 retired)")),
+                 qPrintable(window.LblSummary->text()));
+        window.TblTraces->selectRow(0);
+        QVERIFY(!window.BtnRetire->isEnabled());
     }
 };
 

@@ -4,6 +4,7 @@
 #include "ArchiveConnection.h"
 #include "ArchiveEntry.h"
 #include "ArchiveLedgerTriggers.h"
+#include "SorReader.h"
 #include "SpliceJudgement.h"
 
 #include <QSqlQuery>
@@ -341,6 +342,37 @@ void CreateVersion6(TArchiveConnection &c)
     c.Exec(Typed(c, QStringLiteral("ALTER TABLE jobs ADD COLUMN otdr_limit_db {REAL}")));
 }
 
+// Sets measured_at_s of every stored trace to the date-time its file's
+// bytes say; a hundred files at a time, read before they are written (as
+// FillFromFiles does for records). A file that no longer reads keeps 0.
+void FillTraceTimes(TArchiveConnection &c)
+{
+    QSqlQuery update = c.Prepare(QStringLiteral("UPDATE job_traces SET measured_at_s = ? WHERE id = ?"));
+    QSqlQuery read = c.Prepare(
+        QStringLiteral("SELECT id, file_name, file_bytes FROM job_traces WHERE id > ? ORDER BY id LIMIT 100"));
+    qint64 after = 0;
+    for (;;) {
+        c.Run(read, {after});
+        std::vector<std::pair<qint64, qint64>> times;
+        while (read.next()) {
+            const qint64 id = read.value(0).toLongLong();
+            qint64 measuredAtS = 0;
+            try {
+                measuredAtS = ReadSor(read.value(2).toByteArray(), read.value(1).toString()).fixed.dateTime;
+            } catch (const EAppError &) {
+            }
+            times.emplace_back(id, measuredAtS);
+        }
+        read.finish();
+        if (times.empty())
+            break;
+        for (const auto &[id, measuredAtS] : times)
+            c.Run(update, {measuredAtS, id});
+        after = times.back().first;
+    }
+    update.finish();
+}
+
 // Version 7: who stored each job event, as the server knows them
 // (db_user: its session user, filled in by the server whatever the client
 // sends; empty on SQLite, which has no roles), and on a server the ledger's
@@ -348,11 +380,28 @@ void CreateVersion6(TArchiveConnection &c)
 // events make are written by the tables' owner, in the event's
 // transaction, one writer of a job at a time. Placements stored before
 // stay as they are.
+//
+// Also the newest OTDR trace decides: each trace keeps when the instrument
+// took it (its file's own date-time, seconds since 1970 UTC; 0 where
+// unknown), filled in for the traces stored before; a trace taken out of
+// the reckoning by hand is retired by an event of its own, the trace itself
+// kept as it was (at most one retirement a trace).
 void CreateVersion7(TArchiveConnection &c)
 {
     c.Exec(QStringLiteral("ALTER TABLE job_events ADD COLUMN db_user TEXT NOT NULL DEFAULT ''"));
     if (!c.IsSqlite())
         CreateJobLedgerTriggers(c);
+    c.Exec(Typed(c, QStringLiteral("ALTER TABLE job_traces ADD COLUMN measured_at_s {INT64} NOT NULL DEFAULT 0")));
+    FillTraceTimes(c);
+    c.Exec(Typed(c, QStringLiteral("CREATE TABLE job_trace_retirements ("
+                                   " id {ID},"
+                                   " job_id {INT64} NOT NULL REFERENCES jobs (id),"
+                                   " trace_id {INT64} NOT NULL REFERENCES job_traces (id),"
+                                   " reason TEXT NOT NULL,"
+                                   " retired_by TEXT NOT NULL,"
+                                   " retired_pc TEXT NOT NULL,"
+                                   " retired_at_ms {INT64} NOT NULL)")));
+    c.Exec(QStringLiteral("CREATE UNIQUE INDEX job_trace_retirements_trace ON job_trace_retirements (trace_id)"));
 }
 
 const std::vector<std::function<void(TArchiveConnection &)>> &Steps()

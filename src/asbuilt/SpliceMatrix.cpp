@@ -132,7 +132,7 @@ TMatrixOtdr ReadMatrixOtdr(TJobSource &source, const QString &job, const QString
     const TJobOtdr otdr = source.Otdr(job);
     std::set<int> wavelengths;
     for (const TJobTrace &trace : otdr.traces)
-        if (trace.wavelengthNm > 0)
+        if (trace.wavelengthNm > 0 && !trace.retired) // a retired trace measures nothing now
             wavelengths.insert(trace.wavelengthNm);
     if (wavelengths.empty())
         return figures;

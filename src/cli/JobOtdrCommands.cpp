@@ -3,6 +3,7 @@
 #include "JobOtdrCommands.h"
 
 #include "Archive.h"
+#include "ByteFiles.h"
 #include "ArchiveJobSource.h"
 #include "CliSupport.h"
 #include "JobPlacementOptions.h"
@@ -12,8 +13,10 @@
 #include "UAddrDef.h"
 
 #include <QCommandLineParser>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 
 #include <climits>
 #include <cmath>
@@ -57,6 +60,41 @@ QString TraceLine(const TTraceImported &imported)
     if (!imported.untied.isEmpty())
         line += QStringLiteral("\tnot tied: ") + imported.untied.join(QStringLiteral("; "));
     return line + QLatin1Char('\n');
+}
+
+// The trace a user names: its number, a file of the same bytes, or the
+// file name of exactly one of the job's traces.
+TJobTrace FindJobTrace(const TJobOtdr &otdr, const QString &job, const QString &given)
+{
+    bool isNumber = false;
+    const qint64 id = given.toLongLong(&isNumber);
+    if (isNumber)
+        for (const TJobTrace &t : otdr.traces)
+            if (t.id == id)
+                return t;
+    if (QFileInfo(given).isFile()) {
+        const QByteArray digest = QCryptographicHash::hash(ReadWholeFile(NativePath(given)), QCryptographicHash::Sha256);
+        for (const TJobTrace &t : otdr.traces)
+            if (t.digest == digest)
+                return t;
+        throw EAppError(QStringLiteral("The job %1 holds no trace of the file %2.").arg(job, QDir::toNativeSeparators(given)));
+    }
+    QList<TJobTrace> named;
+    const QString fileName = QFileInfo(given).fileName();
+    for (const TJobTrace &t : otdr.traces)
+        if (t.fileName == fileName)
+            named.append(t);
+    if (named.size() == 1)
+        return named.first();
+    if (named.isEmpty())
+        throw EAppError(QStringLiteral("The job %1 holds no trace numbered or named \"%2\".").arg(job, given));
+    QStringList ids;
+    for (const TJobTrace &t : named)
+        ids << QString::number(t.id);
+    throw EAppError(QStringLiteral("The job %1 holds %2 traces named \"%3\" (numbers %4): give the number.")
+                        .arg(job)
+                        .arg(named.size())
+                        .arg(fileName, ids.join(QStringLiteral(", "))));
 }
 
 } // namespace
@@ -107,27 +145,70 @@ int RunJobOtdr(const QStringList &arguments)
     return failed ? kExitFailure : kExitSuccess;
 }
 
+// "decides", "superseded by 12", "retired by ada on 2026-12-17T10:00:00: wrong fibre".
+QString StandingText(const TJobTrace &t, const TTraceStanding &standing)
+{
+    if (standing.role != TTraceRole::Retired || !t.retired)
+        return TraceStandingText(standing);
+    const QString reason = t.retired->reason.isEmpty() ? QString() : QStringLiteral(": ") + t.retired->reason;
+    return QStringLiteral("retired by %1 on %2%3")
+        .arg(t.retired->by, QDateTime::fromMSecsSinceEpoch(t.retired->atMs).toString(Qt::ISODate), reason);
+}
+
 int RunJobTraces(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Lists the job's OTDR traces, one a line, separated by tabs: its number (for the window and the tie), file "
-        "name, wavelength, what it is tied to, the cable id, fibre id and locations its file gives, and who imported it "
-        "when."));
+        "Lists the job's OTDR traces, one a line, separated by tabs: its number (for the window, the tie and "
+        "trace-retire), file name, wavelength, what it is tied to, the cable id, fibre id and locations its file gives, "
+        "who imported it when, when the instrument took it (UTC, as its file says) and where it stands: \"decides\" "
+        "(the newest of its fibre, wavelength and direction), \"superseded by N\" (kept as history), \"retired\" or "
+        "\"not tied\"."));
     parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("The job."));
     if (!ParseCommand(parser, arguments, 1, 1))
         return kExitSuccess;
     TArchive archive(JobArchiveSettings());
     const TJobOtdr otdr = ReadJobOtdr(archive.Connection(), parser.positionalArguments().first());
-    for (const TJobTrace &t : otdr.traces)
-        WriteOut(QStringLiteral("%1\t%2\t%3 nm\t%4%5\t%6\t%7\t%8 > %9\t%10 %11\n")
+    const QList<TTraceStanding> standings = TraceStandings(otdr.traces);
+    for (qsizetype i = 0; i < otdr.traces.size(); ++i) {
+        const TJobTrace &t = otdr.traces.at(i);
+        const QString measured = t.measuredAtS > 0
+                                     ? QDateTime::fromSecsSinceEpoch(t.measuredAtS, Qt::UTC).toString(Qt::ISODate)
+                                     : QStringLiteral("-");
+        WriteOut(QStringLiteral("%1\t%2\t%3 nm\t%4%5\t%6\t%7\t%8 > %9\t%10 %11\t%12\t%13\n")
                      .arg(t.id)
                      .arg(t.fileName)
                      .arg(t.wavelengthNm)
                      .arg(t.tie.Text(), t.tiedByHand ? QStringLiteral(" (by hand)") : QString(),
                           ShowText(t.labels.cableId).trimmed(), ShowText(t.labels.fibreId).trimmed(),
                           ShowText(t.labels.locationA).trimmed(), ShowText(t.labels.locationB).trimmed())
-                     .arg(t.importedBy, QDateTime::fromMSecsSinceEpoch(t.importedAtMs).toString(Qt::ISODate)));
+                     .arg(t.importedBy, QDateTime::fromMSecsSinceEpoch(t.importedAtMs).toString(Qt::ISODate), measured,
+                          StandingText(t, standings.at(i))));
+    }
+    return kExitSuccess;
+}
+
+int RunJobTraceRetire(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Retires a trace of the job: it is kept and listed, but no longer decides a splice's OTDR figures; the trace "
+        "before it of the same fibre, wavelength and direction (if any) decides again. The trace is given by its "
+        "number (job traces), by a file of the same bytes, or by its file name where one trace of the job has it."));
+    parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("The job."));
+    parser.addPositionalArgument(QStringLiteral("TRACE"), QStringLiteral("The trace's number, file or file name."));
+    parser.addOption({QStringLiteral("reason"), QStringLiteral("Why, kept with it."), QStringLiteral("TEXT")});
+    if (!ParseCommand(parser, arguments, 2, 2))
+        return kExitSuccess;
+    const QString job = parser.positionalArguments().at(0);
+    const QString given = parser.positionalArguments().at(1);
+    TArchive archive(JobArchiveSettings());
+    const TJobOtdr otdr = ReadJobOtdr(archive.Connection(), job);
+    const TJobTrace trace = FindJobTrace(otdr, job, given);
+    const bool retired =
+        TJobTraceStore(archive.Connection()).Retire(job, trace.id, parser.value(QStringLiteral("reason")));
+    WriteOut(retired ? QStringLiteral("Trace %1 (%2) of %3 is retired.\n").arg(trace.id).arg(trace.fileName, job)
+                     : QStringLiteral("Trace %1 (%2) of %3 was retired already.\n").arg(trace.id).arg(trace.fileName, job));
     return kExitSuccess;
 }
 

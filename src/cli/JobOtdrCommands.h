@@ -12,6 +12,8 @@ class QCommandLineParser;
 int RunJobOtdr(const QStringList &arguments);
 // job traces NAME
 int RunJobTraces(const QStringList &arguments);
+// job trace-retire NAME TRACE-ID|FILE [--reason TEXT]
+int RunJobTraceRetire(const QStringList &arguments);
 // job otdr-status NAME [--closure C] [--format text|csv]
 int RunJobOtdrStatus(const QStringList &arguments);
 // job closure NAME CLOSURE --distance M|none

@@ -45,6 +45,12 @@ QVariant NullableDirection(const std::optional<TTraceDirection> &direction)
     return direction ? QVariant(DirectionWord(*direction)) : QVariant(QMetaType::fromType<QString>());
 }
 
+// A text never bound as SQL NULL: none is stored empty.
+QString NotNull(const QString &text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
 // Bytes never bound as SQL NULL: a field the file leaves out is stored empty.
 QVariant Bytes(const QByteArray &bytes)
 {
@@ -52,8 +58,12 @@ QVariant Bytes(const QByteArray &bytes)
 }
 
 const QString kTraceColumns = QStringLiteral(
-    "id, file_name, digest, cable_id, fibre_id, location_a, location_b, wavelength_nm, length_m, events, cable, "
-    "fibre, direction, tied_by_hand, imported_by, imported_pc, imported_at_ms");
+    "t.id, t.file_name, t.digest, t.cable_id, t.fibre_id, t.location_a, t.location_b, t.wavelength_nm, t.length_m, "
+    "t.events, t.cable, t.fibre, t.direction, t.tied_by_hand, t.imported_by, t.imported_pc, t.imported_at_ms, "
+    "t.measured_at_s, r.id, r.reason, r.retired_by, r.retired_pc, r.retired_at_ms");
+// A trace with its retirement, where it has one.
+const QString kTraceRows =
+    QStringLiteral("job_traces t LEFT JOIN job_trace_retirements r ON r.trace_id = t.id");
 
 TJobTrace TraceOf(const QSqlQuery &q)
 {
@@ -75,6 +85,10 @@ TJobTrace TraceOf(const QSqlQuery &q)
     t.importedBy = q.value(14).toString();
     t.importedPc = q.value(15).toString();
     t.importedAtMs = q.value(16).toLongLong();
+    t.measuredAtS = q.value(17).toLongLong();
+    if (!q.value(18).isNull())
+        t.retired = TTraceRetirement{q.value(19).toString(), q.value(20).toString(), q.value(21).toString(),
+                                     q.value(22).toLongLong()};
     return t;
 }
 
@@ -126,6 +140,7 @@ TReadTrace ReadOne(const QString &path, const TJobDefinition &job, const QHash<Q
         t.importedBy = JobTechnician();
         t.importedPc = QSysInfo::machineHostName();
         t.importedAtMs = QDateTime::currentMSecsSinceEpoch();
+        t.measuredAtS = sor.fixed.dateTime;
         r.outcome = TraceImportOutcome::Stored;
     } catch (const EAppError &error) {
         r.outcome = TraceImportOutcome::Failed;
@@ -211,10 +226,10 @@ QList<TTraceImported> TJobTraceStore::Import(const QString &job, const QStringLi
         QSqlQuery insert = m_c.Prepare(QStringLiteral(
             "INSERT INTO job_traces (job_id, digest, file_name, cable_id, fibre_id, location_a, location_b, "
             "wavelength_nm, length_m, events, cable, fibre, direction, tied_by_hand, imported_by, imported_pc, "
-            "imported_at_ms, file_bytes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+            "imported_at_ms, measured_at_s, file_bytes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
             "ON CONFLICT (job_id, digest) DO NOTHING RETURNING id"));
         QSqlQuery held = m_c.Prepare(
-            QStringLiteral("SELECT %1 FROM job_traces WHERE job_id = ? AND digest = ?").arg(kTraceColumns));
+            QStringLiteral("SELECT %1 FROM %2 WHERE t.job_id = ? AND t.digest = ?").arg(kTraceColumns, kTraceRows));
         QSqlQuery retie = m_c.Prepare(QStringLiteral(
             "UPDATE job_traces SET cable = ?, fibre = ?, direction = ?, tied_by_hand = 1 WHERE id = ?"));
         for (TReadTrace &read : chunk) {
@@ -226,7 +241,7 @@ QList<TTraceImported> TJobTraceStore::Import(const QString &job, const QStringLi
                              Bytes(t.labels.locationA), Bytes(t.labels.locationB), t.wavelengthNm, t.events.lengthM,
                              Bytes(EventsToText(t.events.events)), NullableText(t.tie.cable), NullableNumber(t.tie.fibre),
                              NullableDirection(t.tie.direction), t.tiedByHand ? 1 : 0, t.importedBy, t.importedPc,
-                             t.importedAtMs, read.bytes});
+                             t.importedAtMs, t.measuredAtS, read.bytes});
             // A new row says its id; only a file held already is read back.
             const bool stored = insert.next();
             if (stored)
@@ -275,6 +290,23 @@ void TJobTraceStore::SetTie(const QString &job, qint64 traceId, const TTraceTie 
         throw EAppError(QStringLiteral("The job %1 holds no trace %2 in %3.").arg(job).arg(traceId).arg(m_c.Where()));
     update.finish();
     transaction.Commit();
+}
+
+bool TJobTraceStore::Retire(const QString &job, qint64 traceId, const QString &reason)
+{
+    const qint64 jobId = TJobStore(m_c).JobId(job);
+    TArchiveTransaction transaction(m_c);
+    if (!m_c.Scalar(QStringLiteral("SELECT id FROM job_traces WHERE job_id = ? AND id = ?"), {jobId, traceId}).isValid())
+        throw EAppError(QStringLiteral("The job %1 holds no trace %2 in %3.").arg(job).arg(traceId).arg(m_c.Where()));
+    QSqlQuery insert = m_c.Exec(
+        QStringLiteral("INSERT INTO job_trace_retirements (job_id, trace_id, reason, retired_by, retired_pc, "
+                       "retired_at_ms) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (trace_id) DO NOTHING RETURNING id"),
+        {jobId, traceId, NotNull(reason.trimmed()), JobTechnician(), QSysInfo::machineHostName(),
+         QDateTime::currentMSecsSinceEpoch()});
+    const bool retired = insert.next();
+    insert.finish();
+    transaction.Commit();
+    return retired;
 }
 
 void TJobTraceStore::SetClosureDistance(const QString &job, const QString &closure, std::optional<double> distanceM)
@@ -367,7 +399,7 @@ TJobOtdr ReadJobOtdr(TArchiveConnection &c, const QString &job)
         otdr.closureDistanceM.insert(closures.value(0).toString(), closures.value(1).toDouble());
     closures.finish();
     QSqlQuery traces = c.Exec(
-        QStringLiteral("SELECT %1 FROM job_traces WHERE job_id = ? ORDER BY id").arg(kTraceColumns), {jobId});
+        QStringLiteral("SELECT %1 FROM %2 WHERE t.job_id = ? ORDER BY t.id").arg(kTraceColumns, kTraceRows), {jobId});
     while (traces.next())
         otdr.traces.append(TraceOf(traces));
     return otdr;

@@ -52,6 +52,10 @@ public:
     QList<TTraceImported> Import(const QString &job, const QStringList &paths, const TTraceImportOptions &options = {});
     // Ties a trace of the job anew, as the operator says.
     void SetTie(const QString &job, qint64 traceId, const TTraceTie &tie);
+    // Takes a trace out of the reckoning: an event beside it, the trace
+    // kept. False when it was retired already (the first reason stays).
+    // Throws EAppError when the job holds no such trace.
+    bool Retire(const QString &job, qint64 traceId, const QString &reason);
     // A closure's distance from its cable's A end; none forgets it.
     void SetClosureDistance(const QString &job, const QString &closure, std::optional<double> distanceM);
     // Several at once, in one transaction (a plan's distance_m column);

@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <map>
+#include <tuple>
 
 QString DirectionWord(TTraceDirection direction)
 {
@@ -114,6 +116,69 @@ QList<TTraceEvents::Event> EventsFromText(const QByteArray &text)
         events.append(e);
     }
     return events;
+}
+
+QList<TTraceStanding> TraceStandings(const QList<TJobTrace> &traces)
+{
+    // The newest of each fibre, wavelength and direction: by the file's own
+    // date-time, then by import order (ids grow as traces are imported).
+    using TKey = std::tuple<QString, int, int, int>;
+    std::map<TKey, qsizetype> newest;
+    const auto keyOf = [](const TJobTrace &t) {
+        return TKey{t.tie.cable, t.tie.fibre, t.wavelengthNm, static_cast<int>(*t.tie.direction)};
+    };
+    for (qsizetype i = 0; i < traces.size(); ++i) {
+        const TJobTrace &t = traces.at(i);
+        if (!t.tie.IsComplete() || t.retired)
+            continue;
+        const auto [it, first] = newest.emplace(keyOf(t), i);
+        const TJobTrace &held = traces.at(it->second);
+        if (!first && std::pair(t.measuredAtS, t.id) > std::pair(held.measuredAtS, held.id))
+            it->second = i;
+    }
+    QList<TTraceStanding> standings;
+    standings.reserve(traces.size());
+    for (qsizetype i = 0; i < traces.size(); ++i) {
+        const TJobTrace &t = traces.at(i);
+        TTraceStanding s;
+        if (!t.tie.IsComplete()) {
+            s.role = TTraceRole::NotTied;
+        } else if (t.retired) {
+            s.role = TTraceRole::Retired;
+        } else {
+            const qsizetype decider = newest.at(keyOf(t));
+            s.role = decider == i ? TTraceRole::Decides : TTraceRole::Superseded;
+            if (decider != i)
+                s.supersededBy = traces.at(decider).id;
+        }
+        standings.append(s);
+    }
+    return standings;
+}
+
+QList<TJobTrace> DecidingTraces(const QList<TJobTrace> &traces)
+{
+    const QList<TTraceStanding> standings = TraceStandings(traces);
+    QList<TJobTrace> deciding;
+    for (qsizetype i = 0; i < traces.size(); ++i)
+        if (standings.at(i).role == TTraceRole::Decides)
+            deciding.append(traces.at(i));
+    return deciding;
+}
+
+QString TraceStandingText(const TTraceStanding &standing)
+{
+    switch (standing.role) {
+    case TTraceRole::Decides:
+        return QStringLiteral("decides");
+    case TTraceRole::Superseded:
+        return QStringLiteral("superseded by %1").arg(standing.supersededBy);
+    case TTraceRole::Retired:
+        return QStringLiteral("retired");
+    case TTraceRole::NotTied:
+        break;
+    }
+    return QStringLiteral("not tied");
 }
 
 TTraceTie TieFromLabels(const TTraceLabels &labels, double lengthM, const TJobDefinition &job,

@@ -59,6 +59,16 @@ struct TTraceLabels
     QByteArray locationB;
 };
 
+// A trace taken out of the reckoning by hand (a bad shot, the wrong fibre):
+// kept and listed, but it no longer decides anything.
+struct TTraceRetirement
+{
+    QString reason;
+    QString by;
+    QString pc;
+    qint64 atMs = 0;
+};
+
 struct TJobTrace
 {
     qint64 id = 0;
@@ -71,6 +81,10 @@ struct TJobTrace
     QString importedBy;
     QString importedPc;
     qint64 importedAtMs = 0;
+    // When the instrument took it, as its file says (seconds since 1970
+    // UTC); 0 where the file does not say.
+    qint64 measuredAtS = 0;
+    std::optional<TTraceRetirement> retired;
     // The key events and the fibre's length as the trace measured them
     // (direction as tied, A to B until it is).
     TTraceEvents events;
@@ -83,6 +97,24 @@ struct TJobOtdr
     QHash<QString, double> closureDistanceM; // closures whose distance is known
     QList<TJobTrace> traces;                 // in the order imported
 };
+
+// Where a trace stands. Per cable, fibre, wavelength and direction one trace
+// decides: the one taken last by its own date-time (a re-test after a
+// re-splice), of two taken at the same second the one imported last; the
+// others of that fibre are kept as its history. A retired trace never
+// decides, and a trace not tied in full has nothing to decide.
+enum class TTraceRole { Decides, Superseded, Retired, NotTied };
+struct TTraceStanding
+{
+    TTraceRole role = TTraceRole::NotTied;
+    qint64 supersededBy = 0; // the id of the trace that decides in its place
+};
+// One per trace, in the order given.
+QList<TTraceStanding> TraceStandings(const QList<TJobTrace> &traces);
+// The traces that decide, in the order given.
+QList<TJobTrace> DecidingTraces(const QList<TJobTrace> &traces);
+// "decides", "superseded by 12", "retired", "not tied".
+QString TraceStandingText(const TTraceStanding &standing);
 
 // Key events as the archive keeps them beside a trace: a line each,
 // "number distance_m loss_db kind" (kind n, r or e); and back.

@@ -87,11 +87,11 @@ void Judge(TPositionOtdr &f)
 QHash<TJobPosition, QList<TPositionOtdr>> OtdrLossesByPosition(const QList<TPositionFibres> &positions,
                                                                const TJobOtdr &otdr, const TMatchSettings &settings)
 {
-    // The tied traces of each fibre, as matching takes them.
+    // The traces that decide for each fibre, as matching takes them: one
+    // per wavelength and direction, so that a re-test replaces what an
+    // earlier trace measured.
     QHash<TFibreKey, QList<TTraceEvents>> tracesOf;
-    for (const TJobTrace &trace : otdr.traces) {
-        if (!trace.tie.IsComplete())
-            continue;
+    for (const TJobTrace &trace : DecidingTraces(otdr.traces)) {
         TTraceEvents events = trace.events;
         events.direction = *trace.tie.direction;
         events.wavelengthNm = trace.wavelengthNm;
@@ -101,48 +101,60 @@ QHash<TJobPosition, QList<TPositionOtdr>> OtdrLossesByPosition(const QList<TPosi
     if (tracesOf.isEmpty())
         return result;
 
-    // The closures each traced fibre passes, with the positions there.
-    struct TStop
-    {
-        QList<TClosure> closures;
-        QHash<QString, QList<TJobPosition>> positions;
+    const auto fibresOf = [](const TPositionFibres &p) {
+        QList<TFibreKey> keys{{p.fibres.cableA, p.fibres.fibreA}};
+        if (TFibreKey{p.fibres.cableB, p.fibres.fibreB} != keys.first())
+            keys.append({p.fibres.cableB, p.fibres.fibreB});
+        return keys;
     };
-    QHash<TFibreKey, TStop> stops;
+    // The closures each traced fibre passes.
+    QHash<TFibreKey, QList<TClosure>> stops;
     for (const TPositionFibres &p : positions) {
         const auto distance = otdr.closureDistanceM.constFind(p.position.closure);
         if (distance == otdr.closureDistanceM.constEnd())
             continue;
-        for (const TFibreKey &key : {TFibreKey{p.fibres.cableA, p.fibres.fibreA}, TFibreKey{p.fibres.cableB, p.fibres.fibreB}}) {
+        for (const TFibreKey &key : fibresOf(p)) {
             if (key.first.isEmpty() || key.second <= 0 || !tracesOf.contains(key))
                 continue;
-            TStop &stop = stops[key];
-            QList<TJobPosition> &at = stop.positions[p.position.closure];
-            if (at.isEmpty())
-                stop.closures.append(TClosure{p.position.closure, *distance});
-            if (!at.contains(p.position))
-                at.append(p.position);
+            QList<TClosure> &closures = stops[key];
+            if (std::none_of(closures.cbegin(), closures.cend(),
+                             [&](const TClosure &c) { return c.name == p.position.closure; }))
+                closures.append(TClosure{p.position.closure, *distance});
         }
     }
 
     TMatchSettings unjudged = settings;
     unjudged.limitDb = 0; // judged here, with the job's limit or none
-    // Per position and wavelength; a position both of whose fibres were
-    // traced takes each direction from the first fibre that shows it.
-    QHash<TJobPosition, std::map<int, TPositionOtdr>> figures;
-    for (auto it = stops.cbegin(); it != stops.cend(); ++it) {
-        const QList<TClosureLoss> losses = MatchClosures(tracesOf.value(it.key()), it->closures, unjudged);
-        for (const TClosureLoss &loss : losses) {
-            for (const TJobPosition &position : it->positions.value(loss.closure)) {
-                auto &byWavelength = figures[position];
-                auto found = byWavelength.find(loss.wavelengthNm);
+    // What each traced fibre's traces saw at each closure, per wavelength.
+    QHash<TFibreKey, QHash<QString, std::map<int, TClosureLoss>>> seen;
+    for (auto it = stops.cbegin(); it != stops.cend(); ++it)
+        for (const TClosureLoss &loss : MatchClosures(tracesOf.value(it.key()), it.value(), unjudged))
+            seen[it.key()][loss.closure][loss.wavelengthNm] = loss;
+
+    // A position both of whose fibres were traced takes each direction
+    // from its fibre A where that fibre's traces show it, else from its
+    // fibre B: a rule of the plan, the same on every run.
+    for (const TPositionFibres &p : positions) {
+        if (result.contains(p.position))
+            continue;
+        std::map<int, TPositionOtdr> byWavelength;
+        for (const TFibreKey &key : fibresOf(p)) {
+            const auto fibre = seen.constFind(key);
+            if (fibre == seen.constEnd())
+                continue;
+            const auto at = fibre->constFind(p.position.closure);
+            if (at == fibre->constEnd())
+                continue;
+            for (const auto &[wavelength, loss] : *at) {
+                auto found = byWavelength.find(wavelength);
                 if (found == byWavelength.end()) {
                     TPositionOtdr f;
-                    f.wavelengthNm = loss.wavelengthNm;
-                    f.cable = it.key().first;
-                    f.fibre = it.key().second;
+                    f.wavelengthNm = wavelength;
+                    f.cable = key.first;
+                    f.fibre = key.second;
                     f.closureDistanceM = loss.distanceFromAM;
                     f.limitDb = otdr.limitDb;
-                    found = byWavelength.emplace(loss.wavelengthNm, f).first;
+                    found = byWavelength.emplace(wavelength, f).first;
                 }
                 TPositionOtdr &f = found->second;
                 if (!f.aToBDb && loss.aToB)
@@ -151,15 +163,14 @@ QHash<TJobPosition, QList<TPositionOtdr>> OtdrLossesByPosition(const QList<TPosi
                     f.bToADb = loss.bToA->lossDb;
             }
         }
-    }
-    result.reserve(figures.size());
-    for (auto it = figures.begin(); it != figures.end(); ++it) {
+        if (byWavelength.empty())
+            continue;
         QList<TPositionOtdr> list;
-        for (auto &[wavelength, f] : it.value()) {
+        for (auto &[wavelength, f] : byWavelength) {
             Judge(f);
             list.append(f);
         }
-        result.insert(it.key(), list);
+        result.insert(p.position, list);
     }
     return result;
 }

@@ -12,7 +12,10 @@
 //   for (const TPositionOtdr &figure : byPosition.value(position)) ...
 //
 // A position is measured by the traces tied to either of the fibres it
-// joins; its closure needs a distance (from its cable's A end). Pure: no
+// joins, its fibre A's first, each direction from the first that shows it;
+// per fibre, wavelength and direction only the trace that decides counts
+// (TraceStandings: the newest, retired ones left out). Its closure needs a
+// distance (from its cable's A end). Pure: no
 // archive, no widgets; a job of 28,800 positions takes milliseconds.
 #include "JobLedger.h"
 #include "JobTraces.h"

@@ -2,12 +2,14 @@
 
 #include "UAddrDef.h"
 
+#include <QColor>
 #include <QDateTime>
 
 void TJobTracesModel::SetTraces(const QList<TJobTrace> &traces)
 {
     beginResetModel();
     m_traces = traces;
+    m_standings = TraceStandings(traces);
     endResetModel();
 }
 
@@ -26,10 +28,19 @@ QVariant TJobTracesModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= m_traces.size())
         return {};
     const TJobTrace &t = m_traces.at(index.row());
-    if (role == Qt::ToolTipRole)
-        return QStringLiteral("Imported by %1 on %2, %3")
-            .arg(t.importedBy, t.importedPc,
-                 QDateTime::fromMSecsSinceEpoch(t.importedAtMs).toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    if (role == Qt::ToolTipRole) {
+        QString tip = QStringLiteral("Imported by %1 on %2, %3")
+                          .arg(t.importedBy, t.importedPc,
+                               QDateTime::fromMSecsSinceEpoch(t.importedAtMs).toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+        if (t.retired)
+            tip += QStringLiteral("\nRetired by %1 on %2, %3%4")
+                       .arg(t.retired->by, t.retired->pc,
+                            QDateTime::fromMSecsSinceEpoch(t.retired->atMs).toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                            t.retired->reason.isEmpty() ? QString() : QStringLiteral(": ") + t.retired->reason);
+        return tip;
+    }
+    if (role == Qt::ForegroundRole && m_standings.at(index.row()).role != TTraceRole::Decides)
+        return QColor(Qt::darkGray); // history: kept, not counted
     if (role == Qt::TextAlignmentRole && (index.column() == Wavelength || index.column() == Fibre))
         return int(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole)
@@ -57,6 +68,12 @@ QVariant TJobTracesModel::data(const QModelIndex &index, int role) const
         const QString b = shown(t.labels.locationB);
         return a.isEmpty() && b.isEmpty() ? QString() : QStringLiteral("%1 > %2").arg(a, b);
     }
+    case Measured:
+        return t.measuredAtS > 0
+                   ? QDateTime::fromSecsSinceEpoch(t.measuredAtS, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                   : QStringLiteral("-");
+    case Standing:
+        return TraceStandingText(m_standings.at(index.row()));
     default:
         return {};
     }
@@ -70,6 +87,7 @@ QVariant TJobTracesModel::headerData(int section, Qt::Orientation orientation, i
                                     QStringLiteral("Cable"),          QStringLiteral("Fibre"),
                                     QStringLiteral("Direction"),      QStringLiteral("Tied by"),
                                     QStringLiteral("Cable id (file)"), QStringLiteral("Fibre id (file)"),
-                                    QStringLiteral("Locations (file)")};
+                                    QStringLiteral("Locations (file)"), QStringLiteral("Measured (UTC)"),
+                                    QStringLiteral("Standing")};
     return titles.value(section);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The rows of a job's OTDR traces window: each trace's file, wavelength,
 // what it is tied to (cable, fibre, direction, and whether by hand) and
-// what its file says (cable id, fibre id, locations).
+// what its file says (cable id, fibre id, locations), when it was taken
+// and where it stands (decides, superseded, retired).
 #include "JobTraces.h"
 
 #include <QAbstractTableModel>
@@ -12,7 +13,20 @@ class TJobTracesModel : public QAbstractTableModel
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
-    enum Column { File, Wavelength, Cable, Fibre, Direction, TiedBy, CableId, FibreId, Locations, kColumnCount };
+    enum Column {
+        File,
+        Wavelength,
+        Cable,
+        Fibre,
+        Direction,
+        TiedBy,
+        CableId,
+        FibreId,
+        Locations,
+        Measured,
+        Standing,
+        kColumnCount
+    };
 
     void SetTraces(const QList<TJobTrace> &traces);
     const QList<TJobTrace> &Traces() const { return m_traces; }
@@ -24,4 +38,5 @@ public:
 
 private:
     QList<TJobTrace> m_traces;
+    QList<TTraceStanding> m_standings;
 };

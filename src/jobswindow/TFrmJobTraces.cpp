@@ -21,9 +21,11 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QItemSelectionModel>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
@@ -55,13 +57,14 @@ TFrmJobTraces::TFrmJobTraces(QWidget *parent) : QWidget(parent, Qt::Window), m_m
     BtnImport = Named(new QPushButton(QStringLiteral("&Import..."), this), "BtnImport");
     BtnOpen = Named(new QPushButton(QStringLiteral("&Open"), this), "BtnOpen");
     BtnTie = Named(new QPushButton(QStringLiteral("&Tie..."), this), "BtnTie");
+    BtnRetire = Named(new QPushButton(QStringLiteral("Re&tire..."), this), "BtnRetire");
     BtnMeasuring = Named(new QPushButton(QStringLiteral("&Distances and limit..."), this), "BtnMeasuring");
     BtnOpenFile = Named(new QPushButton(QStringLiteral("Open trace &file..."), this), "BtnOpenFile");
     BtnRefresh = Named(new QPushButton(QStringLiteral("&Refresh"), this), "BtnRefresh");
     BtnClose = Named(new QPushButton(QStringLiteral("Close"), this), "BtnClose");
 
     auto *buttons = new QHBoxLayout;
-    for (QPushButton *button : {BtnImport, BtnOpen, BtnTie, BtnMeasuring, BtnOpenFile})
+    for (QPushButton *button : {BtnImport, BtnOpen, BtnTie, BtnRetire, BtnMeasuring, BtnOpenFile})
         buttons->addWidget(button);
     buttons->addStretch(1);
     buttons->addWidget(BtnRefresh);
@@ -75,6 +78,7 @@ TFrmJobTraces::TFrmJobTraces(QWidget *parent) : QWidget(parent, Qt::Window), m_m
     connect(BtnOpen, &QPushButton::clicked, this, Guarded([this] { OpenSelected(); }));
     connect(TblTraces, &QTableView::activated, this, Guarded([this] { OpenSelected(); }));
     connect(BtnTie, &QPushButton::clicked, this, Guarded([this] { TieSelected(); }));
+    connect(BtnRetire, &QPushButton::clicked, this, Guarded([this] { RetireSelected(); }));
     connect(BtnMeasuring, &QPushButton::clicked, this, Guarded([this] { EditMeasuring(); }));
     connect(BtnOpenFile, &QPushButton::clicked, this, Guarded([this] { OpenTraceFile(); }));
     connect(BtnRefresh, &QPushButton::clicked, this, Guarded([this] { Refresh(); }));
@@ -115,17 +119,23 @@ void TFrmJobTraces::Refresh()
         if (otdr.traces.at(row).id == selected)
             TblTraces->selectRow(row);
 
-    qint64 tied = 0;
-    for (const TJobTrace &trace : otdr.traces)
-        tied += trace.tie.IsComplete() ? 1 : 0;
+    qint64 tied = 0, superseded = 0, retired = 0;
+    for (const TTraceStanding &standing : TraceStandings(otdr.traces)) {
+        tied += standing.role != TTraceRole::NotTied ? 1 : 0;
+        superseded += standing.role == TTraceRole::Superseded ? 1 : 0;
+        retired += standing.role == TTraceRole::Retired ? 1 : 0;
+    }
+    const QString history = superseded + retired > 0 ? QStringLiteral(" (%1 superseded, %2 retired)")
+                                                           .arg(CountText(superseded), CountText(retired))
+                                                     : QString();
     const QString limit = otdr.limitDb ? QStringLiteral("OTDR limit %1 dB").arg(*otdr.limitDb)
                                        : QStringLiteral("no OTDR limit");
-    LblSummary->setText(QStringLiteral("%1, %2 tied to a cable, fibre and direction; %3 of %4 with a distance; %5; "
+    LblSummary->setText(QStringLiteral("%1, %2 tied to a cable, fibre and direction%7; %3 of %4 with a distance; %5; "
                                        "events matched %6.")
                             .arg(Counted(otdr.traces.size(), "trace", "traces"), CountText(tied),
                                  CountText(otdr.closureDistanceM.size()),
                                  Counted(definition.closures.size(), "closure", "closures"), limit,
-                                 MatchToleranceText(StoredMatchSettings())));
+                                 MatchToleranceText(StoredMatchSettings()), history));
     updateButtons();
 }
 
@@ -134,6 +144,7 @@ void TFrmJobTraces::updateButtons()
     const bool one = TblTraces->selectionModel()->hasSelection();
     BtnOpen->setEnabled(one);
     BtnTie->setEnabled(one);
+    BtnRetire->setEnabled(one && !selectedTrace().retired);
 }
 
 const TJobTrace &TFrmJobTraces::selectedTrace() const
@@ -228,6 +239,32 @@ void TFrmJobTraces::SetTie(qint64 traceId, const TTraceTie &tie)
     RunOffWindowThread(this, QStringLiteral("Tying the trace..."), [&] {
         TArchive archive(settings);
         TJobTraceStore(archive.Connection()).SetTie(job, traceId, tie);
+    });
+    Refresh();
+}
+
+void TFrmJobTraces::RetireSelected()
+{
+    const TJobTrace trace = selectedTrace();
+    bool ok = false;
+    const QString reason = QInputDialog::getText(
+        this, QStringLiteral("Retire trace"),
+        QStringLiteral("Retire %1 (%2)? It is kept, but no longer decides; the trace before it of the same fibre, "
+                       "wavelength and direction decides again.\n\nReason:")
+            .arg(trace.fileName, trace.tie.Text()),
+        QLineEdit::Normal, QString(), &ok);
+    if (!ok)
+        return;
+    Retire(trace.id, reason);
+}
+
+void TFrmJobTraces::Retire(qint64 traceId, const QString &reason)
+{
+    const TArchiveSettings settings = m_settings;
+    const QString job = m_job.name;
+    RunOffWindowThread(this, QStringLiteral("Retiring the trace..."), [&] {
+        TArchive archive(settings);
+        TJobTraceStore(archive.Connection()).Retire(job, traceId, reason);
     });
     Refresh();
 }

@@ -2,7 +2,8 @@
 // "OTDR traces(&T)..." under Job(&J): the open job's traces, each with what
 // it is tied to; Import... (files read and stored off the window's thread,
 // with progress), Open (the trace window on the trace the job keeps), Tie...
-// (cable, fibre and direction by hand), Distances and limit... (the job's
+// (cable, fibre and direction by hand), Retire... (the trace kept, but no
+// longer deciding; a reason asked for), Distances and limit... (the job's
 // OTDR limit, the closures' distances, the match tolerance) and Open trace
 // file... (the trace window on any file). Not modal; Refresh reads the
 // archive again.
@@ -41,6 +42,9 @@ public:
     // Asks for the selected trace's tie, then stores it.
     void TieSelected();
     void SetTie(qint64 traceId, const TTraceTie &tie);
+    // Asks for a reason, then retires the selected trace.
+    void RetireSelected();
+    void Retire(qint64 traceId, const QString &reason);
     // Asks for the job's OTDR limit, the closures' distances and the match
     // tolerance, then stores them.
     void EditMeasuring();
@@ -58,6 +62,7 @@ public:
     QPushButton *BtnImport = nullptr;
     QPushButton *BtnOpen = nullptr;
     QPushButton *BtnTie = nullptr;
+    QPushButton *BtnRetire = nullptr;
     QPushButton *BtnMeasuring = nullptr;
     QPushButton *BtnOpenFile = nullptr;
     QPushButton *BtnRefresh = nullptr;
