@@ -20,6 +20,7 @@
 #include "ArchiveSupport.h"
 #include "ArchiveWriter.h"
 #include "ByteFiles.h"
+#include "JobArchiveEvents.h"
 #include "JobPlacer.h"
 #include "JobStore.h"
 #include "PgServer.h"
@@ -126,6 +127,7 @@ void MeasurePlacing(const TArchiveSettings &settings, const TJobDefinition &job,
     std::vector<double> placing, plain, save;
     for (const bool place : {false, true}) {
         TArchiveWriter writer(settings);
+        writer.SetEventStore(JobArchiveEvents());
         TJobPlacer placer;
         placer.Start(job, PlacementPointAt(job, job.plan.first().position));
         if (place)

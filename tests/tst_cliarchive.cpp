@@ -136,7 +136,7 @@ private slots:
                      && away.err.contains(HostPort(settings)),
                  Said(away));
         const CliResult notSent = RunCli({"archive", "send"});
-        QVERIFY2(notSent.status == 1 && notSent.err.contains("3 still wait") && notSent.err.contains(HostPort(settings)),
+        QVERIFY2(notSent.status == 1 && notSent.err.contains("3 records still wait") && notSent.err.contains(HostPort(settings)),
                  Said(notSent));
 
         QVERIFY2(server->start(), qPrintable(server->error()));

@@ -9,6 +9,7 @@
 #include "ArchiveQueue.h"
 #include "ArchiveSupport.h"
 #include "ArchiveWriter.h"
+#include "JobArchiveEvents.h"
 #include "JobDefinitionLoad.h"
 #include "JobPlacer.h"
 #include "JobStatusReport.h"
@@ -265,6 +266,7 @@ private slots:
         placer.Start(job, PlacementPointAt(job, {"C1", 1, 1}));
         {
             TArchiveWriter writer(settings);
+            writer.SetEventStore(JobArchiveEvents());
             writer.SetRetryInterval(60000);
             writer.SetRecordFollower([&](const QByteArray &bytes, const QByteArray &fileName) {
                 return QList<QByteArray>{placer.Place(TJobRecordRef::FromFile(bytes, fileName)).ToBytes()};
@@ -273,7 +275,7 @@ private slots:
             writer.Start();
             for (int n = 1; n <= 2; ++n)
                 writer.Submit(Record(n), RecordFileName("R" + QByteArray::number(n), "2024/05/01 10:00:00"), "/rec");
-            QVERIFY(WaitUntil([&] { return writer.Waiting() == 4 && !tried.isEmpty(); }));
+            QVERIFY(WaitUntil([&] { return writer.Waiting() == 2 && !tried.isEmpty(); }));
             QCOMPARE(writer.WaitingJobEvents(), 2);
         }
         QCOMPARE(placer.Point().position.Text(), QStringLiteral("C1 T1 S4")); // past the plan's last
@@ -285,6 +287,7 @@ private slots:
         QVERIFY2(server->start(), qPrintable(server->error()));
         {
             TArchiveWriter writer(settings);
+            writer.SetEventStore(JobArchiveEvents());
             writer.Start();
             QVERIFY(WaitUntil([&] { return TArchiveQueue(settings).Length() == 0; }, 15000));
         }

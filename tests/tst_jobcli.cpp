@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+
 namespace {
 
 QByteArray Said(const CliResult &r)
@@ -57,6 +59,62 @@ QList<SpliceRecord> SplicerRecords(int first, int count, int day)
         records.append(record);
     }
     return records;
+}
+
+// The job's events in the archive, oldest first: "position file-name" each,
+// and whether each names the bytes of that record file in `dir` (a placement
+// of a partial save, replaced by the whole one, would not).
+QStringList PlacedEvents(const TArchiveSettings &settings, const QString &dir = QString())
+{
+    TArchive archive(settings);
+    QStringList placed;
+    for (const TJobEvent &e : TArchiveJobSource(archive.Connection()).Events(QStringLiteral("J"))) {
+        QString line = e.point.position.Text() + QLatin1Char(' ') + QString::fromLatin1(e.record.fileName);
+        if (!dir.isEmpty()) {
+            const QByteArray bytes = ReadFile(dir + QLatin1Char('/') + QString::fromLatin1(e.record.fileName));
+            if (TJobRecordRef::FromFile(bytes, e.record.fileName).key != e.record.key)
+                line += QStringLiteral(" (another save)");
+        }
+        placed << line;
+    }
+    return placed;
+}
+
+// "C1 T1 S1 <file>" for the records placed from C1 T1 S1 on.
+QStringList PlacedFromS1(const QList<SpliceRecord> &records)
+{
+    QStringList placed;
+    for (qsizetype i = 0; i < records.size(); ++i)
+        placed << QStringLiteral("C1 T1 S%1 %2").arg(i + 1).arg(QString::fromLatin1(records.at(i).fileName));
+    return placed;
+}
+
+// The PostgreSQL server's processes (the postmaster and its backends), to
+// stop and go on as a server that hangs does.
+QList<qint64> ServerProcesses(const PgServer &server)
+{
+    QFile pidFile(server.socketDir() + QStringLiteral("/data/postmaster.pid"));
+    if (!pidFile.open(QIODevice::ReadOnly))
+        return {};
+    const qint64 postmaster = pidFile.readLine().trimmed().toLongLong();
+    QList<qint64> pids{postmaster};
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!entry.toLongLong() || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.value(1).toLongLong() == postmaster)
+            pids << entry.toLongLong();
+    }
+    return pids;
+}
+
+void SignalAll(const QList<qint64> &pids, int signal)
+{
+    for (qint64 pid : pids)
+        ::kill(static_cast<pid_t>(pid), signal);
 }
 
 } // namespace
@@ -253,6 +311,126 @@ private slots:
         while (ids.next())
             order << QString::fromLatin1(ids.value(0).toByteArray());
         QCOMPARE(order, (QStringList{"S1", "S2", "S3", "S4", "S5"}));
+    }
+
+    // fetch --job is killed (kill -9) while the last record saved waits in
+    // the hand-off, placed but not yet handed to the archive: the next run
+    // archives it and places it once, at the position the crew saw, also
+    // when it was saved twice (cut short by a value holding "END", then
+    // whole). Nothing is said to wait that is in the archive already.
+    void killedFetchPlacedByTheNextRun_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<bool>("savedTwice");
+        for (const char *backend : {"sqlite", "postgresql"})
+            for (const bool twice : {false, true})
+                QTest::addRow("%s%s", backend, twice ? ", last record saved twice" : "") << QString::fromLatin1(backend)
+                                                                                     << twice;
+    }
+    void killedFetchPlacedByTheNextRun()
+    {
+        QFETCH(bool, savedTwice);
+        IsolatedHome home;
+        TArchiveSettings settings;
+        QVERIFY(fresh(home, settings));
+        QCOMPARE(RunCli({"job", "new", "J"}).status, 0);
+        QList<SpliceRecord> recs = SplicerRecords(1, 5, 1);
+        if (savedTwice)
+            recs[2].data.prepend("FiberType=BEND");
+        QTemporaryDir out;
+        {
+            // Hangs on the 4th record's info request, after three are saved.
+            Simulator sim({QStringLiteral("--silent-from"), QStringLiteral("8")}, SimulatorScript(recs));
+            QProcess fetch;
+            StartCli(fetch, {"fetch", "--port", sim.device(), "--out", out.path(), "--timeout", "60", "--job", "J",
+                             "--closure", "C1", "--tray", "1", "--slot", "1"});
+            QVERIFY(WaitUntil([&] { return FolderEntries(out.path()).size() == 3; }, 20000));
+            // The first two reach the archive; the third is held back until
+            // another record or the end.
+            QVERIFY(WaitUntil([&] { return PlacedEvents(settings).size() == 2; }, 20000));
+            fetch.kill();
+            fetch.waitForFinished(5000);
+        }
+        const CliResult status = RunCli({"archive", "status"});
+        QVERIFY2(status.out.contains("Saved but not archived: 1 record and 1 placement ("), Said(status));
+        const CliResult sent = RunCli({"archive", "send"});
+        QVERIFY2(sent.status == 0 && sent.out.startsWith("1 record and 1 placement sent"), Said(sent));
+        QCOMPARE(RunCli({"archive", "send"}).status, 0);
+        QCOMPARE(PlacedEvents(settings, out.path()), PlacedFromS1(recs.mid(0, 3)));
+        QCOMPARE(ArchivedFiles(settings).size(), 3);
+    }
+
+    // The server hangs (its processes stopped) while fetch --job saves: the
+    // records saved meanwhile and their placements are kept on disk, the
+    // fetch ends within its bound saying how many of each wait, and once the
+    // server goes on, "archive send" stores every placement once, in order.
+    void hungServerDuringFetch()
+    {
+        PgServer *server = m_backends.Server();
+        QVERIFY(server);
+        IsolatedHome home;
+        home.writeIni(kNoPacing);
+        TArchiveSettings settings;
+        QVERIFY(m_backends.Fresh(QStringLiteral("postgresql"), settings));
+        settings.Save();
+        QCOMPARE(RunCli({"job", "new", "J"}).status, 0);
+        const QList<SpliceRecord> recs = SplicerRecords(1, 6, 1);
+        QTemporaryDir out;
+        QList<qint64> stopped;
+        const auto goOn = qScopeGuard([&] { SignalAll(stopped, SIGCONT); });
+        {
+            Simulator sim({QStringLiteral("--delay"), QStringLiteral("150")}, SimulatorScript(recs));
+            QProcess fetch;
+            StartCli(fetch, {"fetch", "--port", sim.device(), "--out", out.path(), "--job", "J", "--closure", "C1",
+                             "--tray", "1", "--slot", "1"});
+            QVERIFY(WaitUntil([&] { return PlacedEvents(settings).size() >= 1; }, 20000));
+            stopped = ServerProcesses(*server);
+            QVERIFY(stopped.size() > 1);
+            SignalAll(stopped, SIGSTOP);
+            const CliResult r = FinishCli(fetch, 90000);
+            QCOMPARE(FolderEntries(out.path()).size(), recs.size());
+            QVERIFY2(r.status == 0 && r.err.contains(" placements in a job ") && r.err.contains("did not answer"),
+                     Said(r));
+        }
+        SignalAll(stopped, SIGCONT);
+        stopped.clear();
+        const CliResult sent = RunCli({"archive", "send"});
+        QVERIFY2(sent.status == 0, Said(sent));
+        QCOMPARE(PlacedEvents(settings, out.path()), PlacedFromS1(recs));
+        QCOMPARE(ArchivedFiles(settings).size(), recs.size());
+    }
+
+    // Another program holds the SQLite archive's write lock while "job
+    // place" runs: the command says the records and placements it keeps for
+    // the next run, counted apart, and that run stores them.
+    void placeWhileArchiveLocked()
+    {
+        IsolatedHome home;
+        home.writeIni(kNoPacing);
+        TArchiveSettings settings;
+        QVERIFY(m_backends.Fresh(QStringLiteral("sqlite"), settings));
+        settings.Save();
+        QCOMPARE(RunCli({"job", "new", "J"}).status, 0);
+        QTemporaryDir dir;
+        const QList<SpliceRecord> recs = SplicerRecords(1, 3, 1);
+        QStringList files;
+        for (const SpliceRecord &rec : recs) {
+            files << dir.filePath(QString::fromLatin1(rec.fileName));
+            WriteBytes(files.last(), RecordFileBytes(rec));
+        }
+        {
+            HeldArchiveLock lock(settings, nullptr);
+            QVERIFY2(lock.Held(), qPrintable(lock.Error()));
+            const CliResult r = RunCli(QStringList{"job", "place", "J", "--closure", "C1", "--tray", "1", "--slot", "1"}
+                                       + files, {}, CliProgram());
+            QVERIFY2(r.status == 0 && r.err.contains("3 records and 3 placements in a job saved but not archived yet"),
+                     Said(r));
+            const CliResult status = RunCli({"archive", "status"});
+            QVERIFY2(status.out.contains("Saved but not archived: 3 records and 3 placements ("), Said(status));
+        }
+        const CliResult sent = RunCli({"archive", "send"});
+        QVERIFY2(sent.status == 0 && sent.out.startsWith("3 records and 3 placements sent"), Said(sent));
+        QCOMPARE(PlacedEvents(settings, dir.path()), PlacedFromS1(recs));
     }
 
     void refusals_data()

@@ -51,7 +51,8 @@ QStringList Shown(const TFrmJobStatus &status)
 
 bool AllArchived(TFrmMain &window)
 {
-    return WaitUntil([&] { return window.ArchiveWriter && window.ArchiveWriter->Waiting() == 0; });
+    return WaitUntil([&] { return window.ArchiveWriter && window.ArchiveWriter->Waiting() == 0
+                             && window.ArchiveWriter->WaitingJobEvents() == 0; });
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "ArchiveWriter.h"
 #include "AsBuiltWindows.h"
 #include "CommandLineSupport.h"
+#include "JobArchiveEvents.h"
 #include "JobMenu.h"
 #include "JobStatistics.h"
 #include "JobStore.h"
@@ -345,6 +346,7 @@ private slots:
             FillJob(archive);
         }
         TArchiveWriter writer(settings);
+        writer.SetEventStore(JobArchiveEvents());
         writer.Start();
         QWidget main;
         TAsBuiltWindows windows(&main);

@@ -135,7 +135,7 @@ private slots:
             QVERIFY(FetchAll(window));
             for (const SpliceRecord &rec : recs)
                 QCOMPARE(ReadFile(f.RecPath(rec)), RecordFileBytes(rec));
-            QVERIFY(WaitUntil([&] { return window.StatusPanelArchive->text() == QLatin1String("3 to archive"); }));
+            QVERIFY(WaitUntil([&] { return window.StatusPanelArchive->text() == QLatin1String("3 records to archive"); }));
             QVERIFY(WaitUntil([&] { return !window.StatusPanelArchive->styleSheet().isEmpty(); }));
             QVERIFY2(window.StatusPanelArchive->toolTip().contains(settings.database),
                      qPrintable(window.StatusPanelArchive->toolTip()));
@@ -194,7 +194,7 @@ private slots:
         TFrmMain started(bad.folders());
         QVERIFY(StatusLines(started).join('\n').contains(QLatin1String("Records wait for the archive")));
         QVERIFY(FetchAll(started));
-        QVERIFY(WaitUntil([&] { return started.StatusPanelArchive->text() == QLatin1String("1 to archive"); }));
+        QVERIFY(WaitUntil([&] { return started.StatusPanelArchive->text() == QLatin1String("1 record to archive"); }));
         QVERIFY2(started.StatusPanelArchive->toolTip().contains(QLatin1String("Port=abc")),
                  qPrintable(started.StatusPanelArchive->toolTip()));
         started.StopArchive();

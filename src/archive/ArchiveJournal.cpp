@@ -10,16 +10,85 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <set>
 
 namespace {
 
 const QString kSuffix = QStringLiteral(".journal");
 
-// A path per line, percent-encoded: a file name may hold any byte but "/"
-// and NUL, a line break included.
-QByteArray LineOf(const QByteArray &path)
+// Percent-encoded: a file name may hold any byte but "/" and NUL, a line
+// break and a space included, and an event any byte.
+QByteArray LineOf(const TJournalEntry &entry)
 {
-    return path.toPercentEncoding("/") + '\n';
+    QByteArray line = QByteArray::number(entry.id) + ' ' + entry.path.toPercentEncoding("/");
+    for (const QByteArray &event : entry.events)
+        line += ' ' + event.toPercentEncoding();
+    return line + '\n';
+}
+
+QByteArray DoneLineOf(const QList<qint64> &ids)
+{
+    QByteArray line = "-";
+    for (qint64 id : ids)
+        line += ' ' + QByteArray::number(id);
+    return line + '\n';
+}
+
+bool IsNumber(const QByteArray &text)
+{
+    return !text.isEmpty() && std::all_of(text.cbegin(), text.cend(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The entries a journal's text names and has not marked done, in order; a
+// record file named twice (saved again, the process killed before the
+// first was marked replaced) once, with its latest save's events.
+QList<TJournalEntry> EntriesOf(const QByteArray &text)
+{
+    QList<TJournalEntry> entries;
+    std::set<qint64> done;
+    qint64 unnumbered = -1; // a line of a journal from before events: its path alone
+    for (const QByteArray &line : text.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.first() == "-") {
+            for (const QByteArray &id : fields.mid(1))
+                done.insert(id.toLongLong());
+            continue;
+        }
+        TJournalEntry entry;
+        if (fields.size() == 1 && !IsNumber(fields.first())) {
+            entry.id = unnumbered--;
+            entry.path = QByteArray::fromPercentEncoding(fields.first());
+        } else {
+            entry.id = fields.first().toLongLong();
+            entry.path = QByteArray::fromPercentEncoding(fields.value(1));
+            for (const QByteArray &event : fields.mid(2))
+                entry.events << QByteArray::fromPercentEncoding(event);
+        }
+        entries.append(entry);
+    }
+    entries.removeIf([&](const TJournalEntry &e) { return done.count(e.id) > 0; });
+    QList<TJournalEntry> latest;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const TJournalEntry &e = entries.at(i);
+        const bool savedAgain = !e.path.isEmpty()
+                                && std::any_of(entries.cbegin() + i + 1, entries.cend(),
+                                               [&](const TJournalEntry &later) { return later.path == e.path; });
+        if (!savedAgain)
+            latest.append(e);
+    }
+    return latest;
+}
+
+TJournalCounts CountsOf(const QList<TJournalEntry> &entries)
+{
+    TJournalCounts counts;
+    for (const TJournalEntry &e : entries) {
+        counts.records += e.path.isEmpty() ? 0 : 1;
+        counts.events += static_cast<int>(e.events.size());
+    }
+    return counts;
 }
 
 // Rewrites only once this many lines are of entries already done, so a long
@@ -60,13 +129,13 @@ TArchiveJournal::~TArchiveJournal()
     // The lock goes with m_lock: a journal without one is the next run's.
 }
 
-qint64 TArchiveJournal::Add(const QByteArray &path)
+qint64 TArchiveJournal::Add(const QByteArray &path, const QList<QByteArray> &events)
 {
     QMutexLocker lock(&m_mutex);
-    const qint64 id = m_nextId++;
-    m_pending.append({id, path});
-    Append(LineOf(path));
-    return id;
+    const TJournalEntry entry{m_nextId++, path, events};
+    m_pending.append(entry);
+    Append(LineOf(entry));
+    return entry.id;
 }
 
 void TArchiveJournal::Done(const QList<qint64> &ids)
@@ -75,21 +144,33 @@ void TArchiveJournal::Done(const QList<qint64> &ids)
         return;
     QMutexLocker lock(&m_mutex);
     const std::set<qint64> done(ids.cbegin(), ids.cend());
-    const qsizetype before = m_pending.size();
-    m_pending.removeIf([&](const QPair<qint64, QByteArray> &entry) { return done.count(entry.first) > 0; });
-    m_stale += static_cast<int>(before - m_pending.size());
+    QList<qint64> removed;
+    m_pending.removeIf([&](const TJournalEntry &entry) {
+        if (done.count(entry.id) == 0)
+            return false;
+        removed << entry.id;
+        return true;
+    });
+    if (removed.isEmpty())
+        return;
     if (m_pending.isEmpty()) {
         QFile::remove(m_path);
         m_stale = 0;
-    } else if (m_stale >= kRewriteAfter) {
-        Rewrite();
+        return;
     }
+    // Marked done on disk too: a run killed later must not hand an entry
+    // replaced by a later save (its events then name a record never
+    // archived) to the next run, nor count what was archived as waiting.
+    Append(DoneLineOf(removed));
+    m_stale += static_cast<int>(removed.size()) + 1;
+    if (m_stale >= kRewriteAfter)
+        Rewrite();
 }
 
-int TArchiveJournal::Pending() const
+TJournalCounts TArchiveJournal::Pending() const
 {
     QMutexLocker lock(&m_mutex);
-    return static_cast<int>(m_pending.size());
+    return CountsOf(m_pending);
 }
 
 QString TArchiveJournal::Problem() const
@@ -102,7 +183,7 @@ void TArchiveJournal::Append(const QByteArray &line)
 {
     QFile file(m_path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(line) != line.size() || !file.flush())
-        m_problem = QStringLiteral("Cannot note a saved record in %1: %2")
+        m_problem = QStringLiteral("Cannot note a saved record or placement in %1: %2")
                         .arg(QDir::toNativeSeparators(m_path), file.errorString());
 }
 
@@ -116,8 +197,8 @@ void TArchiveJournal::Rewrite()
         m_problem = QStringLiteral("Cannot rewrite %1: %2").arg(QDir::toNativeSeparators(m_path), file.errorString());
         return;
     }
-    for (const auto &entry : m_pending)
-        file.write(LineOf(entry.second));
+    for (const TJournalEntry &entry : m_pending)
+        file.write(LineOf(entry));
     if (file.commit())
         m_stale = 0;
     else
@@ -143,33 +224,36 @@ void ForEachOrphan(const QString &folder, const QString &except, Visit visit)
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        QList<QByteArray> paths;
-        for (const QByteArray &line : file.readAll().split('\n'))
-            if (!line.isEmpty())
-                paths << QByteArray::fromPercentEncoding(line);
+        const QList<TJournalEntry> entries = EntriesOf(file.readAll());
         file.close();
-        visit(path, paths);
+        visit(path, entries);
     }
 }
 
 } // namespace
 
-int TArchiveJournal::OrphanedEntries(const QString &folder)
+TJournalCounts TArchiveJournal::OrphanedEntries(const QString &folder)
 {
-    int count = 0;
-    ForEachOrphan(folder, QString(), [&](const QString &, const QList<QByteArray> &paths) { count += paths.size(); });
-    return count;
+    QList<TJournalEntry> all;
+    ForEachOrphan(folder, QString(), [&](const QString &, const QList<TJournalEntry> &entries) {
+        for (const TJournalEntry &e : entries)
+            if (e.path.isEmpty() || std::none_of(all.cbegin(), all.cend(), [&](const auto &a) { return a.path == e.path; }))
+                all.append(e);
+    });
+    return CountsOf(all);
 }
 
-QList<QPair<qint64, QByteArray>> TArchiveJournal::AdoptOrphans()
+QList<TJournalEntry> TArchiveJournal::AdoptOrphans()
 {
-    QList<QPair<qint64, QByteArray>> adopted;
-    ForEachOrphan(m_folder, QFileInfo(m_path).absoluteFilePath(), [&](const QString &path, const QList<QByteArray> &paths) {
+    QList<TJournalEntry> adopted;
+    ForEachOrphan(m_folder, QFileInfo(m_path).absoluteFilePath(), [&](const QString &path, const QList<TJournalEntry> &entries) {
         // Noted in this journal before the other one goes: at no moment is
-        // a saved file in neither.
-        for (const QByteArray &saved : paths)
-            if (std::none_of(adopted.cbegin(), adopted.cend(), [&](const auto &a) { return a.second == saved; }))
-                adopted.append({Add(saved), saved});
+        // an entry in neither. A record file another journal named already
+        // was adopted with its events from there.
+        for (const TJournalEntry &e : entries)
+            if (e.path.isEmpty()
+                || std::none_of(adopted.cbegin(), adopted.cend(), [&](const auto &a) { return a.path == e.path; }))
+                adopted.append({Add(e.path, e.events), e.path, e.events});
         QFile::remove(path);
     });
     return adopted;

@@ -5,7 +5,7 @@
 // order they were saved. Beside them, the records an archive refused, with
 // its reason: set aside so that they never hold back the others. Job events
 // (TArchiveInput::jobEvent) wait in the same queue, in order with the
-// records they place.
+// records they place; Length() counts both kinds, JobEvents() the events.
 #include "Archive.h"
 
 #include <QList>

@@ -5,6 +5,8 @@
 
 #include <QThread>
 
+#include <optional>
+
 TArchiveWriter::TArchiveWriter(const TArchiveSettings &settings, QObject *parent)
     : QObject(parent), m_shared(std::make_shared<TArchiveWriterShared>(settings))
 {
@@ -62,14 +64,38 @@ void TArchiveWriter::Start()
     m_thread->start();
 }
 
-qint64 TArchiveWriter::Noted(const QByteArray &fileName, const QString &folder)
+qint64 TArchiveWriter::Noted(const QByteArray &fileBytes, const QByteArray &fileName, const QString &folder,
+                            qint64 replaces)
 {
     if (!m_shared->settings.enabled || !m_shared->journal)
         return 0;
+    std::optional<QList<QByteArray>> earlier;
+    if (replaces != 0) {
+        QMutexLocker lock(&m_shared->mutex);
+        if (m_shared->notedEvents.contains(replaces))
+            earlier = m_shared->notedEvents.take(replaces);
+    }
+    QList<QByteArray> events;
+    if (earlier) {
+        // The crew saw the record placed once, at its position: the whole
+        // file takes the partial one's place there, under the same ids.
+        events = m_shared->eventStore && !earlier->isEmpty()
+                     ? m_shared->eventStore->Retarget(*earlier, fileBytes, fileName)
+                     : *earlier;
+    } else if (m_follower) {
+        events = m_follower(fileBytes, fileName);
+    }
     QByteArray path = NativePath(folder);
     if (!path.endsWith('/'))
         path += '/';
-    return m_shared->journal->Add(path + fileName);
+    const qint64 id = m_shared->journal->Add(path + fileName, events);
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        m_shared->notedEvents.insert(id, events);
+    }
+    if (replaces != 0)
+        m_shared->journal->Done({replaces});
+    return id;
 }
 
 void TArchiveWriter::Submit(const QByteArray &fileBytes, const QByteArray &fileName, const QString &sourceFolder,
@@ -84,13 +110,22 @@ void TArchiveWriter::Submit(const QByteArray &fileBytes, const QByteArray &fileN
     input.journalId = noteId;
     // The time it was archived is now, not when the worker gets to it.
     input.origin = input.origin.Completed();
-    const QList<QByteArray> events = m_follower ? m_follower(fileBytes, fileName) : QList<QByteArray>();
+    QList<QByteArray> events;
+    qint64 eventsNote = noteId;
+    if (noteId != 0) {
+        QMutexLocker lock(&m_shared->mutex);
+        events = m_shared->notedEvents.take(noteId);
+    } else if (m_follower) {
+        events = m_follower(fileBytes, fileName);
+        if (!events.isEmpty() && m_shared->journal)
+            eventsNote = m_shared->journal->Add({}, events);
+    }
     QMutexLocker lock(&m_shared->mutex);
     m_shared->incoming.append(input);
     // Right behind the record they place, whoever else submits meanwhile.
     for (const QByteArray &event : events)
-        m_shared->incoming.append(TArchiveInput{{}, {}, 0, event});
-    m_shared->waiting = static_cast<int>(m_shared->workerHolds + m_shared->incoming.size());
+        m_shared->incoming.append(TArchiveInput{{}, {}, eventsNote, event});
+    m_shared->CountWaiting();
     m_shared->wake.wakeAll();
     // WaitingChanged comes from the worker, which announces the record as
     // soon as it takes it: one thread, so the counts arrive in order.
@@ -98,18 +133,30 @@ void TArchiveWriter::Submit(const QByteArray &fileBytes, const QByteArray &fileN
 
 void TArchiveWriter::Dropped(qint64 noteId)
 {
-    if (noteId != 0 && m_shared->journal)
-        m_shared->journal->Done({noteId});
+    if (noteId == 0 || !m_shared->journal)
+        return;
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        m_shared->notedEvents.remove(noteId);
+    }
+    m_shared->journal->Done({noteId});
+}
+
+void TArchiveWriter::SetEventStore(std::shared_ptr<const TArchiveEventStore> store)
+{
+    m_shared->eventStore = std::move(store);
 }
 
 void TArchiveWriter::SubmitJobEvents(const QList<QByteArray> &events)
 {
     if (!m_shared->settings.enabled || events.isEmpty())
         return;
+    // On disk before the caller moves on.
+    const qint64 note = m_shared->journal ? m_shared->journal->Add({}, events) : 0;
     QMutexLocker lock(&m_shared->mutex);
     for (const QByteArray &event : events)
-        m_shared->incoming.append(TArchiveInput{{}, {}, 0, event});
-    m_shared->waiting = static_cast<int>(m_shared->workerHolds + m_shared->incoming.size());
+        m_shared->incoming.append(TArchiveInput{{}, {}, note, event});
+    m_shared->CountWaiting();
     m_shared->wake.wakeAll();
 }
 
@@ -136,6 +183,11 @@ qint64 TArchiveWriter::Refused() const
 int TArchiveWriter::OnlyInJournal() const
 {
     return m_shared->onlyInJournal.load();
+}
+
+int TArchiveWriter::OnlyInJournalJobEvents() const
+{
+    return m_shared->onlyInJournalJobEvents.load();
 }
 
 bool TArchiveWriter::KeepsJournal() const

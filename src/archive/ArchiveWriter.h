@@ -8,18 +8,22 @@
 // reason, never holding back the others.
 //
 // Every saved record is noted in a journal on disk the moment it is saved
-// (Noted), and leaves it once it is in the archive or the local queue: a
-// process killed at any moment, or an archive file that another program
-// keeps locked, leaves its saved records to the next run, which archives
-// them (also `fusionsplicer archive send`).
+// (Noted), together with the events that follow it (its placement in a job),
+// and every job event submitted alone is noted before Submit returns; each
+// leaves the journal once it is in the archive or the local queue. A process
+// killed at any moment, or an archive file that another program keeps
+// locked, leaves them to the next run, which archives them in order (also
+// `fusionsplicer archive send`).
 //
-// Job events (src/jobs) go the same way, in order with the records: a
-// record and the event placing it reach the archive in that order, also
-// after waiting in the queue.
+// Job events go the same way, in order with the records: a record and the
+// event placing it reach the archive in that order, also after waiting in
+// the queue. They are bytes here; the layer that makes them stores them
+// (SetEventStore).
 //
 // No wait is without bound: every statement is limited
 // (ArchiveConnection.h), and stopping the writer gives up on a worker that
 // still hangs on a server after the bound; what it held is in the journal.
+#include "ArchiveEventStore.h"
 #include "ArchiveSettings.h"
 
 #include <QByteArray>
@@ -49,9 +53,14 @@ public:
     void Start();
 
     // A record file was just saved as folder/fileName: noted in the journal
-    // at once. Returns the note's id, for Submit or Dropped (0 when the
-    // writer takes nothing).
-    qint64 Noted(const QByteArray &fileName, const QString &folder);
+    // at once, with the events the record follower makes for it (asked now,
+    // so that what the crew sees is what is kept). A save that replaces the
+    // noted one of the same file (the whole file after a partial) keeps the
+    // replaced one's events, moved to the new bytes, and drops that note.
+    // Returns the note's id, for Submit or Dropped (0 when no journal is
+    // kept: the follower is then asked at Submit).
+    qint64 Noted(const QByteArray &fileBytes, const QByteArray &fileName, const QString &folder,
+                 qint64 replaces = 0);
     // Returns at once; safe from any thread.
     void Submit(const QByteArray &fileBytes, const QByteArray &fileName, const QString &sourceFolder,
                 qint64 noteId = 0);
@@ -60,25 +69,32 @@ public:
     void Dropped(qint64 noteId);
 
     // ---- Job events ----
+    // Stores the events below; set before Start. Without one, events wait
+    // (in the journal or the queue) for a writer that has one.
+    void SetEventStore(std::shared_ptr<const TArchiveEventStore> store);
     // Events (TJobEvent::ToBytes) to store after everything submitted so
-    // far; returns at once, safe from any thread.
+    // far; noted in the journal before it returns, safe from any thread.
     void SubmitJobEvents(const QList<QByteArray> &events);
-    // Asked by Submit, on its caller's thread, for the events that follow a
-    // record (placing it in a job), which are then stored right after it.
+    // Asked by Noted (or Submit, for a record not noted), on its caller's
+    // thread, for the events that follow a record (placing it in a job),
+    // which are then stored right after it.
     // An empty function asks nothing.
     using RecordFollower = std::function<QList<QByteArray>(const QByteArray &fileBytes, const QByteArray &fileName)>;
     void SetRecordFollower(RecordFollower follower);
-    // Of Waiting(), the job events.
+    // Job events submitted (in this run or an earlier one) that are not in
+    // the archive yet.
     int WaitingJobEvents() const;
 
     // Records submitted (in this run or an earlier one) that are not in the
-    // archive yet.
+    // archive yet; job events are not counted here.
     int Waiting() const;
     // Records set aside because the archive refused them.
     qint64 Refused() const;
     // The records of this run only in the journal, not on disk in any archive
     // or queue (the local file could not be written); known once stopped.
     int OnlyInJournal() const;
+    // The job events of this run only in the journal.
+    int OnlyInJournalJobEvents() const;
     // Whether saved records are noted in a journal (none when its folder
     // cannot be made); without one, a record that never reached the archive
     // is brought in by importing its folder.
@@ -104,8 +120,9 @@ public:
     static constexpr int kStopBoundMs = 12000;
 
 signals:
-    // From the worker thread (so connections to it are queued), in order.
-    void WaitingChanged(int waiting);
+    // From the worker thread (so connections to it are queued), in order:
+    // the records waiting, whenever they or the job events waiting change.
+    void WaitingChanged(int waiting, int jobEvents);
     // What went wrong last, in plain words (what it waits for, when it
     // waits); empty once writing works again. The records concerned are
     // kept waiting (Waiting() says how many).

@@ -4,8 +4,6 @@
 #include "ByteFiles.h"
 #include "UAddrDef.h"
 
-#include "JobStore.h"
-
 #include <QFileInfo>
 
 #include <algorithm>
@@ -29,6 +27,13 @@ QString ConflictText(const TArchiveInput &input)
 }
 
 } // namespace
+
+void TArchiveWriterShared::CountWaiting()
+{
+    const qsizetype events = JobEventsIn(incoming);
+    waiting = static_cast<int>(workerHoldsRecords + incoming.size() - events);
+    waitingJobEvents = static_cast<int>(workerHoldsEvents + events);
+}
 
 void TArchiveWriterShared::Tell(const std::function<void(TArchiveWriter &)> &news)
 {
@@ -62,17 +67,20 @@ TArchiveQueue &TArchiveWriterWork::Queue()
 void TArchiveWriterWork::Publish()
 {
     int waiting = 0;
+    int events = 0;
     {
         QMutexLocker lock(&m_shared->mutex);
-        m_shared->workerHolds = m_unwritten.size() + m_queued;
-        waiting = static_cast<int>(m_shared->workerHolds + m_shared->incoming.size());
-        m_shared->waiting = waiting;
-        m_shared->waitingJobEvents =
-            static_cast<int>(JobEventsIn(m_unwritten) + m_queuedJobEvents + JobEventsIn(m_shared->incoming));
+        const qsizetype unwrittenEvents = JobEventsIn(m_unwritten);
+        m_shared->workerHoldsRecords = m_unwritten.size() - unwrittenEvents + m_queued - m_queuedJobEvents;
+        m_shared->workerHoldsEvents = unwrittenEvents + m_queuedJobEvents;
+        m_shared->CountWaiting();
+        waiting = m_shared->waiting;
+        events = m_shared->waitingJobEvents;
     }
-    if (waiting != m_announced) {
+    if (waiting != m_announced || events != m_announcedEvents) {
         m_announced = waiting;
-        m_shared->Tell([waiting](TArchiveWriter &w) { emit w.WaitingChanged(waiting); });
+        m_announcedEvents = events;
+        m_shared->Tell([waiting, events](TArchiveWriter &w) { emit w.WaitingChanged(waiting, events); });
     }
 }
 
@@ -102,33 +110,39 @@ void TArchiveWriterWork::AdoptOrphans()
     TArchiveJournal *journal = m_shared->journal.get();
     if (!journal)
         return;
-    const auto adopted = journal->AdoptOrphans();
-    for (const auto &[id, path] : adopted) {
-        TArchiveInput input;
-        input.journalId = id;
-        const QFileInfo info(QFile::decodeName(path));
-        input.origin.fileName = QFile::encodeName(info.fileName());
-        input.origin.sourceFolder = info.absolutePath();
-        try {
-            if (info.size() > kMaxRecordFileSize)
-                throw EAppError(QStringLiteral("%1: larger than 1 MiB").arg(ShowPath(path)));
-            input.fileBytes = ReadWholeFile(path);
-        } catch (const EAppError &) {
-            // Deleted (or replaced by something else) since it was saved:
-            // nothing left to archive.
-            journal->Done({id});
-            continue;
+    const QList<TJournalEntry> adopted = journal->AdoptOrphans();
+    for (const TJournalEntry &entry : adopted) {
+        if (!entry.path.isEmpty()) {
+            TArchiveInput input;
+            input.journalId = entry.id;
+            const QFileInfo info(QFile::decodeName(entry.path));
+            input.origin.fileName = QFile::encodeName(info.fileName());
+            input.origin.sourceFolder = info.absolutePath();
+            try {
+                if (info.size() > kMaxRecordFileSize)
+                    throw EAppError(QStringLiteral("%1: larger than 1 MiB").arg(ShowPath(entry.path)));
+                input.fileBytes = ReadWholeFile(entry.path);
+            } catch (const EAppError &) {
+                // Deleted (or replaced by something else) since it was
+                // saved: nothing left to archive, nor to place.
+                journal->Done({entry.id});
+                continue;
+            }
+            input.origin = input.origin.Completed();
+            m_unwritten.append(input);
         }
-        input.origin = input.origin.Completed();
-        m_unwritten.append(input);
+        for (const QByteArray &event : entry.events)
+            m_unwritten.append(TArchiveInput{{}, {}, entry.id, event});
     }
 }
 
 bool TArchiveWriterWork::TakeIncoming()
 {
     QMutexLocker lock(&m_shared->mutex);
+    const qsizetype events = JobEventsIn(m_shared->incoming);
     m_unwritten += m_shared->incoming;
-    m_shared->workerHolds += m_shared->incoming.size();
+    m_shared->workerHoldsRecords += m_shared->incoming.size() - events;
+    m_shared->workerHoldsEvents += events;
     m_shared->incoming.clear();
     return m_shared->stop;
 }
@@ -166,7 +180,10 @@ QList<TStored> TArchiveWriterWork::Store(const QList<TArchiveInput> &inputs)
             QList<QByteArray> bytes;
             for (const TArchiveInput &input : run)
                 bytes << input.jobEvent;
-            outcomes += StoreJobEvents(Archive().Connection(), bytes);
+            if (!m_shared->eventStore)
+                throw EAppError(QStringLiteral("%1 job events wait for a program that stores them")
+                                    .arg(bytes.size()));
+            outcomes += m_shared->eventStore->Store(Archive().Connection(), bytes);
         } else {
             outcomes += Archive().StoreBatch(run);
         }
@@ -303,7 +320,9 @@ void TArchiveWriterWork::Run()
     }
     {
         QMutexLocker lock(&m_shared->mutex);
-        m_shared->onlyInJournal = static_cast<int>(m_unwritten.size() + m_shared->incoming.size());
+        const qsizetype events = JobEventsIn(m_unwritten) + JobEventsIn(m_shared->incoming);
+        m_shared->onlyInJournal = static_cast<int>(m_unwritten.size() + m_shared->incoming.size() - events);
+        m_shared->onlyInJournalJobEvents = static_cast<int>(events);
     }
     m_archive.reset();
     m_queue.reset();

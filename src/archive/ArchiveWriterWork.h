@@ -4,10 +4,12 @@
 // worker the writer had to let go (a server that hangs) never touches
 // freed memory when it finally returns.
 #include "Archive.h"
+#include "ArchiveEventStore.h"
 #include "ArchiveJournal.h"
 #include "ArchiveQueue.h"
 
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QMutex>
 #include <QWaitCondition>
 
@@ -29,17 +31,29 @@ struct TArchiveWriterShared
     QMutex mutex;
     QWaitCondition wake;
     QList<TArchiveInput> incoming;
-    qint64 workerHolds = 0; // in the worker's memory and in the local queue
+    // In the worker's memory and in the local queue: records, job events.
+    qint64 workerHoldsRecords = 0;
+    qint64 workerHoldsEvents = 0;
+    // The events noted with a record, by the note's id, until it is
+    // submitted or dropped.
+    QHash<qint64, QList<QByteArray>> notedEvents;
     bool stop = false;
     bool retryNow = false;
     QString problem;
 
-    std::atomic<int> waiting{0};
-    std::atomic<int> waitingJobEvents{0}; // of waiting
+    std::shared_ptr<const TArchiveEventStore> eventStore;
+
+    std::atomic<int> waiting{0};          // records
+    std::atomic<int> waitingJobEvents{0}; // job events
     std::atomic<qint64> refused{0};
     std::atomic<int> onlyInJournal{0};
+    std::atomic<int> onlyInJournalJobEvents{0};
     std::atomic<int> retryMs{10000};
     std::atomic<bool> stopped{false};
+
+    // Sets waiting and waitingJobEvents from what the worker holds and
+    // what is incoming; with mutex held.
+    void CountWaiting();
 
     // The writer that hears the worker's news; null once it let go.
     QMutex ownerMutex;
@@ -98,5 +112,6 @@ private:
     QDeadlineTimer m_retryAt;         // the archive (from the queue); expired: try at once
     QDeadlineTimer m_localRetryAt;    // the local file (the SQLite archive itself without a server)
     int m_announced = -1;
+    int m_announcedEvents = -1;
     qint64 m_refusedAnnounced = -1;
 };

@@ -12,10 +12,10 @@ void TSavedRecordHandOff::Saved(const QByteArray &fileBytes, const QByteArray &f
 {
     if (!m_writer)
         return;
-    const qint64 noteId = m_writer->Noted(fileName, folder);
-    if (m_last && m_last->fileName == fileName && m_last->folder == folder)
-        m_writer->Dropped(m_last->noteId); // the whole copy replaces it
-    else
+    const bool wholeCopy = m_last && m_last->fileName == fileName && m_last->folder == folder;
+    // The whole copy replaces the partial one, keeping its placement.
+    const qint64 noteId = m_writer->Noted(fileBytes, fileName, folder, wholeCopy ? m_last->noteId : 0);
+    if (!wholeCopy)
         Flush();
     m_last = TSaved{fileBytes, fileName, folder, noteId};
 }

@@ -5,8 +5,9 @@
 // get only the whole file, not the first one as well (which it would keep as
 // a conflict). So a saved record waits here until a record of another file
 // is saved or the transfer ends. It is noted in the writer's journal at
-// once, so that a process killed while it waits here leaves it to the next
-// run.
+// once, with its placement in a job (decided when it is saved, and kept at
+// that position for the whole copy), so that a process killed while it
+// waits here leaves both to the next run.
 #include <QByteArray>
 #include <QString>
 

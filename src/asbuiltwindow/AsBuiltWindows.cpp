@@ -103,7 +103,7 @@ void TAsBuiltWindows::follow()
 {
     // What waits for a server that is away is not in it yet: read once the
     // writer has stored everything it was given.
-    if (m_writer && m_writer->Waiting() > 0)
+    if (m_writer && (m_writer->Waiting() > 0 || m_writer->WaitingJobEvents() > 0))
         return;
     if (m_reading) {
         m_again = true; // read once more when this read is done

@@ -30,8 +30,9 @@ namespace {
 // What this PC keeps for the archive, read from its own files only.
 struct TLocalState
 {
-    qint64 queued = 0;
-    int unarchived = 0; // named by journals of runs that ended early
+    qint64 queued = 0; // records
+    qint64 queuedEvents = 0;
+    TJournalCounts unarchived; // named by journals of runs that ended early
     TRefusedSummary refused;
 };
 
@@ -43,7 +44,8 @@ TLocalState LocalState(const TArchiveSettings &settings)
     if (!QFileInfo::exists(settings.LocalFile()))
         return state;
     TArchiveQueue queue(settings);
-    state.queued = queue.Length();
+    state.queuedEvents = queue.JobEvents();
+    state.queued = queue.Length() - state.queuedEvents;
     state.refused = queue.Refused();
     return state;
 }
@@ -53,10 +55,11 @@ void SayWhatWaits(const TArchiveSettings &settings)
 {
     try {
         const TLocalState local = LocalState(settings);
-        const qint64 waiting = local.queued + local.unarchived;
-        if (waiting > 0)
+        const qint64 records = local.queued + local.unarchived.records;
+        const qint64 placements = local.queuedEvents + local.unarchived.events;
+        if (records > 0 || placements > 0)
             PrintError(QStringLiteral("note: %1 wait for %2; \"%3 archive send\" sends them")
-                           .arg(Counted(waiting, "record", "records"), settings.Describe(), kCliName));
+                           .arg(RecordsAndPlacements(records, placements), settings.Describe(), kCliName));
     } catch (const EAppError &) {
         // Only a note; the import's own outcome stands.
     }
@@ -164,8 +167,9 @@ int RunStatus(const QStringList &arguments)
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Says where the archive is, its schema version, how many records it holds, how many of them "
-                       "conflict, when the last was archived and, with a server, how many records wait for it in this "
-                       "PC's local queue; also the saved records that runs which ended early left for the archive, "
+                       "conflict, when the last was archived and, with a server, how many records and placements wait "
+                       "for it in this PC's local queue; also the saved records and placements that runs which "
+                       "ended early left for the archive, "
                        "and the records it refused, set aside with the reasons. Exit status 1 when the archive "
                        "cannot be reached."));
     if (!ParseCommand(parser, arguments, 0, 0))
@@ -184,11 +188,13 @@ int RunStatus(const QStringList &arguments)
     const TLocalState local = LocalState(settings);
     if (settings.backend == ArchiveBackend::PostgreSql)
         line(QStringLiteral("Waiting for the server"),
-             QStringLiteral("%1 (in %2)").arg(CountText(local.queued), QDir::toNativeSeparators(settings.LocalFile())));
-    if (local.unarchived > 0)
+             QStringLiteral("%1 (in %2)")
+                 .arg(RecordsAndPlacements(local.queued, local.queuedEvents),
+                      QDir::toNativeSeparators(settings.LocalFile())));
+    if (local.unarchived.records > 0 || local.unarchived.events > 0)
         line(QStringLiteral("Saved but not archived"),
              QStringLiteral("%1 (by runs that ended early; \"%2 archive send\" archives them)")
-                 .arg(CountText(local.unarchived), kCliName));
+                 .arg(RecordsAndPlacements(local.unarchived.records, local.unarchived.events), kCliName));
     line(QStringLiteral("Refused and set aside"), CountText(local.refused.count));
     for (const QString &reason : local.refused.reasons)
         WriteOut(QStringLiteral("  %1\n").arg(reason));
@@ -213,9 +219,10 @@ int RunSend(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Sends what waits for the archive: the records in this PC's local queue (saved while the server "
-                       "could not be reached) and the saved records of runs that ended before archiving them. Says "
-                       "how many went; exit status 1, naming the archive, when some could not."));
+        QStringLiteral("Sends what waits for the archive: the records and placements in this PC's local queue (saved "
+                       "while the server could not be reached) and the saved records and placements of runs that "
+                       "ended before archiving them. Says how many of each went; exit status 1, naming the "
+                       "archive, when some could not."));
     if (!ParseCommand(parser, arguments, 0, 0))
         return kExitSuccess;
     const TArchiveSettings settings = TArchiveSettings::Load();
@@ -224,15 +231,16 @@ int RunSend(const QStringList &arguments)
                             .arg(QDir::toNativeSeparators(SettingsFilePath())));
     TFetchArchive sender;
     const TFetchArchive::TSent sent = sender.Send();
-    if (sent.left > 0) {
+    if (sent.left > 0 || sent.placementsLeft > 0) {
         PrintError(QStringLiteral("%1 sent, %2 still wait for %3: %4")
-                       .arg(CountText(sent.sent), CountText(sent.left), settings.Describe(), sent.problem));
+                       .arg(RecordsAndPlacements(sent.sent, sent.placementsSent),
+                            RecordsAndPlacements(sent.left, sent.placementsLeft), settings.Describe(), sent.problem));
         if (sender.Abandoned())
             std::_Exit(FinishOutput(kExitFailure));
         return kExitFailure;
     }
     WriteOut(QStringLiteral("%1 sent to %2; nothing waits.\n")
-                 .arg(Counted(sent.sent, "record", "records"), settings.Describe()));
+                 .arg(RecordsAndPlacements(sent.sent, sent.placementsSent), settings.Describe()));
     return kExitSuccess;
 }
 

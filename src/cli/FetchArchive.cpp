@@ -2,6 +2,7 @@
 
 #include "ArchiveWriter.h"
 #include "CliSupport.h"
+#include "JobArchiveEvents.h"
 #include "UAddrDef.h"
 
 #include <chrono>
@@ -19,11 +20,6 @@ constexpr auto kCatchUpLimit = std::chrono::seconds(10);
 // Said on standard error once waiting has taken this long.
 constexpr auto kSayWaitingAfter = std::chrono::seconds(1);
 
-QString Records(qint64 count)
-{
-    return count == 1 ? QStringLiteral("1 record") : QStringLiteral("%1 records").arg(count);
-}
-
 } // namespace
 
 TFetchArchive::TFetchArchive()
@@ -34,6 +30,7 @@ TFetchArchive::TFetchArchive()
     if (!m_settings.problem.isEmpty())
         PrintError(QStringLiteral("warning: %1").arg(m_settings.problem));
     m_writer = std::make_unique<TArchiveWriter>(m_settings);
+    m_writer->SetEventStore(JobArchiveEvents());
     // Direct: the worker tells on its own thread, and must still be heard
     // while the main thread waits in Finish with no event loop running.
     const std::shared_ptr<TWorkerNews> news = m_news;
@@ -48,11 +45,13 @@ TFetchArchive::TFetchArchive()
     TArchiveWriter *writer = m_writer.get();
     QObject::connect(
         writer, &TArchiveWriter::WaitingChanged, writer,
-        [tell](int waiting) {
-            tell([waiting](TWorkerNews &n) {
+        [tell](int waiting, int events) {
+            tell([waiting, events](TWorkerNews &n) {
                 n.announced = true;
                 n.waiting = waiting;
+                n.waitingEvents = events;
                 n.mostWaiting = qMax(n.mostWaiting, waiting);
+                n.mostWaitingEvents = qMax(n.mostWaitingEvents, events);
             });
         },
         direct);
@@ -134,16 +133,15 @@ void TFetchArchive::WaitForTheArchive(std::chrono::milliseconds limit, bool whil
     const int failures = m_news->failures;
     m_writer->RetryNow();
     bool said = false;
-    int lastWaiting = m_writer->Waiting();
-    const auto done = [&] {
-        return (m_news->announced && m_writer->Waiting() == 0) || m_news->failures > failures;
-    };
+    const auto waiting = [&] { return m_writer->Waiting() + m_writer->WaitingJobEvents(); };
+    int lastWaiting = waiting();
+    const auto done = [&] { return (m_news->announced && waiting() == 0) || m_news->failures > failures; };
     while (!done() && Clock::now() < start + limit) {
         // Woken by the worker's news; the short period covers a change of
         // Waiting() that comes without any.
         m_news->changed.wait_for(lock, std::chrono::milliseconds(50));
-        if (whileProgressing && m_writer->Waiting() < lastWaiting) {
-            lastWaiting = m_writer->Waiting();
+        if (whileProgressing && waiting() < lastWaiting) {
+            lastWaiting = waiting();
             start = Clock::now();
         }
         if (!said && Clock::now() - start >= kSayWaitingAfter && !done()) {
@@ -152,7 +150,8 @@ void TFetchArchive::WaitForTheArchive(std::chrono::milliseconds limit, bool whil
             lock.unlock();
             PrintNote(QStringLiteral("Waiting up to %1 s for %2 to take %3...%4")
                           .arg(std::chrono::duration_cast<std::chrono::seconds>(limit).count())
-                          .arg(m_settings.Describe(), Records(m_writer->Waiting()),
+                          .arg(m_settings.Describe(),
+                               RecordsAndPlacements(m_writer->Waiting(), m_writer->WaitingJobEvents()),
                                problem.isEmpty() ? QString() : QStringLiteral(" (") + problem + QLatin1Char(')')));
             lock.lock();
         }
@@ -187,14 +186,16 @@ TFetchArchive::TSent TFetchArchive::Send()
     if (!m_writer)
         return result;
     WaitForTheArchive(kCatchUpLimit, true);
-    const int before = [&] {
+    const auto [before, beforeEvents] = [&] {
         const std::lock_guard<std::mutex> lock(m_news->mutex);
-        return m_news->mostWaiting;
+        return std::pair(m_news->mostWaiting, m_news->mostWaitingEvents);
     }();
     Stop(Clock::now() + std::chrono::seconds(kFinishLimitS));
     const std::lock_guard<std::mutex> lock(m_news->mutex);
     result.left = m_abandoned ? m_news->waiting : m_writer->Waiting();
     result.sent = qMax(0, before - result.left);
+    result.placementsLeft = m_abandoned ? m_news->waitingEvents : m_writer->WaitingJobEvents();
+    result.placementsSent = qMax(0, beforeEvents - result.placementsLeft);
     result.problem = m_news->problem;
     return result;
 }
@@ -207,16 +208,15 @@ void TFetchArchive::Report(bool interactive) const
         PrintError(QStringLiteral("note: %1").arg(conflict));
     if (news.refused > news.refusedAtStart && news.refusedAtStart >= 0)
         PrintError(QStringLiteral("warning: %1 refused by %2 and set aside (\"%3 archive status\" lists why): %4")
-                       .arg(Records(news.refused - news.refusedAtStart), m_settings.Describe(), kCliName,
+                       .arg(Counted(news.refused - news.refusedAtStart, "record", "records"), m_settings.Describe(), kCliName,
                             news.refusedReason));
     const int waiting = m_writer->Waiting();
-    if (waiting == 0 && !m_abandoned) {
+    const int waitingEvents = m_writer->WaitingJobEvents();
+    if (waiting == 0 && waitingEvents == 0 && !m_abandoned) {
         if (interactive && (m_submitted > 0 || m_placements > 0))
             PrintNote(QStringLiteral("Archived in %1").arg(m_settings.Describe()));
         return;
     }
-    // Of those waiting, placements in a job: they wait with the records.
-    const int placements = m_abandoned ? 0 : m_writer->WaitingJobEvents();
     QString reason = news.problem;
     if (m_abandoned)
         reason = QStringLiteral("%1 did not answer within %2 s%3")
@@ -226,22 +226,23 @@ void TFetchArchive::Report(bool interactive) const
     else if (reason.isEmpty())
         reason = QStringLiteral("the archive had not taken them all when the fetch ended");
     // Those in the journal only: the local file could not take them either.
+    // A writer let go still holds what waits: where it is, is not known.
     const int unwritten = m_abandoned ? waiting : m_writer->OnlyInJournal();
-    const int queued = qMax(0, waiting - unwritten - placements);
-    if (queued > 0 || placements > 0) {
-        QString what = Records(queued);
-        if (placements > 0)
-            what = queued > 0 ? QStringLiteral("%1 and %2 in a job").arg(what, Counted(placements, "placement", "placements"))
-                              : Counted(placements, "placement in a job", "placements in a job");
+    const int unwrittenEvents = m_abandoned ? waitingEvents : m_writer->OnlyInJournalJobEvents();
+    const int queued = qMax(0, waiting - unwritten);
+    const int queuedEvents = qMax(0, waitingEvents - unwrittenEvents);
+    const auto inAJob = [](int records, int placements) {
+        return RecordsAndPlacements(records, placements) + (placements > 0 ? QStringLiteral(" in a job") : QString());
+    };
+    if (queued > 0 || queuedEvents > 0)
         PrintError(QStringLiteral("warning: %1 wait for %2; they are sent by the next run or by \"%3 archive send\".\n%4")
-                       .arg(what, m_settings.Describe(), kCliName, reason));
-    }
-    if (unwritten > 0 && m_writer->KeepsJournal())
-        PrintError(QStringLiteral("warning: %1 saved but not archived yet: %2\nThe record files are kept and noted; "
+                       .arg(inAJob(queued, queuedEvents), m_settings.Describe(), kCliName, reason));
+    if ((unwritten > 0 || unwrittenEvents > 0) && m_writer->KeepsJournal())
+        PrintError(QStringLiteral("warning: %1 saved but not archived yet: %2\nThey are kept and noted; "
                                   "the next run, or \"%3 archive send\", archives them.")
-                       .arg(Records(unwritten), reason, kCliName));
-    else if (unwritten > 0)
+                       .arg(inAJob(unwritten, unwrittenEvents), reason, kCliName));
+    else if (unwritten > 0 || unwrittenEvents > 0)
         PrintError(QStringLiteral("warning: %1 saved but not archived yet: %2\nThe record files are kept; "
                                   "\"%3 archive import\" of their folder archives them later.")
-                       .arg(Records(unwritten), reason, kCliName));
+                       .arg(inAJob(unwritten, unwrittenEvents), reason, kCliName));
 }

@@ -59,8 +59,10 @@ public:
     // makes progress, then stops it. How many went and how many are left.
     struct TSent
     {
-        int sent = 0;
+        int sent = 0; // records
         int left = 0;
+        int placementsSent = 0; // job events
+        int placementsLeft = 0;
         QString problem; // why some are left
     };
     TSent Send();
@@ -74,8 +76,10 @@ private:
         std::mutex mutex;
         std::condition_variable changed;
         bool announced = false; // the worker has counted what it holds
-        int waiting = 0;
+        int waiting = 0; // records
+        int waitingEvents = 0;
         int mostWaiting = 0;
+        int mostWaitingEvents = 0;
         int failures = 0; // attempts at the archive that failed
         QString problem;
         QStringList conflicts;

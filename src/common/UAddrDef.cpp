@@ -159,3 +159,12 @@ QString Counted(qint64 n, const char *one, const char *many)
 {
     return QStringLiteral("%1 %2").arg(CountText(n), QLatin1String(n == 1 ? one : many));
 }
+
+QString RecordsAndPlacements(qint64 records, qint64 placements)
+{
+    const QString recordsText = Counted(records, "record", "records");
+    if (placements == 0)
+        return recordsText;
+    const QString placementsText = Counted(placements, "placement", "placements");
+    return records == 0 ? placementsText : QStringLiteral("%1 and %2").arg(recordsText, placementsText);
+}

@@ -38,6 +38,9 @@ QString ShowText(const QByteArray &bytes);
 // and with their noun ("1 file", "3 files").
 QString CountText(qint64 n);
 QString Counted(qint64 n, const char *one, const char *many);
+// What waits for an archive, each kind counted apart: "3 records and 2
+// placements", "1 record", "2 placements"; "0 records" when nothing.
+QString RecordsAndPlacements(qint64 records, qint64 placements);
 
 // ---- Settings file "Standard.ini" --------------------------------------------
 QString SettingsFilePath();

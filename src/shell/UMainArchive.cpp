@@ -5,8 +5,10 @@
 
 #include "AppError.h"
 #include "ArchiveWriter.h"
+#include "JobArchiveEvents.h"
 #include "JobMenu.h"
 #include "ReportMenu.h"
+#include "UAddrDef.h"
 #include "UArchiveSet.h"
 
 #include <QEventLoop>
@@ -46,7 +48,8 @@ void TFrmMain::StopArchive()
         QProgressDialog note(QStringLiteral("Waiting up to %1 s for %2 to take %3 (they are kept for the next start "
                                             "if it does not)...")
                                  .arg(TArchiveWriter::kStopBoundMs / 1000)
-                                 .arg(m_archiveSettings.Describe(), Records(writer->Waiting())),
+                                 .arg(m_archiveSettings.Describe(),
+                                      RecordsAndPlacements(writer->Waiting(), writer->WaitingJobEvents())),
                              QString(), 0, 0, this);
         note.setObjectName(QStringLiteral("DlgArchiveStopping"));
         note.setWindowTitle(QStringLiteral("Archive"));
@@ -77,6 +80,7 @@ void TFrmMain::StartArchive()
     if (m_archiveSettings.enabled && !m_archiveProblem.isEmpty())
         StatusAppend(QStringLiteral("Records wait for the archive: %1").arg(m_archiveProblem));
     ArchiveWriter = std::make_unique<TArchiveWriter>(m_archiveSettings);
+    ArchiveWriter->SetEventStore(JobArchiveEvents());
     connect(ArchiveWriter.get(), &TArchiveWriter::WaitingChanged, this, Guarded([this] {
                 showArchiveState();
                 ReportMenu->ArchiveChanged();
@@ -112,17 +116,18 @@ void TFrmMain::StartArchive()
 void TFrmMain::showArchiveState()
 {
     const int waiting = ArchiveWriter ? ArchiveWriter->Waiting() : 0;
+    const int placements = ArchiveWriter ? ArchiveWriter->WaitingJobEvents() : 0;
     const QString where = m_archiveSettings.Describe();
     QString text;
     QString tip;
     if (!m_archiveSettings.enabled) {
         text = QStringLiteral("Archive off");
         tip = QStringLiteral("Records are saved as files only; turn the archive on under Set(S) > Archive set(A).");
-    } else if (waiting > 0) {
-        text = QStringLiteral("%1 to archive").arg(waiting);
-        tip = QStringLiteral("%1 saved %2 wait to go into %3.")
-                  .arg(waiting)
-                  .arg(waiting == 1 ? QStringLiteral("record") : QStringLiteral("records"), where);
+    } else if (waiting > 0 || placements > 0) {
+        // Counted apart: a placement is no record.
+        text = QStringLiteral("%1 to archive").arg(RecordsAndPlacements(waiting, placements));
+        tip = QStringLiteral("%1 wait to go into %2; they are kept on this PC until they do.")
+                  .arg(RecordsAndPlacements(waiting, placements), where);
     } else {
         text = QStringLiteral("Archived");
         tip = QStringLiteral("Every saved record is in %1.").arg(where);
