@@ -127,7 +127,11 @@ private slots:
 
         // Back again: the queued records go in, each once.
         server->resume();
-        lock.write("COMMIT;\n");
+        lock.write("COMMIT;\nSELECT 'freed';\n");
+        QByteArray freed;
+        while (!freed.contains("freed") && lock.waitForReadyRead(10000))
+            freed += lock.readAllStandardOutput();
+        QVERIFY2(freed.contains("freed"), freed + lock.readAllStandardError());
         const CliResult sent = RunCli({"archive", "send"});
         QVERIFY2(sent.status == 0 && sent.out.contains("3 records sent"), Said(sent));
         QCOMPARE(ArchivedFiles(settings).size(), 3);
