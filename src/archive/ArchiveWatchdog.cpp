@@ -1,5 +1,6 @@
 #include "ArchiveWatchdog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -57,7 +58,10 @@ public:
         }
         const unsigned long long id = ++m_lastId;
         m_watched.emplace(id, watched);
-        Wake();
+        // Bounds are alike, so a new deadline mostly comes after the one the
+        // thread waits for: no wake-up (a write and a switch) per statement.
+        if (watched.deadline < m_sleepsUntil)
+            Wake();
         return id;
     }
 
@@ -93,9 +97,11 @@ private:
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 const Clock::time_point now = Clock::now();
+                m_sleepsUntil = Clock::time_point::max();
                 for (const auto &[id, watched] : m_watched) {
                     if (watched.cut != AnswerCut::None)
                         continue;
+                    m_sleepsUntil = std::min(m_sleepsUntil, watched.deadline);
                     const auto left = std::chrono::ceil<std::chrono::milliseconds>(watched.deadline - now).count();
                     const int ms = static_cast<int>(std::max<long long>(0, left));
                     timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
@@ -124,6 +130,8 @@ private:
     std::mutex m_mutex;
     std::map<unsigned long long, TWatched> m_watched;
     unsigned long long m_lastId = 0;
+    // When the thread wakes next by itself (max: only when woken).
+    Clock::time_point m_sleepsUntil = Clock::time_point::min();
     int m_wakeRead = -1;
 };
 
