@@ -183,12 +183,61 @@ void PgServer::stop()
 {
     if (!running())
         return;
+    resume();
     // SIGINT: the "fast" shutdown, which ends open sessions at once.
     ::kill(static_cast<pid_t>(m_server.processId()), SIGINT);
     if (!m_server.waitForFinished(30000)) {
         m_server.kill();
         m_server.waitForFinished(5000);
     }
+}
+
+namespace {
+
+// The server and its children (backends, background workers), from /proc.
+QList<pid_t> ProcessTree(pid_t root)
+{
+    QList<pid_t> pids{root};
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool numeric = false;
+        const pid_t pid = entry.toInt(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toInt() == root)
+            pids.append(pid);
+    }
+    return pids;
+}
+
+// The server first: a stopped server starts no new child meanwhile.
+void SignalTree(pid_t root, int signalNumber)
+{
+    ::kill(root, signalNumber);
+    for (const pid_t pid : ProcessTree(root))
+        ::kill(pid, signalNumber);
+}
+
+} // namespace
+
+bool PgServer::suspend()
+{
+    if (!running())
+        return false;
+    SignalTree(static_cast<pid_t>(m_server.processId()), SIGSTOP);
+    return true;
+}
+
+void PgServer::resume()
+{
+    if (running())
+        SignalTree(static_cast<pid_t>(m_server.processId()), SIGCONT);
 }
 
 QStringList PgServer::psqlArguments(const QString &database) const

@@ -29,6 +29,11 @@ public:
     bool start();
     void stop();
     bool running() const { return m_server.state() != QProcess::NotRunning; }
+    // Stops (SIGSTOP) or resumes (SIGCONT) the server and every process it
+    // started: a server that hangs, its connections still open, the kernel
+    // still acknowledging. A test that suspends resumes in its cleanup.
+    bool suspend();
+    void resume();
 
     QString socketDir() const { return m_dir.path(); }
     int port() const { return m_port; }

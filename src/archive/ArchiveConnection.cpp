@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QSqlDriver>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlError>
@@ -9,6 +10,8 @@
 #include <QThread>
 
 #include <atomic>
+
+#include <libpq-fe.h>
 
 namespace {
 
@@ -114,6 +117,21 @@ bool IsPermission(const QSqlDatabase &db, const QSqlError &error)
            && (code == QLatin1String("42501") || code == QLatin1String("42P01"));
 }
 
+// The socket of a server connection, for the watchdog; -1 for SQLite
+// (whose waits are bounded by its own busy timeout).
+int ServerSocket(const QSqlDatabase &db)
+{
+    if (db.driverName() != QLatin1String("QPSQL") || !db.driver())
+        return -1;
+    const QVariant handle = db.driver()->handle();
+    // The driver's pointer, named by the struct behind libpq's typedef.
+    const char *type = handle.typeName();
+    if (!handle.isValid() || (qstrcmp(type, "pg_conn*") != 0 && qstrcmp(type, "PGconn*") != 0))
+        return -1;
+    PGconn *connection = *static_cast<PGconn *const *>(handle.constData());
+    return connection ? PQsocket(connection) : -1;
+}
+
 } // namespace
 
 TArchiveConnection::TArchiveConnection(const TArchiveSettings &settings)
@@ -150,6 +168,10 @@ TArchiveConnection::TArchiveConnection(const TArchiveSettings &settings, Archive
     } else {
         if (!settings.problem.isEmpty())
             throw EAppError(QStringLiteral("Cannot open %1: %2").arg(m_where, settings.problem));
+        // A connection to a server that hangs would hold the stop up for
+        // the connect timeout.
+        if (ArchiveWatchdog::Stopping())
+            throw EAppError(QStringLiteral("Cannot open %1: the program is stopping").arg(m_where));
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
         m_db.setHostName(settings.host);
         m_db.setPort(settings.port);
@@ -203,7 +225,7 @@ void TArchiveConnection::UseWriteAheadLog()
     const QString sql = QStringLiteral("PRAGMA journal_mode=WAL");
     const QDeadlineTimer bound(kArchiveBusyTimeoutMs);
     for (;;) {
-        QSqlQuery query(m_db);
+        QSqlQuery query = NewQuery();
         if (query.exec(sql))
             return;
         if (BusyText(m_db, query.lastError()).isEmpty() || bound.hasExpired())
@@ -214,7 +236,7 @@ void TArchiveConnection::UseWriteAheadLog()
 
 TArchiveConnection::TArchiveConnection(TArchiveConnection &&other) noexcept
     : m_db(std::move(other.m_db)), m_name(std::move(other.m_name)), m_where(std::move(other.m_where)),
-      m_backend(other.m_backend)
+      m_backend(other.m_backend), m_cut(other.m_cut)
 {
     other.m_db = QSqlDatabase();
     other.m_name.clear();
@@ -229,8 +251,37 @@ TArchiveConnection::~TArchiveConnection()
     QSqlDatabase::removeDatabase(m_name);
 }
 
+template <typename Call>
+bool TArchiveConnection::Answered(Call call)
+{
+    if (m_cut != AnswerCut::None)
+        return false; // the connection is closed: Fail says why
+    const TAnswerWatch watch(ServerSocket(m_db), kArchiveAnswerLimitMs);
+    const bool ok = call();
+    // Cut even as the answer came: the connection is closed all the same.
+    m_cut = watch.Cut();
+    return ok && m_cut == AnswerCut::None;
+}
+
+// Forward-only on SQLite, which then steps through the rows as they are
+// read. Not on the server: there the driver would fetch each row when it is
+// read, outside any statement's watch; the whole answer comes in the call
+// that runs it (the reads of the archive are a page, a job, at a time).
+QSqlQuery TArchiveConnection::NewQuery()
+{
+    QSqlQuery query(m_db);
+    query.setForwardOnly(IsSqlite());
+    return query;
+}
+
 void TArchiveConnection::Fail(const QString &what, const QSqlQuery &query) const
 {
+    if (m_cut == AnswerCut::Late)
+        throw EArchiveBusy(QStringLiteral("%1 did not answer within %2 s; the connection to it was closed")
+                               .arg(m_where)
+                               .arg(kArchiveAnswerLimitMs / 1000));
+    if (m_cut == AnswerCut::Stopped)
+        throw EAppError(QStringLiteral("Stopped waiting for %1 (Ctrl+C or a stop signal)").arg(m_where));
     const QSqlError error = query.lastError();
     if (IsPermission(m_db, error))
         throw EAppError(QStringLiteral("Cannot use %1: %2. (The server said: %3)")
@@ -247,9 +298,8 @@ void TArchiveConnection::Fail(const QString &what, const QSqlQuery &query) const
 
 QSqlQuery TArchiveConnection::Prepare(const QString &sql)
 {
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    if (!query.prepare(sql))
+    QSqlQuery query = NewQuery();
+    if (!Answered([&] { return query.prepare(sql); }))
         Fail(QStringLiteral("Preparing \"%1\"").arg(sql.simplified().left(80)), query);
     return query;
 }
@@ -259,7 +309,7 @@ void TArchiveConnection::Run(QSqlQuery &query, const QVariantList &values)
     int i = 0;
     for (const QVariant &value : values)
         query.bindValue(i++, value);
-    if (!query.exec())
+    if (!Answered([&] { return query.exec(); }))
         Fail(QStringLiteral("\"%1\"").arg(query.lastQuery().simplified().left(80)), query);
 }
 
@@ -268,9 +318,8 @@ QSqlQuery TArchiveConnection::Exec(const QString &sql, const QVariantList &value
     if (values.size() == 0) {
         // Nothing to bind and nothing to reuse (DDL, PRAGMA, BEGIN): run it
         // as it stands instead of preparing it on the server first.
-        QSqlQuery query(m_db);
-        query.setForwardOnly(true);
-        if (!query.exec(sql))
+        QSqlQuery query = NewQuery();
+        if (!Answered([&] { return query.exec(sql); }))
             Fail(QStringLiteral("\"%1\"").arg(sql.simplified().left(80)), query);
         return query;
     }
@@ -310,5 +359,20 @@ void TArchiveConnection::Commit()
 void TArchiveConnection::Rollback() noexcept
 {
     QSqlQuery query(m_db);
-    query.exec(QStringLiteral("ROLLBACK"));
+    Answered([&] { return query.exec(QStringLiteral("ROLLBACK")); });
+}
+
+QStringList TArchiveConnection::Tables()
+{
+    QStringList tables;
+    // The driver tells a failure only by an empty list; a cut connection is
+    // what matters here, and the next statement tells any other failure.
+    if (!Answered([&] {
+            tables = m_db.tables();
+            return true;
+        })) {
+        QSqlQuery none(m_db);
+        Fail(QStringLiteral("Listing the tables"), none);
+    }
+    return tables;
 }

@@ -5,6 +5,7 @@
 // on one thread.
 #include "AppError.h"
 #include "ArchiveSettings.h"
+#include "ArchiveWatchdog.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -18,6 +19,11 @@
 // statement may run on the server, at most.
 constexpr int kArchiveBusyTimeoutMs = 5000;
 constexpr int kArchiveStatementTimeoutMs = 15000;
+// How long the client waits for the server's answer to one statement before
+// it closes the connection itself: a server that stopped answering (frozen,
+// its processes stopped) cannot time its own statements out. A second more
+// than the server's bound, so a server that still runs says why first.
+constexpr int kArchiveAnswerLimitMs = kArchiveStatementTimeoutMs + 1000;
 
 class TArchiveConnection
 {
@@ -47,6 +53,8 @@ public:
     QSqlQuery Exec(const QString &sql, const QVariantList &values = {});
     // The first column of the first row (an invalid QVariant when no row).
     QVariant Scalar(const QString &sql, const QVariantList &values = {});
+    // The tables of the database (a question to the server, bounded too).
+    QStringList Tables();
 
     // Write transactions. SQLite's is taken at once (BEGIN IMMEDIATE), so a
     // second writer waits for it instead of failing half-way.
@@ -61,11 +69,19 @@ private:
     TArchiveConnection(const TArchiveSettings &settings, ArchiveBackend backend);
     [[noreturn]] void Fail(const QString &what, const QSqlQuery &query) const;
     void UseWriteAheadLog();
+    QSqlQuery NewQuery();
+    // Runs one call that waits for the server, under TAnswerWatch's bound.
+    template <typename Call>
+    bool Answered(Call call);
+
 
     QSqlDatabase m_db;
     QString m_name;
     QString m_where;
     ArchiveBackend m_backend;
+    // Set once the watchdog closed the connection: every later statement
+    // fails for the same reason.
+    AnswerCut m_cut = AnswerCut::None;
 };
 
 // Rolls back unless committed; for the error paths of a write.

@@ -490,7 +490,7 @@ QVariantList ArchiveKeyValues(const TArchiveEntry &e)
 
 int ArchiveSchemaVersion(TArchiveConnection &c)
 {
-    if (!c.Db().tables().contains(kMeta))
+    if (!c.Tables().contains(kMeta))
         return 0;
     const QVariant value = c.Scalar(QStringLiteral("SELECT value FROM archive_meta WHERE key = ?"), {kVersionKey});
     bool ok = false;

@@ -197,6 +197,13 @@ TFetchArchive::TSent TFetchArchive::Send()
     result.placementsLeft = m_abandoned ? m_news->waitingEvents : m_writer->WaitingJobEvents();
     result.placementsSent = qMax(0, beforeEvents - result.placementsLeft);
     result.problem = m_news->problem;
+    // A writer let go while it still hung has said nothing yet.
+    if (result.left > 0 && result.problem.isEmpty())
+        result.problem = m_abandoned ? QStringLiteral("%1 did not answer within %2 s")
+                                           .arg(m_settings.Describe())
+                                           .arg(kFinishLimitS)
+                                     : QStringLiteral("%1 had not taken them all when the send ended")
+                                           .arg(m_settings.Describe());
     return result;
 }
 

@@ -1,6 +1,7 @@
 #include "StopSignals.h"
 
 #include "AppError.h"
+#include "ArchiveWatchdog.h"
 
 #include <QSocketNotifier>
 
@@ -21,6 +22,9 @@ struct sigaction g_previousTerm;
 void OnSignal(int signalNumber)
 {
     const int saved = errno;
+    // A statement blocked on a server that does not answer would hold the
+    // stop up until its bound: it ends now, and no new one waits.
+    ArchiveWatchdog::StopFromSignalHandler();
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     // The pipe is non-blocking: when it is full, enough stops are pending.
     [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &byte, 1);
