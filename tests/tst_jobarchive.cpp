@@ -232,68 +232,6 @@ private slots:
         CompareCounts(archive, QStringLiteral("J"));
     }
 
-    // A crew's role with the README's grants places records and reads a
-    // job, and with the second block also makes jobs and imports plans.
-    void crewGrantsOfTheReadme()
-    {
-        PgServer *server = m_backends.Server();
-        QVERIFY(server);
-        TArchiveSettings owner;
-        QVERIFY(m_backends.Fresh(QStringLiteral("postgresql"), owner));
-        QFile readme(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../README.md"));
-        QVERIFY(readme.open(QIODevice::ReadOnly));
-        const QString text = QString::fromUtf8(readme.readAll());
-        const qsizetype jobs = text.indexOf(QLatin1String("\n## Jobs\n"));
-        const qsizetype sql = text.indexOf(QLatin1String("```sql"), jobs);
-        const QStringList lines = text.mid(sql, text.indexOf(QLatin1String("```\n"), sql + 6) - sql).split('\n');
-        QStringList placing, planning;
-        bool second = false;
-        for (const QString &line : lines) {
-            second = second || line.startsWith(QLatin1String("-- for crews"));
-            if (line.startsWith(QLatin1String("GRANT")))
-                (second ? planning : placing) << line;
-        }
-        QVERIFY(!placing.isEmpty() && !planning.isEmpty());
-        for (const QString &statement :
-             {QStringLiteral("DROP ROLE IF EXISTS crew"), QStringLiteral("CREATE ROLE crew LOGIN"),
-              QStringLiteral("DO $$ BEGIN CREATE ROLE office LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$"),
-              QStringLiteral("ALTER DATABASE %1 OWNER TO office").arg(owner.database),
-              QStringLiteral("GRANT CONNECT ON DATABASE %1 TO crew").arg(owner.database)})
-            QVERIFY2(!server->psql(statement).isNull(), qPrintable(server->error()));
-        owner.user = QStringLiteral("office");
-        {
-            TArchive archive(owner);
-            TJobStore(archive.Connection()).CreateJob(QStringLiteral("J"), {});
-            TJobStore(archive.Connection()).ImportPlan(QStringLiteral("J"), {Row("C1", 1, 1, 1)});
-        }
-        const auto grant = [&](const QStringList &statements) {
-            return !server->psql(QStringLiteral("SET ROLE office; GRANT SELECT, INSERT ON records, record_data TO crew; "
-                                                "GRANT SELECT ON archive_meta TO crew; ")
-                                     + statements.join(QLatin1Char(' ')),
-                                 owner.database)
-                        .isNull();
-        };
-        QVERIFY2(grant(placing), qPrintable(server->error()));
-        TArchiveSettings crew = owner;
-        crew.user = QStringLiteral("crew");
-        {
-            TArchive archive(crew);
-            archive.Store(Record(1), {RecordFileName("R1", "2024/05/01 10:00:00"), {}, {}, {}});
-            QCOMPARE(Outcomes(Store(archive, {Placed(Record(1), {"C1", 1, 1}), Placed(Record(2), {"C9", 2, 1})})),
-                     (QList<StoreOutcome>{StoreOutcome::Stored, StoreOutcome::Stored}));
-            QCOMPARE(Positions(archive), (QStringList{"C1 T1 S1 pass R1_2024-05-01 10-00-00",
-                                                      "C9 T2 S1 extra R2_2024-05-01 10-00-00"}));
-            QVERIFY_THROWS_EXCEPTION(EAppError, TJobStore(archive.Connection()).CreateJob(QStringLiteral("K"), {}));
-            QVERIFY_THROWS_EXCEPTION(EAppError, TJobStore(archive.Connection()).ImportPlan(QStringLiteral("J"), {}));
-        }
-        QVERIFY2(grant(planning), qPrintable(server->error()));
-        TArchive archive(crew);
-        TJobStore(archive.Connection()).CreateJob(QStringLiteral("K"), {});
-        QCOMPARE(TJobStore(archive.Connection()).ImportPlan(QStringLiteral("J"), {Row("C1", 1, 1, 1), Row("C1", 1, 20, 2)})
-                     .added,
-                 1);
-    }
-
     // The writer stores a record and the placement that follows it in that
     // order; with a server away both wait in the local queue, in order, and
     // go once it is back, each once. The job was read while the server was

@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "ArchiveConnection.h"
 #include "ArchiveEntry.h"
+#include "ArchiveLedgerTriggers.h"
 #include "SpliceJudgement.h"
 
 #include <QSqlQuery>
@@ -340,11 +341,26 @@ void CreateVersion6(TArchiveConnection &c)
     c.Exec(Typed(c, QStringLiteral("ALTER TABLE jobs ADD COLUMN otdr_limit_db {REAL}")));
 }
 
+// Version 7: who stored each job event, as the server knows them
+// (db_user: its session user, filled in by the server whatever the client
+// sends; empty on SQLite, which has no roles), and on a server the ledger's
+// triggers (ArchiveLedgerTriggers): the placements, closures and trays the
+// events make are written by the tables' owner, in the event's
+// transaction, one writer of a job at a time. Placements stored before
+// stay as they are.
+void CreateVersion7(TArchiveConnection &c)
+{
+    c.Exec(QStringLiteral("ALTER TABLE job_events ADD COLUMN db_user TEXT NOT NULL DEFAULT ''"));
+    if (!c.IsSqlite())
+        CreateJobLedgerTriggers(c);
+}
+
 const std::vector<std::function<void(TArchiveConnection &)>> &Steps()
 {
     static const std::vector<std::function<void(TArchiveConnection &)>> steps{CreateVersion1, CreateVersion2,
                                                                               CreateVersion3, CreateVersion4,
-                                                                              CreateVersion5, CreateVersion6};
+                                                                              CreateVersion5, CreateVersion6,
+                                                                              CreateVersion7};
     return steps;
 }
 

@@ -1,5 +1,6 @@
 #include "JobStore.h"
 
+#include "ArchiveLedgerTriggers.h"
 #include "JobEvent.h"
 #include "JobLedger.h"
 #include "JobRows.h"
@@ -8,12 +9,16 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QSqlQuery>
 #include <QSysInfo>
+#include <QThread>
 
-#include <map>
-#include <tuple>
+#include <optional>
+
+static_assert(kLedgerTrayCapacity == TJobTray::kDefaultTrayCapacity,
+              "the server's ledger makes trays as the program does");
 
 namespace {
 
@@ -361,6 +366,40 @@ private:
     QSqlQuery m_events, m_undone, m_record, m_remove, m_where, m_newest, m_put;
 };
 
+// Where a placement names a closure and a tray the job lacks, they are
+// made (a tray with room for the slot), event by event as the server's
+// trigger does: the first placement in a new tray sizes it.
+class TClosureMaker
+{
+public:
+    explicit TClosureMaker(TArchiveConnection &c)
+        : m_c(c),
+          m_closure(c.Prepare(QStringLiteral(
+              "INSERT INTO job_closures (job_id, name, location) VALUES (?, ?, '') ON CONFLICT DO NOTHING"))),
+          m_tray(c.Prepare(QStringLiteral(
+              "INSERT INTO job_trays (job_id, closure, number, capacity) VALUES (?, ?, ?, ?) ON CONFLICT DO NOTHING")))
+    {
+    }
+    ~TClosureMaker()
+    {
+        m_closure.finish();
+        m_tray.finish();
+    }
+    void Make(qint64 jobId, const TJobPosition &p)
+    {
+        m_c.Run(m_closure, {jobId, p.closure});
+        m_c.Run(m_tray, {jobId, p.closure, p.tray, qMax(TJobTray::kDefaultTrayCapacity, p.slot)});
+    }
+
+private:
+    TArchiveConnection &m_c;
+    QSqlQuery m_closure, m_tray;
+};
+
+// On a server the triggers of job_events (ArchiveLedgerTriggers) write
+// every row the events make, as the tables' owner: the program only adds
+// events there, so that a crew needs no grant on those rows. An SQLite
+// file has one user, and the program does the same work itself.
 QList<TStored> StoreEventsOnce(TArchiveConnection &c, const QList<QByteArray> &events)
 {
     QList<TStored> results(events.size(), TStored{StoreOutcome::Duplicate, {}});
@@ -371,12 +410,15 @@ QList<TStored> StoreEventsOnce(TArchiveConnection &c, const QList<QByteArray> &e
         "record_key, record_name, record_date_time, record_file_name, batch_key, technician, source_pc, at_ms, "
         "stored_at_ms, splicer) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
         "ON CONFLICT (event_key) DO NOTHING"));
-    // Where records were placed: closures and trays the job must list.
-    std::map<std::tuple<qint64, QString, int>, int> trays; // -> the highest slot
     // The records whose placement the new events change, in order.
     QList<QPair<QString, QByteArray>> changed;
     QSet<QPair<QString, QByteArray>> changedSet;
-    TPlacementUpdate update(c);
+    std::optional<TPlacementUpdate> update;
+    std::optional<TClosureMaker> closures;
+    if (c.IsSqlite()) {
+        update.emplace(c);
+        closures.emplace(c);
+    }
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (qsizetype i = 0; i < events.size(); ++i) {
         TJobEvent e;
@@ -415,38 +457,43 @@ QList<TStored> StoreEventsOnce(TArchiveConnection &c, const QList<QByteArray> &e
         if (insert.numRowsAffected() <= 0)
             continue;
         results[i].outcome = StoreOutcome::Stored;
+        if (!update)
+            continue;
         const QList<QByteArray> records =
-            e.kind == JobEventKind::Undo ? update.RecordsOf(job->id, e.batch) : QList<QByteArray>{e.record.key};
+            e.kind == JobEventKind::Undo ? update->RecordsOf(job->id, e.batch) : QList<QByteArray>{e.record.key};
         for (const QByteArray &key : records)
             if (!changedSet.contains({e.job, key})) {
                 changedSet.insert({e.job, key});
                 changed.append({e.job, key});
             }
-        if ((e.kind == JobEventKind::Place || e.kind == JobEventKind::Move) && p.IsSet()) {
-            int &highest = trays[{job->id, p.closure, p.tray}];
-            highest = qMax(highest, p.slot);
-        }
+        if ((e.kind == JobEventKind::Place || e.kind == JobEventKind::Move) && p.IsSet())
+            closures->Make(job->id, p);
     }
     insert.finish();
-    for (const auto &[job, key] : changed)
-        update.Update(jobs.value(job), key);
-    if (!trays.empty()) {
-        QSqlQuery closure = c.Prepare(QStringLiteral(
-            "INSERT INTO job_closures (job_id, name, location) VALUES (?, ?, '') ON CONFLICT DO NOTHING"));
-        QSqlQuery tray = c.Prepare(QStringLiteral(
-            "INSERT INTO job_trays (job_id, closure, number, capacity) VALUES (?, ?, ?, ?) ON CONFLICT DO NOTHING"));
-        QSet<QPair<qint64, QString>> closures;
-        for (const auto &[where, highest] : trays) {
-            const auto &[jobId, name, number] = where;
-            if (!closures.contains({jobId, name})) {
-                closures.insert({jobId, name});
-                c.Run(closure, {jobId, name});
-            }
-            c.Run(tray, {jobId, name, number, qMax(TJobTray::kDefaultTrayCapacity, highest)});
-        }
-    }
+    if (update)
+        for (const auto &[job, key] : changed)
+            update->Update(jobs.value(job), key);
+    closures.reset();
+    update.reset();
     transaction.Commit();
     return results;
+}
+
+// Two PCs storing a job's events at once: the server may pick one to give
+// way (a deadlock between two jobs' ledger locks); it tries again after a
+// short, varied pause that lets the other finish.
+QList<TStored> StoreEventsWithRetries(TArchiveConnection &c, const QList<QByteArray> &events)
+{
+    constexpr int kContentionAttempts = 5;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return StoreEventsOnce(c, events);
+        } catch (const EArchiveContention &) {
+            if (attempt == kContentionAttempts)
+                throw;
+            QThread::msleep(20 + QRandomGenerator::global()->bounded(80 * attempt));
+        }
+    }
 }
 
 } // namespace
@@ -454,7 +501,7 @@ QList<TStored> StoreEventsOnce(TArchiveConnection &c, const QList<QByteArray> &e
 QList<TStored> StoreJobEvents(TArchiveConnection &connection, const QList<QByteArray> &events)
 {
     try {
-        return StoreEventsOnce(connection, events);
+        return StoreEventsWithRetries(connection, events);
     } catch (const EArchiveRefused &refused) {
         if (events.size() == 1)
             return {TStored{StoreOutcome::Refused, refused.message()}};
@@ -464,7 +511,7 @@ QList<TStored> StoreJobEvents(TArchiveConnection &connection, const QList<QByteA
     QList<TStored> results;
     for (const QByteArray &event : events) {
         try {
-            results += StoreEventsOnce(connection, {event});
+            results += StoreEventsWithRetries(connection, {event});
         } catch (const EArchiveRefused &refused) {
             results.append(TStored{StoreOutcome::Refused, refused.message()});
         }
