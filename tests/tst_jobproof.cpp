@@ -312,6 +312,13 @@ private slots:
         r = RunCli({"job", "export", "J", "--out", zip});
         QVERIFY2(r.status == 0, Said(r));
         QVERIFY(RunCli({"package", "verify", zip}).status == 0);
+        // The ledger keeps who the server says stored each event.
+        QProcess unzip;
+        unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), zip, QStringLiteral("ledger.csv")});
+        QVERIFY(unzip.waitForFinished(30000));
+        const QByteArray ledger = unzip.readAllStandardOutput();
+        QFETCH(QString, backend);
+        QVERIFY2(ledger.count(backend == QLatin1String("postgresql") ? ",postgres,20" : ",,20") == 5, ledger.constData());
         r = RunCli({"job", "status", "J", "--format", "csv"});
         QVERIFY2(r.out.contains("C1,2,1,K1,1,K2,1,splice,pass,1,R9_2024-05-01 12-00-00,"), Said(r));
     }
