@@ -1,9 +1,12 @@
 // "Export as-built package(&A)..." in the real window: under "Job(&J)",
 // usable once a job is open; the package written off the window's thread
-// with the progress dialog; a failure named with its path, nothing left.
+// with the progress dialog; a failure named with its path, nothing left;
+// a placement waiting in this PC's queue stops it, named.
 #include "Archive.h"
+#include "ArchiveQueue.h"
 #include "ArchiveSupport.h"
 #include "AsBuiltExport.h"
+#include "JobEvent.h"
 #include "JobMenu.h"
 #include "JobStore.h"
 #include "TestSupport.h"
@@ -58,6 +61,32 @@ private slots:
         left.sort();
         QCOMPARE(left, QStringList({"J.zip", "file"}));
         QVERIFY2(f.errors.messages.isEmpty(), qPrintable(f.errors.messages.join('\n')));
+    }
+
+    void exportStopsWhileQueued()
+    {
+        TArchiveSettings settings;
+        QVERIFY(m_backends.Fresh(QStringLiteral("sqlite"), settings));
+        {
+            TArchive archive(settings);
+            TJobStore(archive.Connection()).CreateJob(QStringLiteral("J"), {});
+        }
+        const QByteArray record = RecordBytes("R1", "2024/05/01 10:00:00");
+        TJobEvent e = NewJobEvent(JobEventKind::Place, QStringLiteral("J"), NewJobKey());
+        e.record = TJobRecordRef::FromFile(record, RecordFileName("R1", "2024/05/01 10:00:00"));
+        e.point.position = {QStringLiteral("C1"), 1, 1};
+        TArchiveQueue(settings).Append({TArchiveInput{{}, {}, 0, e.ToBytes()}});
+        QWidget parent;
+        QTemporaryDir out;
+        const TPackageRequest request{QStringLiteral("J"), {}, PackageFormat::Package, out.filePath(QStringLiteral("J.zip"))};
+        try {
+            TAsBuiltExport::Write(&parent, settings, request);
+            QFAIL("exported while a placement waits");
+        } catch (const EAppError &error) {
+            QVERIFY2(error.message().contains(QLatin1String("place R1_2024-05-01 10-00-00.txt at C1 T1 S1")),
+                     qPrintable(error.message()));
+        }
+        QVERIFY(!QFileInfo::exists(request.target));
     }
 };
 

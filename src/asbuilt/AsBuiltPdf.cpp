@@ -167,6 +167,8 @@ private:
             {QStringLiteral("Technicians"), technicians.isEmpty() ? QStringLiteral("none yet") : technicians.join(QStringLiteral(", "))},
             {QStringLiteral("Acceptance limit"), AcceptanceLimitText(m_job.definition.limit)},
             {QStringLiteral("Printed"), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))}};
+        if (!m_job.archive.isEmpty())
+            fields << QPair<QString, QString>{QStringLiteral("Read from"), AsBuiltReadFromText(m_job)};
         if (!m_matrix.otdrWavelengths.isEmpty())
             fields << QPair<QString, QString>{QStringLiteral("OTDR"),
                             QStringLiteral("loss from A to B / from B to A = two-way average, then its verdict; limit %1")

@@ -290,6 +290,11 @@ void WriteSummary(lxw_worksheet *sheet, TFormats &formats, const TAsBuiltJob &jo
     const QString dates = TAsBuiltJob::DateRange(job.states);
     put(0, QStringLiteral("Dates"), formats.bold);
     put(1, dates.isEmpty() ? QStringLiteral("none yet") : dates);
+    if (!job.archive.isEmpty()) {
+        ++row;
+        put(0, QStringLiteral("Read from"), formats.bold);
+        put(1, AsBuiltReadFromText(job));
+    }
     row += 2;
 
     // Per closure how far the job has come, as the dashboard shows it.

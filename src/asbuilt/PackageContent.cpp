@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "JobStatusReport.h"
+#include "PackageLedger.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -40,9 +41,16 @@ QString TAsBuiltJob::DateRange(const QList<TPositionState> &states)
     return day(*first) == day(*last) ? day(*first) : QStringLiteral("%1 to %2").arg(day(*first), day(*last));
 }
 
+QString AsBuiltReadFromText(const TAsBuiltJob &job)
+{
+    return QStringLiteral("%1 at %2").arg(job.archive, PackageTimeText(job.readAtMs));
+}
+
 TAsBuiltJob ReadAsBuiltJob(TJobSource &source, const QString &job, const QString &closure)
 {
     TAsBuiltJob content;
+    content.archive = source.Where();
+    content.readAtMs = QDateTime::currentMSecsSinceEpoch();
     content.states = ReadPositions(source, job, closure, &content.definition);
     QHash<QString, qsizetype> at;
     for (const TJobClosure &c : content.definition.closures)

@@ -21,12 +21,18 @@ struct TAsBuiltJob
     QList<TAsBuiltClosure> closures; // by name; closures without positions too
     QList<TPositionState> states;    // all of them, in position order
     TMatrixOtdr otdr;                // what its OTDR traces measured; nothing without traces
+    QString archive;                 // what it was read from (TJobSource::Where)
+    qint64 readAtMs = 0;             // when
 
     // Technicians of the newest attempts, and the range of the attempts'
     // dates, for a title block.
     static QStringList Technicians(const QList<TPositionState> &states);
     static QString DateRange(const QList<TPositionState> &states);
 };
+
+// "the archive file /x/a.sqlite at 2026-12-17 23:40:12 UTC": what the
+// package was read from, and when, for its title blocks.
+QString AsBuiltReadFromText(const TAsBuiltJob &job);
 
 // Reads the job (one closure only when `closure` is given); throws
 // EAppError when the job has no such closure.

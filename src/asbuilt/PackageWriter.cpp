@@ -5,6 +5,7 @@
 #include "AsBuiltXlsx.h"
 #include "JobStatusReport.h"
 #include "PackageContent.h"
+#include "PackageLedger.h"
 #include "PackageNames.h"
 #include "UAddrDef.h"
 
@@ -50,8 +51,8 @@ bool IsZip(const QString &target)
     return target.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);
 }
 
-TPackageResult WritePackage(const TAsBuiltJob &job, TRecordBytesReader &reader, const TPackageRequest &request,
-                            const TPackageOptions &options)
+TPackageResult WritePackage(const TAsBuiltJob &job, const QList<TLedgerEntry> &ledger, TRecordBytesReader &reader,
+                            const TPackageRequest &request, const TPackageOptions &options)
 {
     const QList<TPackageRecord> records = PackageRecords(job.states);
     const bool zip = IsZip(request.target);
@@ -63,7 +64,8 @@ TPackageResult WritePackage(const TAsBuiltJob &job, TRecordBytesReader &reader, 
 
     TPackageStaging staging(request.target);
     TUniqueNames names;
-    for (const QString &fixed : {kXlsxName, kCsvName, QString::fromLatin1(kManifestName), QStringLiteral("records")})
+    for (const QString &fixed : {kXlsxName, kCsvName, QString::fromLatin1(kManifestName), QStringLiteral("records"),
+                                 QString::fromLatin1(kLedgerName), QString::fromLatin1(kPackageInfoName)})
         names.Reserve(fixed);
     for (const TAsBuiltClosure &closure : job.closures) {
         const QString file = names.Take(closure.name, QStringLiteral(".pdf"));
@@ -76,6 +78,12 @@ TPackageResult WritePackage(const TAsBuiltJob &job, TRecordBytesReader &reader, 
     steps.Done(QStringLiteral("Splice matrix workbook"));
     staging.WriteFile(kCsvName, JobStatusCsv(job.states));
     steps.Done(QStringLiteral("Splice matrix CSV"));
+    // What the matrix is folded from, and what it was read from: `package
+    // verify` folds it again from these and records/.
+    staging.WriteFile(QString::fromLatin1(kLedgerName), LedgerCsv(ledger));
+    staging.WriteFile(QString::fromLatin1(kPackageInfoName),
+                      PackageInfoText({job.definition.name, request.closure, job.archive, job.readAtMs,
+                                       job.definition.limit, job.definition.HasPlan(), ledger.size()}));
 
     staging.MakeFolder(QStringLiteral("records"));
     qint64 count = 0;
@@ -153,7 +161,7 @@ TPackageResult WriteAsBuilt(TJobSource &source, TRecordBytesReader &records, con
         options.progress(0, 1, QStringLiteral("Reading the job"));
     const TAsBuiltJob job = ReadAsBuiltJob(source, request.job, request.closure);
     if (request.format == PackageFormat::Package)
-        return WritePackage(job, records, request, options);
+        return WritePackage(job, source.Ledger(request.job), records, request, options);
 
     QStringList closures;
     for (const TAsBuiltClosure &closure : job.closures)

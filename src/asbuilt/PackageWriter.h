@@ -4,8 +4,11 @@
 //  - package: a folder, or a zip when the target ends in ".zip", holding
 //    <closure>.pdf for each closure, splice-matrix.xlsx, splice-matrix.csv
 //    (the columns of `job status --format csv`), records/ (every record
-//    file the positions name, earlier attempts included, byte for byte) and
-//    MANIFEST.sha256 (what `sha256sum -c` checks);
+//    file the positions name, earlier attempts included, byte for byte),
+//    ledger.csv (every event of the job's ledger), package-info.txt (what
+//    it was read from, when, and the job's limit) and MANIFEST.sha256
+//    (what `sha256sum -c` checks; `package verify` checks it and folds the
+//    matrix again from records/ and ledger.csv, PackageVerify.h);
 //  - pdf: the closures' splice matrices in one PDF;
 //  - xlsx: the workbook alone;
 //  - csv: the CSV alone.

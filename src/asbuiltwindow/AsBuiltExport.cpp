@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "Archive.h"
 #include "ArchiveJobSource.h"
+#include "PackageWaiting.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -81,7 +82,10 @@ std::optional<TPackageResult> TAsBuiltExport::Write(QWidget *parent, const TArch
     QThread *worker = QThread::create([&] {
         try {
             // A connection of the worker's own: Qt ties one to its thread.
+            CheckNothingWaitsForArchive(settings, request.job);
             TArchive archive(settings);
+            // One snapshot: the matrix, the ledger and the records agree.
+            archive.Connection().BeginSnapshot();
             TArchiveJobSource source(archive.Connection());
             TArchiveRecordBytes records(archive.Connection());
             QElapsedTimer told;

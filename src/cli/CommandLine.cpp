@@ -62,6 +62,8 @@ const QList<TCliCommand> &CliCommands()
         {"job", "new NAME [...] | plan NAME FILE | place NAME [...] FILE... | unplace NAME FILE... | status NAME [...] | list",
          "Make a splicing job, import its plan, place records in it, and list what is done, failed or missing.",
          RunJob},
+        {"package", "verify PATH",
+         "Prove an as-built package: its manifest, and its matrix recomputed from its ledger and records.", RunPackage},
     };
     return commands;
 }

@@ -23,6 +23,8 @@ int RunArchive(const QStringList &arguments);
 int RunOtdr(const QStringList &arguments);
 // "job new|plan|place|unplace|status|list": splicing jobs in the archive.
 int RunJob(const QStringList &arguments);
+// "package verify": as-built packages, without the archive.
+int RunPackage(const QStringList &arguments);
 
 // The commands in the order the help lists them.
 const QList<TCliCommand> &CliCommands();

@@ -17,6 +17,7 @@
 #include "JobStore.h"
 #include "JobTraceStore.h"
 #include "PlanFile.h"
+#include "ProofCommands.h"
 #include "SubCommands.h"
 #include "UAddrDef.h"
 
@@ -324,6 +325,9 @@ int RunJob(const QStringList &arguments)
             {"set", "NAME --otdr-limit DB|none", "Set the job's OTDR limit.", RunJobSet},
             {"export", "NAME --format package|pdf|xlsx|csv --out PATH [--closure C]",
              "Write the job's as-built package, or its PDF, workbook or CSV.", RunJobExport},
+            {"verify", "NAME",
+             "Recompute every placement from the ledger and the records, and name each stored figure that differs.",
+             RunJobVerify},
         }};
     return RunSubCommand(jobs, arguments);
 }

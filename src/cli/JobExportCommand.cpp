@@ -4,6 +4,7 @@
 #include "ArchiveJobSource.h"
 #include "CliSupport.h"
 #include "JobPlacementOptions.h"
+#include "PackageWaiting.h"
 #include "PackageWriter.h"
 
 #include <QCommandLineParser>
@@ -68,7 +69,11 @@ int RunJobExport(const QStringList &arguments)
         throw EUsageError(QStringLiteral("--out: give the folder, .zip or file to write"));
     request.target = parser.value(QStringLiteral("out"));
 
-    TArchive archive(JobArchiveSettings());
+    const TArchiveSettings settings = JobArchiveSettings();
+    CheckNothingWaitsForArchive(settings, request.job);
+    TArchive archive(settings);
+    // One snapshot: the matrix, the ledger and the records agree.
+    archive.Connection().BeginSnapshot();
     TArchiveJobSource source(archive.Connection());
     TArchiveRecordBytes records(archive.Connection());
     TPackageOptions options;

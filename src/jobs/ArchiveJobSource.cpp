@@ -200,3 +200,20 @@ QList<TJobEvent> TArchiveJobSource::Events(const QString &job)
     }
     return events;
 }
+
+QList<TLedgerEntry> TArchiveJobSource::Ledger(const QString &job)
+{
+    const qint64 id = TJobStore(m_c).JobId(job);
+    // The session user is kept from schema version 7 on.
+    const QString dbUser = kArchiveSchemaVersion >= 7 ? QStringLiteral("e.db_user") : QStringLiteral("''");
+    QSqlQuery query = m_c.Exec(QStringLiteral("SELECT %1, %2 FROM job_events e WHERE e.job_id = ? ORDER BY e.at_ms, e.id")
+                                   .arg(JobEventColumns(), dbUser),
+                               {id});
+    QList<TLedgerEntry> entries;
+    while (query.next()) {
+        TLedgerEntry entry{JobEventOf(query), query.value(kJobEventColumnCount).toString()};
+        entry.event.job = job;
+        entries.append(std::move(entry));
+    }
+    return entries;
+}

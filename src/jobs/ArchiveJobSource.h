@@ -14,6 +14,8 @@ public:
     QList<TAttempt> Attempts(const TJobDefinition &job, const QString &closure = {}) override;
     QList<TClosureCounts> Counts(const QString &job, TStatusCounts *total = nullptr) override;
     TJobOtdr Otdr(const QString &job) override;
+    QList<TLedgerEntry> Ledger(const QString &job) override;
+    QString Where() const override { return m_c.Where(); }
 
     // The ledger's events of a job, oldest first (for a history).
     QList<TJobEvent> Events(const QString &job);

@@ -14,7 +14,10 @@
 //    every attempt (a dashboard asks it often);
 //  - Otdr(job): its OTDR traces (without their files), its closures'
 //    distances and its OTDR limit, for the matrix and the package's
-//    figures; a source without traces answers none.
+//    figures; a source without traces answers none;
+//  - Ledger(job): its events, oldest first, for a package that proves its
+//    matrix; Where(): what the source reads (the archive's file or server),
+//    for the package to say. A source without a ledger answers none.
 // All calls come from the thread the source was made on; errors are
 // EAppError.
 #include "JobLedger.h"
@@ -23,6 +26,14 @@
 
 #include <QList>
 #include <QString>
+
+// An event of a job's ledger, with the database login that stored it
+// (the server's session user; empty on SQLite and before it was kept).
+struct TLedgerEntry
+{
+    TJobEvent event;
+    QString dbUser;
+};
 
 struct TJobListing
 {
@@ -48,6 +59,12 @@ public:
         Q_UNUSED(job);
         return {};
     }
+    virtual QList<TLedgerEntry> Ledger(const QString &job)
+    {
+        Q_UNUSED(job);
+        return {};
+    }
+    virtual QString Where() const { return {}; }
 };
 
 // The positions of a job (or of one closure) with their attempts and
