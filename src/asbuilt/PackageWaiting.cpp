@@ -65,10 +65,11 @@ void CheckNothingWaitsForArchive(const TArchiveSettings &settings, const QString
         if (!queued.isEmpty())
             parts << QStringLiteral("in this PC's queue, ") + queued.join(QStringLiteral(" and "));
     }
-    const int orphaned = TArchiveJournal::OrphanedEntries(TArchiveJournal::FolderFor(settings.LocalFile()));
-    if (orphaned > 0)
-        parts << QStringLiteral("%1 that runs which ended early saved and never handed on")
-                     .arg(Counted(orphaned, "record", "records"));
+    const TJournalCounts orphaned =
+        TArchiveJournal::OrphanedEntries(TArchiveJournal::FolderFor(settings.LocalFile()));
+    if (orphaned.records > 0 || orphaned.events > 0)
+        parts << QStringLiteral("%1 that runs which ended early left and never handed on")
+                     .arg(RecordsAndPlacements(orphaned.records, orphaned.events));
     if (parts.isEmpty())
         return;
     throw EAppError(QStringLiteral("The package of job %1 is not written: %2 still wait for %3; the package would "
