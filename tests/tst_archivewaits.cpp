@@ -89,7 +89,7 @@ private slots:
         Run runs[] = {
             {{"job", "status", "J"}, 0, late},
             {{"archive", "status"}, 0, late},
-            {{"archive", "send"}, 0, "0 sent, 3 still wait for " + where + ": " + where + " " + late},
+            {{"archive", "send"}, 0, "0 records sent, 3 records still wait for " + where + ": " + where + " " + late},
             {{"archive", "import", records.path()}, SIGINT, "Stopped waiting for " + where},
             {{"archive", "import", records.path()}, SIGTERM, "Stopped waiting for " + where},
         };

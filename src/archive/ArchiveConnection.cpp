@@ -256,7 +256,7 @@ bool TArchiveConnection::Answered(Call call)
 {
     if (m_cut != AnswerCut::None)
         return false; // the connection is closed: Fail says why
-    const TAnswerWatch watch(ServerSocket(m_db), kArchiveAnswerLimitMs);
+    const TAnswerWatch watch(ServerSocket(m_db), m_answerLimitMs);
     const bool ok = call();
     // Cut even as the answer came: the connection is closed all the same.
     m_cut = watch.Cut();
@@ -279,7 +279,7 @@ void TArchiveConnection::Fail(const QString &what, const QSqlQuery &query) const
     if (m_cut == AnswerCut::Late)
         throw EArchiveBusy(QStringLiteral("%1 did not answer within %2 s; the connection to it was closed")
                                .arg(m_where)
-                               .arg(kArchiveAnswerLimitMs / 1000));
+                               .arg(m_answerLimitMs / 1000));
     if (m_cut == AnswerCut::Stopped)
         throw EAppError(QStringLiteral("Stopped waiting for %1 (Ctrl+C or a stop signal)").arg(m_where));
     const QSqlError error = query.lastError();

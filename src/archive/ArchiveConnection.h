@@ -65,6 +65,11 @@ public:
     // was at its first read, whatever others store meanwhile.
     void BeginSnapshot();
 
+    // How long one statement may wait for the server's answer; 0: until the
+    // program is told to stop. Rewriting a large archive's tables (a schema
+    // upgrade, run once by the office) takes as long as it takes.
+    void SetAnswerLimit(int milliseconds) { m_answerLimitMs = milliseconds; }
+
 private:
     TArchiveConnection(const TArchiveSettings &settings, ArchiveBackend backend);
     [[noreturn]] void Fail(const QString &what, const QSqlQuery &query) const;
@@ -74,7 +79,6 @@ private:
     template <typename Call>
     bool Answered(Call call);
 
-
     QSqlDatabase m_db;
     QString m_name;
     QString m_where;
@@ -82,6 +86,7 @@ private:
     // Set once the watchdog closed the connection: every later statement
     // fails for the same reason.
     AnswerCut m_cut = AnswerCut::None;
+    int m_answerLimitMs = kArchiveAnswerLimitMs;
 };
 
 // Rolls back unless committed; for the error paths of a write.

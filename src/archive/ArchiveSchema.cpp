@@ -506,6 +506,12 @@ void UpgradeArchiveSchema(TArchiveConnection &c, int version)
 {
     if (ArchiveSchemaVersion(c) > kArchiveSchemaVersion)
         RefuseNewer(c, ArchiveSchemaVersion(c));
+    // The bound on the server's answers comes back however the upgrade ends.
+    struct TAnswerLimitBack
+    {
+        TArchiveConnection &c;
+        ~TAnswerLimitBack() { c.SetAnswerLimit(kArchiveAnswerLimitMs); }
+    } limitBack{c};
     TArchiveTransaction transaction(c);
     // Two programs opening a fresh archive at once: the second waits here
     // and then finds the work done. SQLite's write transaction is that lock.
@@ -513,6 +519,7 @@ void UpgradeArchiveSchema(TArchiveConnection &c, int version)
         c.Exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kArchiveWriteLock));
         // Rewriting a large archive takes as long as it takes, once.
         c.Exec(QStringLiteral("SET LOCAL statement_timeout = 0"));
+        c.SetAnswerLimit(0);
     }
     const int from = ArchiveSchemaVersion(c);
     if (from > kArchiveSchemaVersion)

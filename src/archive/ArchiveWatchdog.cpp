@@ -1,7 +1,12 @@
 #include "ArchiveWatchdog.h"
 
-#include <algorithm>
+#include <QtGlobal>
+
 #include <atomic>
+
+#if defined(Q_OS_UNIX)
+
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -51,7 +56,9 @@ public:
     unsigned long long Add(int socket, int boundMs)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        TWatched watched{socket, Clock::now() + std::chrono::milliseconds(boundMs)};
+        // No bound: only a stop cuts the wait.
+        TWatched watched{socket, boundMs > 0 ? Clock::now() + std::chrono::milliseconds(boundMs)
+                                             : Clock::time_point::max()};
         if (g_stopping.load()) {
             ::shutdown(socket, SHUT_RDWR);
             watched.cut = AnswerCut::Stopped;
@@ -99,7 +106,7 @@ private:
                 const Clock::time_point now = Clock::now();
                 m_sleepsUntil = Clock::time_point::max();
                 for (const auto &[id, watched] : m_watched) {
-                    if (watched.cut != AnswerCut::None)
+                    if (watched.cut != AnswerCut::None || watched.deadline == Clock::time_point::max())
                         continue;
                     m_sleepsUntil = std::min(m_sleepsUntil, watched.deadline);
                     const auto left = std::chrono::ceil<std::chrono::milliseconds>(watched.deadline - now).count();
@@ -168,3 +175,31 @@ bool Stopping()
 }
 
 } // namespace ArchiveWatchdog
+
+#else
+
+// Elsewhere the server's own bounds are the only ones for now: nothing is
+// watched, and a stop is only noted.
+namespace {
+std::atomic<bool> g_stopping{false};
+}
+
+TAnswerWatch::TAnswerWatch(int, int) {}
+TAnswerWatch::~TAnswerWatch() = default;
+AnswerCut TAnswerWatch::Cut() const
+{
+    return AnswerCut::None;
+}
+
+namespace ArchiveWatchdog {
+void StopFromSignalHandler()
+{
+    g_stopping = true;
+}
+bool Stopping()
+{
+    return g_stopping.load();
+}
+} // namespace ArchiveWatchdog
+
+#endif

@@ -20,7 +20,7 @@ class TAnswerWatch
 {
 public:
     // Watches the socket (libpq's) until destruction; a socket below 0 is
-    // not watched. boundMs counts from now.
+    // not watched. boundMs counts from now; 0 waits until a stop.
     TAnswerWatch(int socket, int boundMs);
     ~TAnswerWatch();
     TAnswerWatch(const TAnswerWatch &) = delete;
