@@ -154,6 +154,16 @@ private slots:
                    + QByteArray(",K2,1\n")
             << none << QStringList{"line 2: fibre_a \"" + QString(40, u'7') + "...\" is not a whole number from 1 to 9999"};
         QTest::newRow("nothing at all") << QByteArray("\n\n") << none << QStringList{"no header row: the plan is empty"};
+        // Each control character shows as eight: the quote is bounded by
+        // what it shows, and a few header cells are named, not all.
+        const QByteArray controls(60, '\x04');
+        QTest::newRow("a header of control characters is named shortly")
+            << (controls + ",").repeated(30) + "\n" << none
+            << QStringList{"line 1: the header has no column closure, tray, slot, cable_a, fibre_a, cable_b, fibre_b (it "
+                           "names: "
+                           + QStringList(10, QStringLiteral("<U+0004>").repeated(5) + QStringLiteral("..."))
+                                 .join(QStringLiteral(", "))
+                           + ", and 21 more)"};
     }
     void plan()
     {
@@ -162,6 +172,8 @@ private slots:
         QFETCH(QStringList, problems);
         const TPlanFile plan = ParsePlanTable(ReadCsvTable(csv));
         QCOMPARE(plan.problems, problems);
+        for (const QString &problem : plan.problems)
+            QVERIFY2(problem.size() < 1000, qPrintable(problem.left(200)));
         if (problems.isEmpty())
             QCOMPARE(PlanRows(plan), rows);
     }

@@ -49,10 +49,10 @@ QString JobNameCharacterFault(const QString &name)
 
 QString ShortQuote(const QString &text)
 {
+    // Bounded by what is shown: a control character takes eight.
     QString out;
-    int kept = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (kept == kQuotedChars)
+        if (out.size() >= kQuotedChars)
             return out + QStringLiteral("...");
         const QChar c = text.at(i);
         if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
@@ -63,7 +63,6 @@ QString ShortQuote(const QString &text)
         } else {
             out += c;
         }
-        ++kept;
     }
     return out;
 }

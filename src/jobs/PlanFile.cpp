@@ -152,7 +152,8 @@ TPlanFile ParsePlanTable(const QList<TTableRow> &table)
             missing << QLatin1String(kNames[static_cast<size_t>(c)]);
     if (!missing.isEmpty()) {
         QStringList named;
-        for (const QString &cell : header.cells.mid(0, 20))
+        // A few are enough to see what the file holds instead.
+        for (const QString &cell : header.cells.mid(0, 10))
             named << ShortQuote(cell);
         if (header.cells.size() > named.size())
             named << QStringLiteral("and %1 more").arg(header.cells.size() - named.size());
