@@ -24,17 +24,6 @@ QString TimeText(qint64 ms)
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
 }
 
-// The CSV writer keeps a text a spreadsheet would compute as text behind
-// an apostrophe ("'=1+1"); reading back takes it off. (A text that began
-// with that apostrophe itself reads one shorter: names do not.)
-QString Unguarded(const QString &field)
-{
-    static const QString formulaStart = QStringLiteral("=+-@\t\r");
-    if (field.size() >= 2 && field.at(0) == QLatin1Char('\'') && formulaStart.contains(field.at(1)))
-        return field.mid(1);
-    return field;
-}
-
 [[noreturn]] void Fail(int line, const QString &what)
 {
     throw EAppError(QStringLiteral("%1 line %2: %3").arg(QLatin1String(kLedgerName)).arg(line).arg(what));
@@ -43,7 +32,7 @@ QString Unguarded(const QString &field)
 int Whole(const TTableRow &row, int column)
 {
     bool ok = false;
-    const QString text = Unguarded(row.cells.at(column));
+    const QString text = CsvFieldUnguarded(row.cells.at(column));
     const int value = text.isEmpty() ? 0 : text.toInt(&ok);
     if (!text.isEmpty() && !ok)
         Fail(row.line, QStringLiteral("%1 \"%2\" is not a whole number").arg(LedgerColumns().at(column), text));
@@ -101,7 +90,7 @@ QList<TLedgerEntry> ReadLedgerCsv(const QByteArray &csv)
             Fail(row.line, QStringLiteral("%1 fields, not %2").arg(row.cells.size()).arg(LedgerColumns().size()));
         TLedgerEntry entry;
         TJobEvent &e = entry.event;
-        const auto text = [&](int column) { return Unguarded(row.cells.at(column)); };
+        const auto text = [&](int column) { return CsvFieldUnguarded(row.cells.at(column)); };
         e.id = Hex(row, 0);
         const std::optional<JobEventKind> kind = JobEventKindOf(text(1));
         if (!kind)

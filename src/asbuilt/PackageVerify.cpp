@@ -4,6 +4,7 @@
 #include "JobStatusReport.h"
 #include "PackageLedger.h"
 #include "PackageStaging.h"
+#include "ReportExporters.h"
 #include "TableFile.h"
 #include "UAddrDef.h"
 
@@ -254,8 +255,7 @@ void CheckMatrix(const QString &root, const QStringList &files, TPackageVerifyRe
     for (const TTableRow &row : rows) {
         QStringList fields = row.cells;
         for (QString &field : fields)
-            if (field.size() >= 2 && field.front() == QLatin1Char('\'') && QStringLiteral("=+-@\t\r").contains(field.at(1)))
-                field.remove(0, 1);
+            field = CsvFieldUnguarded(field);
         const TJobPosition at{fields.value(0), Whole(fields.value(1)), Whole(fields.value(2))};
         const QString where = QStringLiteral("%1 line %2 (%3)").arg(kCsvName).arg(row.line).arg(at.Text());
         const auto want = expected.constFind(at);

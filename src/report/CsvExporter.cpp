@@ -47,6 +47,14 @@ void AppendCsvField(QByteArray &out, const QString &text)
     out += '"';
 }
 
+QString CsvFieldUnguarded(const QString &field)
+{
+    if (field.size() >= 2 && field.at(0) == QLatin1Char('\'') && field.at(1).unicode() < 128
+        && FormulaStart(static_cast<char>(field.at(1).unicode())))
+        return field.mid(1);
+    return field;
+}
+
 void AppendCsvRow(QByteArray &out, const QStringList &fields)
 {
     for (qsizetype i = 0; i < fields.size(); ++i) {

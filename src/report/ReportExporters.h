@@ -9,5 +9,9 @@ std::unique_ptr<TReportExporter> MakePdfExporter();
 // Appends one CSV field (RFC 4180 quoting; a text a spreadsheet would
 // compute as a formula kept as text), as every CSV of the program writes it.
 void AppendCsvField(QByteArray &out, const QString &text);
+// A field as it was before AppendCsvField guarded it: the apostrophe in
+// front of a formula's first character taken off again. (A text that began
+// with such an apostrophe itself reads one shorter: names do not.)
+QString CsvFieldUnguarded(const QString &field);
 // The fields as one line of CSV, each as AppendCsvField writes it, ended by CRLF.
 void AppendCsvRow(QByteArray &out, const QStringList &fields);
