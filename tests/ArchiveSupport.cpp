@@ -68,6 +68,15 @@ PgServer *ArchiveBackends::Server()
     return m_server.get();
 }
 
+bool ArchiveBackends::FreshSaved(const IsolatedHome &home, const QString &backend, TArchiveSettings &settings)
+{
+    home.writeIni(kNoPacing);
+    if (!Fresh(backend, settings))
+        return false;
+    settings.Save();
+    return true;
+}
+
 bool ArchiveBackends::Fresh(const QString &backend, TArchiveSettings &settings)
 {
     settings = TArchiveSettings();

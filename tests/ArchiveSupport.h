@@ -3,6 +3,7 @@
 // make them, and a fresh archive on either back end.
 #include "ArchiveSettings.h"
 #include "PgServer.h"
+#include "TestSupport.h"
 
 #include <QByteArray>
 #include <QList>
@@ -64,6 +65,9 @@ public:
     // is a fresh one too. Fails the test (returns false) when the server
     // cannot be started.
     bool Fresh(const QString &backend, TArchiveSettings &settings);
+    // The same, named in the isolated settings file along with a transfer
+    // that does not wait: for tests that run the command line.
+    bool FreshSaved(const IsolatedHome &home, const QString &backend, TArchiveSettings &settings);
     PgServer *Server(); // started on first use; null when it could not be
     QString Folder() const { return m_files.path(); }
     QString ServerError() const { return m_serverError; }

@@ -57,11 +57,7 @@ class TstCliArchive : public QObject
     bool fresh(const IsolatedHome &home, TArchiveSettings &settings)
     {
         QFETCH(QString, backend);
-        home.writeIni(kNoPacing);
-        if (!m_backends.Fresh(backend, settings))
-            return false;
-        settings.Save();
-        return true;
+        return m_backends.FreshSaved(home, backend, settings);
     }
 
 private slots:

@@ -134,11 +134,7 @@ class TstJobProof : public QObject
     bool fresh(const IsolatedHome &home, TArchiveSettings &settings)
     {
         QFETCH(QString, backend);
-        home.writeIni(kNoPacing);
-        if (!m_backends.Fresh(backend, settings))
-            return false;
-        settings.Save();
-        return true;
+        return m_backends.FreshSaved(home, backend, settings);
     }
 
 private slots:

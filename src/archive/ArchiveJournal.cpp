@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
+#include <QSet>
 
 #include <algorithm>
 #include <set>
@@ -69,16 +71,25 @@ QList<TJournalEntry> EntriesOf(const QByteArray &text)
         entries.append(entry);
     }
     entries.removeIf([&](const TJournalEntry &e) { return done.count(e.id) > 0; });
+    QHash<QByteArray, qsizetype> lastSave;
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        if (!entries.at(i).path.isEmpty())
+            lastSave.insert(entries.at(i).path, i);
     QList<TJournalEntry> latest;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const TJournalEntry &e = entries.at(i);
-        const bool savedAgain = !e.path.isEmpty()
-                                && std::any_of(entries.cbegin() + i + 1, entries.cend(),
-                                               [&](const TJournalEntry &later) { return later.path == e.path; });
-        if (!savedAgain)
+        if (e.path.isEmpty() || lastSave.value(e.path) == i)
             latest.append(e);
     }
     return latest;
+}
+
+// Whether the set holds the path already; it does from now on.
+bool Contains(QSet<QByteArray> &paths, const QByteArray &path)
+{
+    const qsizetype before = paths.size();
+    paths.insert(path);
+    return paths.size() == before;
 }
 
 TJournalCounts CountsOf(const QList<TJournalEntry> &entries)
@@ -235,9 +246,10 @@ void ForEachOrphan(const QString &folder, const QString &except, Visit visit)
 TJournalCounts TArchiveJournal::OrphanedEntries(const QString &folder)
 {
     QList<TJournalEntry> all;
+    QSet<QByteArray> paths;
     ForEachOrphan(folder, QString(), [&](const QString &, const QList<TJournalEntry> &entries) {
         for (const TJournalEntry &e : entries)
-            if (e.path.isEmpty() || std::none_of(all.cbegin(), all.cend(), [&](const auto &a) { return a.path == e.path; }))
+            if (e.path.isEmpty() || !Contains(paths, e.path))
                 all.append(e);
     });
     return CountsOf(all);
@@ -246,13 +258,13 @@ TJournalCounts TArchiveJournal::OrphanedEntries(const QString &folder)
 QList<TJournalEntry> TArchiveJournal::AdoptOrphans()
 {
     QList<TJournalEntry> adopted;
+    QSet<QByteArray> paths;
     ForEachOrphan(m_folder, QFileInfo(m_path).absoluteFilePath(), [&](const QString &path, const QList<TJournalEntry> &entries) {
         // Noted in this journal before the other one goes: at no moment is
         // an entry in neither. A record file another journal named already
         // was adopted with its events from there.
         for (const TJournalEntry &e : entries)
-            if (e.path.isEmpty()
-                || std::none_of(adopted.cbegin(), adopted.cend(), [&](const auto &a) { return a.path == e.path; }))
+            if (e.path.isEmpty() || !Contains(paths, e.path))
                 adopted.append({Add(e.path, e.events), e.path, e.events});
         QFile::remove(path);
     });
