@@ -4,6 +4,7 @@
 #include "ArchiveConnection.h"
 #include "ArchiveEntry.h"
 #include "ArchiveLedgerTriggers.h"
+#include "ArchiveSchemaSteps.h"
 #include "SorReader.h"
 #include "SpliceJudgement.h"
 
@@ -11,6 +12,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <utility>
 #include <tuple>
 #include <vector>
 
@@ -36,6 +38,13 @@ QString SnakeCase(const char *field)
 // Column types differ by back end; the statements below name them by role.
 QString Typed(const TArchiveConnection &connection, QString sql)
 {
+    return ArchiveTyped(connection, std::move(sql));
+}
+
+} // namespace
+
+QString ArchiveTyped(const TArchiveConnection &connection, QString sql)
+{
     const bool lite = connection.IsSqlite();
     sql.replace(QLatin1String("{ID}"), lite ? QStringLiteral("INTEGER PRIMARY KEY")
                                             : QStringLiteral("BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY"));
@@ -44,6 +53,8 @@ QString Typed(const TArchiveConnection &connection, QString sql)
     sql.replace(QLatin1String("{REAL}"), lite ? QStringLiteral("REAL") : QStringLiteral("DOUBLE PRECISION"));
     return sql;
 }
+
+namespace {
 
 // Sets the columns (each "name TYPE") of every stored record to what its
 // file's bytes and name make of them. A thousand rows at a time, read before
@@ -404,12 +415,21 @@ void CreateVersion7(TArchiveConnection &c)
     c.Exec(QStringLiteral("CREATE UNIQUE INDEX job_trace_retirements_trace ON job_trace_retirements (trace_id)"));
 }
 
+// Version 8: placing as crews work, jobs that can be put right, cables and
+// closures described. Each part's tables are made in a file of its own.
+void CreateVersion8(TArchiveConnection &c)
+{
+    CreateVersion8Placing(c);
+    CreateVersion8JobAdmin(c);
+    CreateVersion8Descriptions(c);
+}
+
 const std::vector<std::function<void(TArchiveConnection &)>> &Steps()
 {
     static const std::vector<std::function<void(TArchiveConnection &)>> steps{CreateVersion1, CreateVersion2,
                                                                               CreateVersion3, CreateVersion4,
                                                                               CreateVersion5, CreateVersion6,
-                                                                              CreateVersion7};
+                                                                              CreateVersion7, CreateVersion8};
     return steps;
 }
 

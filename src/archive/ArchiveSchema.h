@@ -9,7 +9,7 @@
 class TArchiveConnection;
 struct TArchiveEntry;
 
-constexpr int kArchiveSchemaVersion = 7;
+constexpr int kArchiveSchemaVersion = 8;
 
 // The server's advisory lock that writers take for a transaction: one
 // writer at a time, so each sees what the one before stored (and conflicts
