@@ -56,7 +56,7 @@ TAsBuiltJob ReadAsBuiltJob(TJobSource &source, const QString &job, const QString
     for (const TJobClosure &c : content.definition.closures)
         if (closure.isEmpty() || c.name == closure) {
             at.insert(c.name, content.closures.size());
-            content.closures.append({c.name, c.location, {}});
+            content.closures.append({c.name, ClosureLocationText(c), {}});
         }
     for (const TPositionState &s : content.states) {
         auto found = at.constFind(s.position.closure);

@@ -83,6 +83,11 @@ TMatrixSide SideOf(const TJobDefinition &job, const QString &cable, int fibre)
     side.tube = colours.tube;
     side.tubeColour = SwatchOf(colours.tubeColour);
     side.fibreColour = SwatchOf(colours.fibreColour);
+    // A custom table's colours are drawn as its RGB values say.
+    if (colours.tubeRgb)
+        side.tubeColour = TColourSwatch{colours.tubeColour, qRgb(qRed(*colours.tubeRgb), qGreen(*colours.tubeRgb), qBlue(*colours.tubeRgb))};
+    if (colours.fibreRgb)
+        side.fibreColour = TColourSwatch{colours.fibreColour, qRgb(qRed(*colours.fibreRgb), qGreen(*colours.fibreRgb), qBlue(*colours.fibreRgb))};
     return side;
 }
 
@@ -164,7 +169,7 @@ TSpliceMatrix BuildSpliceMatrix(const TJobDefinition &job, const QString &closur
     matrix.otdrWavelengths = otdr.wavelengths;
     std::map<int, TMatrixTray> trays;
     if (const TJobClosure *defined = job.Closure(closure)) {
-        matrix.location = defined->location;
+        matrix.location = ClosureLocationText(*defined);
         for (const TJobTray &tray : defined->trays)
             trays[tray.number] = TMatrixTray{tray.number, tray.capacity, {}};
     }

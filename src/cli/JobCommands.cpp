@@ -9,6 +9,7 @@
 #include "CliSupport.h"
 #include "FetchArchive.h"
 #include "JobDefinitionLoad.h"
+#include "JobDescriptionCommands.h"
 #include "JobOtdrCommands.h"
 #include "JobExportCommand.h"
 #include "JobPlacementOptions.h"
@@ -17,6 +18,7 @@
 #include "JobStore.h"
 #include "JobTraceStore.h"
 #include "PlanFile.h"
+#include "PlanImport.h"
 #include "ProofCommands.h"
 #include "SubCommands.h"
 #include "UAddrDef.h"
@@ -121,34 +123,43 @@ int RunJobPlan(const QStringList &arguments)
         QStringLiteral("Imports the job's splice plan from a CSV file or an Excel workbook (.xlsx, its first sheet): a "
                        "header row naming closure, tray, slot, cable_a, fibre_a, cable_b, fibre_b and, optionally, type "
                        "(splice, express, spare, dead) and distance_m (a closure's distance from its cable's A end, "
-                       "for OTDR traces), in any order and case. The file is the whole plan: importing "
+                       "for OTDR traces), in any order and case. A workbook's sheets \"cables\" and \"closures\" "
+                       "describe them as job cables and job closures do. The file is the whole plan: importing "
                        "again updates it by closure, tray and slot, and says how many rows were added, changed and "
-                       "removed; placements are never lost. A bad row is named with its line and what is wrong, and "
-                       "then nothing is imported."));
+                       "removed; placements are never lost. A bad row is named with its line and what is wrong (also a "
+                       "fibre twice in one closure, or beyond its cable's fibre count), and then nothing is imported; "
+                       "a column of another name is named in a warning. A plan that changes the fibres of positions "
+                       "spliced already names them and is imported only with --force."));
     parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("The job."));
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The plan, .csv or .xlsx."));
+    parser.addOption({QStringLiteral("force"), QStringLiteral("Change the fibres of positions spliced already.")});
     if (!ParseCommand(parser, arguments, 2, 2))
         return kExitSuccess;
     const QString job = parser.positionalArguments().at(0);
     const QString path = parser.positionalArguments().at(1);
+    const QString shown = QDir::toNativeSeparators(path);
     const TArchiveSettings settings = JobArchiveSettings();
-    const TPlanFile plan = ReadPlanFile(path);
-    if (!plan.problems.isEmpty()) {
+    TPlanFile plan = ReadPlanFile(path);
+    for (const QString &warning : plan.warnings)
+        PrintError(QStringLiteral("warning: %1, %2").arg(shown, warning));
+    std::optional<TPlanImportResult> result;
+    if (plan.problems.isEmpty()) {
+        TArchive archive(settings);
+        try {
+            result = ImportPlanFile(archive.Connection(), job, plan, parser.isSet(QStringLiteral("force")));
+        } catch (const EPlanChangesSpliced &changes) {
+            PrintError(changes.message() + QStringLiteral("\nGive --force to import it all the same."));
+            return kExitFailure;
+        }
+    }
+    if (!result) {
         for (const QString &problem : PlanProblemLines(plan))
-            PrintError(QStringLiteral("%1, %2").arg(QDir::toNativeSeparators(path), problem));
+            PrintError(QStringLiteral("%1, %2").arg(shown, problem));
         PrintError(QStringLiteral("%1 with a fault; nothing of %2 was imported")
-                       .arg(Counted(PlanProblemCount(plan), "line", "lines"), QDir::toNativeSeparators(path)));
+                       .arg(Counted(PlanProblemCount(plan), "line", "lines"), shown));
         return kExitFailure;
     }
-    TArchive archive(settings);
-    const TPlanImportResult result = TJobStore(archive.Connection()).ImportPlan(job, plan.rows);
-    if (!plan.closureDistanceM.isEmpty())
-        TJobTraceStore(archive.Connection()).SetClosureDistances(job, plan.closureDistanceM);
-    QString text = PlanImportText(result);
-    if (result.cablesAdded > 0 || result.closuresAdded > 0)
-        text += QStringLiteral("; %1 and %2 made").arg(Counted(result.cablesAdded, "cable", "cables"),
-                                                        Counted(result.closuresAdded, "closure", "closures"));
-    WriteOut(text + QLatin1Char('\n'));
+    WriteOut(PlanImportSummary(*result) + QLatin1Char('\n'));
     return kExitSuccess;
 }
 
@@ -304,7 +315,7 @@ int RunJob(const QStringList &arguments)
         {
             {"new", "NAME [--limit-loss DB] [--limit-angle DEG] [--otdr-limit DB]",
              "Make a job, with the customer's acceptance limit.", RunJobNew},
-            {"plan", "NAME FILE", "Import the job's splice plan from a .csv or .xlsx file.", RunJobPlan},
+            {"plan", "NAME FILE [--force]", "Import the job's splice plan from a .csv or .xlsx file.", RunJobPlan},
             {"place", "NAME --closure C --tray T --slot S [--cable-a A --fibre-a N --cable-b B --fibre-b M] FILE...",
              "Place record files at consecutive positions of the job.", RunJobPlace},
             {"unplace", "NAME FILE...", "Take record files out of the job.", RunJobUnplace},
@@ -320,8 +331,16 @@ int RunJob(const QStringList &arguments)
              "Retire an OTDR trace: kept, but it no longer decides.", RunJobTraceRetire},
             {"otdr-status", "NAME [--closure C] [--format text|csv]",
              "List the loss the OTDR traces measured at each splice, per wavelength.", RunJobOtdrStatus},
-            {"closure", "NAME CLOSURE --distance M|none", "Set a closure's distance from its cable's A end.",
+            {"cables", "NAME FILE.csv", "Describe the job's cables from a table.", RunJobCables},
+            {"closures", "NAME FILE.csv", "Describe the job's closures from a table.", RunJobClosures},
+            {"cable", "NAME CABLE [--fibres N] [--per-tube N] [--colours tia-598|iec-60304|FILE] [--type TEXT] [--maker TEXT]",
+             "Describe a cable: fibres, fibres a tube, colours, type, maker.", RunJobCable},
+            {"closure",
+             "NAME CLOSURE [--location TEXT] [--lat DEG --lon DEG] [--make TEXT] [--model TEXT] [--distance M|none] "
+             "[--delete]",
+             "Describe a closure: location, coordinates, make, model, distance from its cable's A end; or delete it.",
              RunJobClosure},
+            {"tray", "NAME CLOSURE TRAY --delete", "Take a tray that holds nothing out of the job.", RunJobTray},
             {"set", "NAME --otdr-limit DB|none", "Set the job's OTDR limit.", RunJobSet},
             {"export", "NAME --format package|pdf|xlsx|csv --out PATH [--closure C]",
              "Write the job's as-built package, or its PDF, workbook or CSV.", RunJobExport},

@@ -1,4 +1,4 @@
-// fusionsplicer job otdr|traces|otdr-status|closure|set: a job's OTDR
+// fusionsplicer job otdr|traces|otdr-status|set: a job's OTDR
 // traces and what they measured at each splice, without the window.
 #include "JobOtdrCommands.h"
 
@@ -257,32 +257,6 @@ int RunJobOtdrStatus(const QStringList &arguments)
     }
     WriteOut(lines);
     WriteOut(QStringLiteral("\n") + OtdrCountLines(byPosition, otdr.limitDb));
-    return kExitSuccess;
-}
-
-int RunJobClosure(const QStringList &arguments)
-{
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Sets a closure's distance from its cable's A end, in metres, where the plan's distance_m column did not give "
-        "it; none forgets it. A trace's event within the match tolerance of that distance is the closure's splice."));
-    parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("The job."));
-    parser.addPositionalArgument(QStringLiteral("CLOSURE"), QStringLiteral("The closure."));
-    parser.addOption({QStringLiteral("distance"), QStringLiteral("Metres from the cable's A end, or none."),
-                      QStringLiteral("M|none")});
-    if (!ParseCommand(parser, arguments, 2, 2))
-        return kExitSuccess;
-    if (!parser.isSet(QStringLiteral("distance")))
-        throw EUsageError(QStringLiteral("job closure: --distance is missing"));
-    const QString job = parser.positionalArguments().at(0);
-    const QString closure = parser.positionalArguments().at(1);
-    const std::optional<double> distance =
-        NumberOrNone(QStringLiteral("distance"), parser.value(QStringLiteral("distance")), false);
-    TArchive archive(JobArchiveSettings());
-    TJobTraceStore(archive.Connection()).SetClosureDistance(job, closure, distance);
-    WriteOut(distance ? QStringLiteral("Closure %1 of %2 lies %3 m from its cable's A end.\n")
-                            .arg(closure, job, QString::number(*distance))
-                      : QStringLiteral("Closure %1 of %2 has no distance now.\n").arg(closure, job));
     return kExitSuccess;
 }
 

@@ -47,18 +47,34 @@ TJobDefinition TArchiveJobSource::Definition(const QString &job, const QString &
     d.limit = {OptionalDouble(header.value(1)), OptionalDouble(header.value(2))};
     header.finish();
 
-    QSqlQuery cables = m_c.Exec(
-        QStringLiteral("SELECT name, fibre_count, fibres_per_tube, colour_scheme FROM job_cables WHERE job_id = ?"), {id});
-    while (cables.next())
-        d.cables.append(TJobCable{cables.value(0).toString(), cables.value(1).toInt(), cables.value(2).toInt(),
-                                  ColourSchemeOf(cables.value(3).toString()).value_or(ColourScheme::Tia598)});
+    QSqlQuery cables = m_c.Exec(QStringLiteral("SELECT name, fibre_count, fibres_per_tube, colour_scheme, colours, "
+                                               "cable_type, maker, fibre_count_set FROM job_cables WHERE job_id = ?"),
+                                {id});
+    while (cables.next()) {
+        TJobCable cable{cables.value(0).toString(), cables.value(1).toInt(), cables.value(2).toInt(),
+                        ColourSchemeOf(cables.value(3).toString()).value_or(ColourScheme::Tia598)};
+        cable.colours = ColourTableOf(cables.value(4).toString());
+        cable.type = cables.value(5).toString();
+        cable.maker = cables.value(6).toString();
+        cable.fibreCountSet = cables.value(7).toInt() != 0;
+        d.cables.append(std::move(cable));
+    }
     cables.finish();
     std::sort(d.cables.begin(), d.cables.end(),
               [](const TJobCable &a, const TJobCable &b) { return CompareNames(a.name, b.name) < 0; });
 
-    QSqlQuery closures = m_c.Exec(QStringLiteral("SELECT name, location FROM job_closures WHERE job_id = ?"), {id});
-    while (closures.next())
-        d.closures.append(TJobClosure{closures.value(0).toString(), closures.value(1).toString(), {}});
+    QSqlQuery closures = m_c.Exec(QStringLiteral("SELECT name, location, latitude, longitude, make, model, distance_m "
+                                                 "FROM job_closures WHERE job_id = ?"),
+                                  {id});
+    while (closures.next()) {
+        TJobClosure closure{closures.value(0).toString(), closures.value(1).toString(), {}};
+        closure.latitude = OptionalDouble(closures.value(2));
+        closure.longitude = OptionalDouble(closures.value(3));
+        closure.make = closures.value(4).toString();
+        closure.model = closures.value(5).toString();
+        closure.distanceM = OptionalDouble(closures.value(6));
+        d.closures.append(std::move(closure));
+    }
     closures.finish();
     std::sort(d.closures.begin(), d.closures.end(),
               [](const TJobClosure &a, const TJobClosure &b) { return CompareNames(a.name, b.name) < 0; });

@@ -107,3 +107,14 @@ QList<TTableRow> ReadCsvTable(const QByteArray &bytes)
         endRow();
     return rows;
 }
+
+QString TableHeaderKey(const QString &text)
+{
+    QString key;
+    for (const QChar c : text)
+        if (!c.isSpace() && c != QLatin1Char('_') && c != QLatin1Char('-'))
+            key += c.toLower();
+    key.replace(QLatin1String("fiber"), QLatin1String("fibre"));
+    key.replace(QLatin1String("color"), QLatin1String("colour"));
+    return key;
+}

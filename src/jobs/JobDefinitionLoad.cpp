@@ -52,12 +52,14 @@ QByteArray JobDefinitionToJson(const TJobDefinition &job)
 {
     QJsonArray cables, closures, plan;
     for (const TJobCable &c : job.cables)
-        cables.append(QJsonArray{c.name, c.fibreCount, c.fibresPerTube, ColourSchemeText(c.scheme)});
+        cables.append(QJsonArray{c.name, c.fibreCount, c.fibresPerTube, ColourSchemeText(c.scheme),
+                                 ColourTableText(c.colours), c.type, c.maker, c.fibreCountSet});
     for (const TJobClosure &c : job.closures) {
         QJsonArray trays;
         for (const TJobTray &t : c.trays)
             trays.append(QJsonArray{t.number, t.capacity});
-        closures.append(QJsonArray{c.name, c.location, trays});
+        closures.append(QJsonArray{c.name, c.location, trays, Number(c.latitude), Number(c.longitude), c.make,
+                                   c.model, Number(c.distanceM)});
     }
     for (const TPlanRow &r : job.plan)
         plan.append(QJsonArray{r.position.closure, r.position.tray, r.position.slot, r.fibres.cableA, r.fibres.fibreA,
@@ -82,14 +84,25 @@ TJobDefinition JobDefinitionFromJson(const QByteArray &json)
     job.limit = {OptionalNumber(o.value(QStringLiteral("limitLoss"))), OptionalNumber(o.value(QStringLiteral("limitAngle")))};
     for (const QJsonValue &v : o.value(QStringLiteral("cables")).toArray()) {
         const QJsonArray c = v.toArray();
-        job.cables.append(TJobCable{c.at(0).toString(), c.at(1).toInt(), c.at(2).toInt(),
-                                    ColourSchemeOf(c.at(3).toString()).value_or(ColourScheme::Tia598)});
+        TJobCable cable{c.at(0).toString(), c.at(1).toInt(), c.at(2).toInt(),
+                        ColourSchemeOf(c.at(3).toString()).value_or(ColourScheme::Tia598)};
+        // A copy kept by an older program has no descriptions: they stay empty.
+        cable.colours = ColourTableOf(c.at(4).toString());
+        cable.type = c.at(5).toString();
+        cable.maker = c.at(6).toString();
+        cable.fibreCountSet = c.at(7).toBool();
+        job.cables.append(std::move(cable));
     }
     for (const QJsonValue &v : o.value(QStringLiteral("closures")).toArray()) {
         const QJsonArray c = v.toArray();
         TJobClosure closure{c.at(0).toString(), c.at(1).toString(), {}};
         for (const QJsonValue &t : c.at(2).toArray())
             closure.trays.append(TJobTray{t.toArray().at(0).toInt(), t.toArray().at(1).toInt()});
+        closure.latitude = OptionalNumber(c.at(3));
+        closure.longitude = OptionalNumber(c.at(4));
+        closure.make = c.at(5).toString();
+        closure.model = c.at(6).toString();
+        closure.distanceM = OptionalNumber(c.at(7));
         job.closures.append(closure);
     }
     for (const QJsonValue &v : o.value(QStringLiteral("plan")).toArray()) {

@@ -1,11 +1,13 @@
 #include "JobStore.h"
 
 #include "ArchiveLedgerTriggers.h"
+#include "JobDescriptionStore.h"
 #include "JobEvent.h"
 #include "JobLedger.h"
 #include "JobNames.h"
 #include "JobRows.h"
 #include "JobSettings.h"
+#include "PlanFile.h"
 #include "UAddrDef.h"
 
 #include <QDateTime>
@@ -16,6 +18,7 @@
 #include <QSysInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <optional>
 
 static_assert(kLedgerTrayCapacity == TJobTray::kDefaultTrayCapacity,
@@ -77,6 +80,49 @@ int CableSizeFor(int highestFibre)
 
 } // namespace
 
+namespace {
+
+// Positions spliced already whose fibres the new plan changes (or whose
+// row it drops): refused, each named, unless the import is forced.
+void RefuseChangesToSpliced(TArchiveConnection &c, qint64 jobId, const QString &job,
+                            const QHash<TJobPosition, TPlanRow> &before, const QList<TPlanRow> &rows)
+{
+    QHash<TJobPosition, const TPlanRow *> after;
+    for (const TPlanRow &row : rows)
+        after.insert(row.position, &row);
+    QList<TJobPosition> spliced;
+    QSqlQuery placed = c.Exec(QStringLiteral("SELECT DISTINCT closure, tray, slot FROM job_placements WHERE job_id = ?"),
+                              {jobId});
+    while (placed.next())
+        spliced.append({placed.value(0).toString(), placed.value(1).toInt(), placed.value(2).toInt()});
+    placed.finish();
+    std::sort(spliced.begin(), spliced.end());
+    QStringList changed;
+    for (const TJobPosition &position : spliced) {
+        const auto was = before.constFind(position);
+        if (was == before.constEnd())
+            continue;
+        const TPlanRow *now = after.value(position);
+        if (!now)
+            changed << QStringLiteral("%1: %2 leaves the plan").arg(position.Text(), was->fibres.Text());
+        else if (now->fibres != was->fibres)
+            changed << QStringLiteral("%1: %2 becomes %3").arg(position.Text(), was->fibres.Text(), now->fibres.Text());
+    }
+    if (changed.isEmpty())
+        return;
+    QStringList shown = changed.mid(0, kPlanProblemsListed);
+    if (changed.size() > shown.size())
+        shown << QStringLiteral("... and %1 more").arg(changed.size() - shown.size());
+    throw EPlanChangesSpliced(QStringLiteral("The plan changes the fibres of %1 of the job %2 that %3 spliced already; "
+                                             "nothing was imported:\n%4")
+                                  .arg(Counted(changed.size(), "position", "positions"), job,
+                                       changed.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"),
+                                       shown.join(QLatin1Char('\n'))),
+                              changed);
+}
+
+} // namespace
+
 QString PlanImportText(const TPlanImportResult &r)
 {
     return QStringLiteral("%1: %2 added, %3 changed, %4 removed")
@@ -114,7 +160,8 @@ void TJobStore::CreateJob(const QString &name, const TAcceptanceLimit &limit)
     transaction.Commit();
 }
 
-TPlanImportResult TJobStore::ImportPlan(const QString &job, const QList<TPlanRow> &rows)
+TPlanImportResult TJobStore::ImportPlan(const QString &job, const QList<TPlanRow> &rows,
+                                        const TPlanImportOptions &options)
 {
     TPlanImportResult result;
     result.rows = rows.size();
@@ -146,6 +193,8 @@ TPlanImportResult TJobStore::ImportPlan(const QString &job, const QList<TPlanRow
             ++result.changed;
     }
     result.removed = before.size() - (rows.size() - result.added);
+    if (!options.force && (result.changed > 0 || result.removed > 0))
+        RefuseChangesToSpliced(m_c, jobId, job, before, rows);
 
     m_c.Exec(QStringLiteral("DELETE FROM job_plan WHERE job_id = ?"), {jobId});
     QList<QVariantList> values;
@@ -170,12 +219,29 @@ TPlanImportResult TJobStore::ImportPlan(const QString &job, const QList<TPlanRow
                QStringLiteral("INSERT INTO job_plan (job_id, closure, tray, slot, cable_a, fibre_a, cable_b, fibre_b, type)"),
                9, values);
 
-    // Cables with room for every fibre named.
+    // The cables and closures described with the plan, checked against its
+    // new rows; then cables with room for every fibre named (a count the
+    // office gave is never grown: such a plan is refused above, or here).
+    TJobDescriptionStore descriptions(m_c);
+    result.cablesAdded += descriptions.ApplyCables(jobId, job, options.cables);
+    result.closuresAdded += descriptions.ApplyClosures(jobId, options.closures);
     QHash<QString, int> cables;
-    QSqlQuery existing = m_c.Exec(QStringLiteral("SELECT name, fibre_count FROM job_cables WHERE job_id = ?"), {jobId});
-    while (existing.next())
+    QSqlQuery existing = m_c.Exec(QStringLiteral("SELECT name, fibre_count, fibre_count_set FROM job_cables WHERE job_id = ?"),
+                                  {jobId});
+    QSet<QString> countSet;
+    while (existing.next()) {
         cables.insert(existing.value(0).toString(), existing.value(1).toInt());
+        if (existing.value(2).toInt() != 0)
+            countSet.insert(existing.value(0).toString());
+    }
     existing.finish();
+    for (auto it = highestFibre.cbegin(); it != highestFibre.cend(); ++it)
+        if (countSet.contains(it.key()) && cables.value(it.key()) < it.value())
+            throw EAppError(QStringLiteral("The plan names fibre %1 of the cable %2, which has %3 fibres; nothing was "
+                                           "imported.")
+                                .arg(it.value())
+                                .arg(it.key())
+                                .arg(cables.value(it.key())));
     QList<QVariantList> newCables;
     for (auto it = highestFibre.cbegin(); it != highestFibre.cend(); ++it) {
         const auto have = cables.constFind(it.key());
@@ -187,7 +253,7 @@ TPlanImportResult TJobStore::ImportPlan(const QString &job, const QList<TPlanRow
     }
     InsertRows(m_c, QStringLiteral("INSERT INTO job_cables (job_id, name, fibre_count, fibres_per_tube, colour_scheme)"),
                5, newCables);
-    result.cablesAdded = static_cast<int>(newCables.size());
+    result.cablesAdded += static_cast<int>(newCables.size());
 
     // Closures, and trays with room for every slot named.
     QSet<QString> knownClosures;
@@ -201,7 +267,7 @@ TPlanImportResult TJobStore::ImportPlan(const QString &job, const QList<TPlanRow
         if (!knownClosures.contains(closure))
             newClosures.append({jobId, closure, Text(QString())});
     InsertRows(m_c, QStringLiteral("INSERT INTO job_closures (job_id, name, location)"), 3, newClosures);
-    result.closuresAdded = static_cast<int>(newClosures.size());
+    result.closuresAdded += static_cast<int>(newClosures.size());
 
     QHash<QPair<QString, int>, int> trays;
     QSqlQuery trayRows = m_c.Exec(QStringLiteral("SELECT closure, number, capacity FROM job_trays WHERE job_id = ?"),

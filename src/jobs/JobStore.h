@@ -4,6 +4,7 @@
 // brings, each stored once. On the caller's thread, with the caller's
 // connection.
 #include "Archive.h"
+#include "JobDescriptions.h"
 #include "JobTypes.h"
 
 // The archive holds no job of that name.
@@ -11,6 +12,29 @@ class EJobMissing : public EAppError
 {
 public:
     using EAppError::EAppError;
+};
+
+// A plan would change the fibres of positions that are spliced already (or
+// drop their rows): nothing was imported. `positions` names each, "C1 T1
+// S2: K1:2 > K2:2 becomes K1:9 > K2:9"; importing with force takes it.
+class EPlanChangesSpliced : public EAppError
+{
+public:
+    EPlanChangesSpliced(const QString &message, const QStringList &positions)
+        : EAppError(message), positions(positions)
+    {
+    }
+    QStringList positions;
+};
+
+struct TPlanImportOptions
+{
+    // Change the fibres of positions already spliced all the same.
+    bool force = false;
+    // Described in the same transaction, before the plan's rows: a plan
+    // workbook's "cables" and "closures" sheets.
+    QList<TCableChange> cables;
+    QList<TClosureChange> closures;
 };
 
 struct TPlanImportResult
@@ -36,8 +60,11 @@ public:
     // transaction: rows of positions it no longer names are removed. Cables,
     // closures and trays it names are made when missing (a cable with room
     // for its highest fibre, a tray for its highest slot), and grown where
-    // they are too small. What was placed is never touched.
-    TPlanImportResult ImportPlan(const QString &job, const QList<TPlanRow> &rows);
+    // they are too small (a cable whose fibre count the office gave
+    // keeps it). What was placed is never touched. A change to the fibres of
+    // a position already spliced throws EPlanChangesSpliced unless forced.
+    TPlanImportResult ImportPlan(const QString &job, const QList<TPlanRow> &rows,
+                                 const TPlanImportOptions &options = {});
     // Throws EJobMissing naming the job and the archive.
     qint64 JobId(const QString &job);
 

@@ -1,6 +1,10 @@
 #include "JobTypes.h"
 
+#include "AppError.h"
+
 #include <QHashFunctions>
+
+#include <cmath>
 
 #include <algorithm>
 #include <array>
@@ -120,7 +124,15 @@ std::optional<PlanType> PlanTypeOf(const QString &text)
 
 QString ColourSchemeText(ColourScheme scheme)
 {
-    return scheme == ColourScheme::Iec60304 ? QStringLiteral("IEC 60304") : QStringLiteral("TIA-598");
+    switch (scheme) {
+    case ColourScheme::Tia598:
+        break;
+    case ColourScheme::Iec60304:
+        return QStringLiteral("IEC 60304");
+    case ColourScheme::Custom:
+        return QStringLiteral("custom");
+    }
+    return QStringLiteral("TIA-598");
 }
 
 std::optional<ColourScheme> ColourSchemeOf(const QString &text)
@@ -131,7 +143,34 @@ std::optional<ColourScheme> ColourSchemeOf(const QString &text)
         return ColourScheme::Tia598;
     if (key == QLatin1String("IEC60304"))
         return ColourScheme::Iec60304;
+    if (key == QLatin1String("CUSTOM"))
+        return ColourScheme::Custom;
     return std::nullopt;
+}
+
+QString ColourTableText(const QList<TNamedColour> &colours)
+{
+    QStringList lines;
+    for (const TNamedColour &c : colours)
+        lines << QStringLiteral("#%1 %2").arg(c.rgb & 0xFFFFFFu, 6, 16, QLatin1Char('0')).arg(c.name);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QList<TNamedColour> ColourTableOf(const QString &text)
+{
+    QList<TNamedColour> colours;
+    for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const quint32 rgb = line.mid(1, 6).toUInt(&ok, 16);
+        if (line.startsWith(QLatin1Char('#')) && ok && line.size() > 8)
+            colours.append({line.mid(8), rgb});
+    }
+    return colours;
+}
+
+bool IsFibresPerTube(int fibresPerTube)
+{
+    return fibresPerTube == 6 || fibresPerTube == 8 || fibresPerTube == 12 || fibresPerTube == 24;
 }
 
 TFibreColours FibreColours(const TJobCable &cable, int fibre)
@@ -143,6 +182,23 @@ TFibreColours FibreColours(const TJobCable &cable, int fibre)
                                                    "red",   "black",  "yellow", "violet", "rose", "aqua"};
     static const std::array<const char *, 12> iec{"red",   "green", "blue",   "yellow",    "white", "grey",
                                                    "brown", "violet", "turquoise", "black", "orange", "pink"};
+    TFibreColours result;
+    if (fibre < 1)
+        return result;
+    const int perTube = qMax(1, cable.fibresPerTube);
+    result.tube = (fibre - 1) / perTube + 1;
+    const int tubeIndex = result.tube - 1, fibreIndex = (fibre - 1) % perTube;
+    if (cable.scheme == ColourScheme::Custom && !cable.colours.isEmpty()) {
+        // The maker's table names at least a tube's fibres (TJobStore
+        // checks); tubes beyond it repeat it, as such cables do.
+        const TNamedColour &tube = cable.colours.at(tubeIndex % cable.colours.size());
+        const TNamedColour &own = cable.colours.at(fibreIndex % cable.colours.size());
+        result.tubeColour = tube.name;
+        result.tubeRgb = tube.rgb;
+        result.fibreColour = own.name;
+        result.fibreRgb = own.rgb;
+        return result;
+    }
     const bool isTia = cable.scheme != ColourScheme::Iec60304;
     const auto colourOf = [&](int index) { // 0-based
         if (!isTia)
@@ -152,14 +208,28 @@ TFibreColours FibreColours(const TJobCable &cable, int fibre)
             return base;
         return base + (base == QLatin1String("black") ? QStringLiteral("/yellow") : QStringLiteral("/black"));
     };
-    TFibreColours result;
-    if (fibre < 1)
-        return result;
-    const int perTube = qMax(1, cable.fibresPerTube);
-    result.tube = (fibre - 1) / perTube + 1;
-    result.tubeColour = colourOf(result.tube - 1);
-    result.fibreColour = colourOf((fibre - 1) % perTube);
+    result.tubeColour = colourOf(tubeIndex);
+    result.fibreColour = colourOf(fibreIndex);
     return result;
+}
+
+QString ClosureLocationText(const TJobClosure &closure)
+{
+    QString coordinates;
+    if (closure.latitude && closure.longitude)
+        coordinates = QStringLiteral("%1, %2").arg(*closure.latitude, 0, 'f', 6).arg(*closure.longitude, 0, 'f', 6);
+    const QString location = closure.location.trimmed();
+    if (location.isEmpty() || coordinates.isEmpty())
+        return location.isEmpty() ? coordinates : location;
+    return QStringLiteral("%1 (%2)").arg(location, coordinates);
+}
+
+void CheckCoordinates(double latitude, double longitude)
+{
+    if (!std::isfinite(latitude) || latitude < -90 || latitude > 90)
+        throw EAppError(QStringLiteral("The latitude %1 is not from -90 to 90 degrees (WGS 84).").arg(latitude));
+    if (!std::isfinite(longitude) || longitude < -180 || longitude > 180)
+        throw EAppError(QStringLiteral("The longitude %1 is not from -180 to 180 degrees (WGS 84).").arg(longitude));
 }
 
 const TJobClosure *TJobDefinition::Closure(const QString &name) const

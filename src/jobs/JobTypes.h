@@ -123,10 +123,29 @@ inline void SortByPosition(QList<TPlanRow> &rows)
     SortByPosition(rows, [](const TPlanRow &row) -> const TJobPosition & { return row.position; });
 }
 
-enum class ColourScheme { Tia598, Iec60304 };
-// "TIA-598", "IEC 60304".
+// TIA-598 and IEC 60304 name twelve colours each; a custom scheme is the
+// cable maker's own table of names and RGB values (read from a CSV file
+// once and kept in the archive with the cable, not as a path).
+enum class ColourScheme { Tia598, Iec60304, Custom };
+// "TIA-598", "IEC 60304", "custom".
 QString ColourSchemeText(ColourScheme scheme);
 std::optional<ColourScheme> ColourSchemeOf(const QString &text);
+
+// A colour of a custom table: its name and 0xRRGGBB.
+struct TNamedColour
+{
+    QString name;
+    quint32 rgb = 0;
+    bool operator==(const TNamedColour &o) const { return name == o.name && rgb == o.rgb; }
+};
+// The table as the archive keeps it: a line "#RRGGBB name" per colour; and
+// back (lines that do not read are left out).
+QString ColourTableText(const QList<TNamedColour> &colours);
+QList<TNamedColour> ColourTableOf(const QString &text);
+
+// Fibres a tube of a loose-tube cable holds: 6, 8, 12 or 24.
+bool IsFibresPerTube(int fibresPerTube);
+constexpr int kMaxCableFibres = 9999;
 
 struct TJobCable
 {
@@ -134,17 +153,27 @@ struct TJobCable
     int fibreCount = 12;
     int fibresPerTube = 12;
     ColourScheme scheme = ColourScheme::Tia598;
+    QList<TNamedColour> colours; // the table of a custom scheme, in fibre order
+    QString type;                // "loose tube, 144F", as the office writes it
+    QString maker;
+    // The office gave the fibre count (a cables sheet, `job cable
+    // --fibres`): a plan naming a fibre beyond it is refused. Otherwise the
+    // count is only room for the highest fibre a plan named, and grows.
+    bool fibreCountSet = false;
 };
 
 // A fibre's tube and its own colour by the cable's scheme: fibre 14 of a
 // TIA-598 cable of 12 a tube is in the orange tube, itself orange. The
 // striped colours of TIA-598 (13 to 24) are named "base/stripe":
-// "blue/black", "black/yellow".
+// "blue/black", "black/yellow". A custom scheme's colours come with their
+// RGB (tubeRgb, fibreRgb); the built-in ones are looked up by name.
 struct TFibreColours
 {
     int tube = 0; // 1-based
     QString tubeColour;
     QString fibreColour;
+    std::optional<quint32> tubeRgb;
+    std::optional<quint32> fibreRgb;
 };
 TFibreColours FibreColours(const TJobCable &cable, int fibre);
 
@@ -160,7 +189,19 @@ struct TJobClosure
     QString name;
     QString location;
     QList<TJobTray> trays; // by number
+    // WGS 84 degrees, both or neither.
+    std::optional<double> latitude;
+    std::optional<double> longitude;
+    QString make;
+    QString model;
+    std::optional<double> distanceM; // from its cable's A end, for OTDR traces
 };
+// Where a closure is, as a title block shows it: its location text and its
+// coordinates, "Main St 4 (51.507350, -0.127760)"; empty when neither is
+// given.
+QString ClosureLocationText(const TJobClosure &closure);
+// Throws EAppError naming the value unless -90..90 and -180..180.
+void CheckCoordinates(double latitude, double longitude);
 
 // A job as defined: everything but what was placed. Closures, cables and
 // trays named only by placements are listed too, with the defaults.

@@ -2,10 +2,13 @@
 
 #include "JobNames.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
 
 #include <array>
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -13,15 +16,9 @@ enum Column { Closure, Tray, Slot, CableA, FibreA, CableB, FibreB, Type, Distanc
 const std::array<const char *, kColumns> kNames{"closure", "tray", "slot", "cable_a", "fibre_a", "cable_b",
                                                 "fibre_b", "type", "distance_m"};
 
-// "Cable A", "CABLE_A", "fiber-a" -> "cablea"/"fibrea".
 QString HeaderKey(const QString &text)
 {
-    QString key;
-    for (const QChar c : text)
-        if (!c.isSpace() && c != QLatin1Char('_') && c != QLatin1Char('-'))
-            key += c.toLower();
-    key.replace(QLatin1String("fiber"), QLatin1String("fibre"));
-    return key;
+    return TableHeaderKey(text);
 }
 
 // Past the listed ones only counted: a file of a million bad rows must not
@@ -46,6 +43,24 @@ bool IsEmptyRow(const TTableRow &row)
             return false;
     return true;
 }
+
+// A fibre in a closure, and where the plan first put it.
+struct TFibreAt
+{
+    QString closure;
+    QString cable;
+    int fibre = 0;
+    bool operator==(const TFibreAt &o) const { return closure == o.closure && cable == o.cable && fibre == o.fibre; }
+};
+size_t qHash(const TFibreAt &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.closure, key.cable, key.fibre);
+}
+struct TFirstAt
+{
+    TJobPosition position;
+    int line = 0;
+};
 
 class TRowReader
 {
@@ -145,6 +160,17 @@ TPlanFile ParsePlanTable(const QList<TTableRow> &table)
                                      .arg(QLatin1String(kNames[static_cast<size_t>(c)])));
             at[static_cast<size_t>(c)] = i;
         }
+        bool known = key.isEmpty();
+        for (int c = 0; c < kColumns && !known; ++c)
+            known = key == HeaderKey(QLatin1String(kNames[static_cast<size_t>(c)]));
+        if (!known) {
+            QStringList names;
+            for (const char *name : kNames)
+                names << QLatin1String(name);
+            plan.warnings << QStringLiteral("line %1: the column %2 is none of %3: ignored")
+                                 .arg(header.line)
+                                 .arg(Quoted(header.cells.at(i)), names.join(QStringLiteral(", ")));
+        }
     }
     QStringList missing;
     for (int c = 0; c < Type; ++c)
@@ -165,6 +191,7 @@ TPlanFile ParsePlanTable(const QList<TTableRow> &table)
         return plan;
 
     QHash<TJobPosition, int> lineOf;
+    QHash<TFibreAt, TFirstAt> fibreAt;
     QHash<QString, int> distanceLine; // where a closure's distance was first given
     for (qsizetype i = first + 1; i < table.size(); ++i) {
         const TTableRow &row = table.at(i);
@@ -211,8 +238,31 @@ TPlanFile ParsePlanTable(const QList<TTableRow> &table)
                              .arg(*earlier));
             continue;
         }
+        // A fibre once in a closure: a second row naming it there is
+        // refused with the line of the first.
+        bool twice = false;
+        for (const auto &[cable, fibre] :
+             {std::pair{planRow.fibres.cableA, planRow.fibres.fibreA}, std::pair{planRow.fibres.cableB, planRow.fibres.fibreB}}) {
+            if (cable.isEmpty() || fibre < 1)
+                continue;
+            const TFibreAt key{planRow.position.closure, cable, fibre};
+            const auto first = fibreAt.constFind(key);
+            if (first != fibreAt.constEnd() && first->line != row.line) {
+                read.Problem(QStringLiteral("fibre %1 of cable %2 is at %3 on line %4 already: a fibre is spliced once "
+                                            "in a closure")
+                                 .arg(fibre)
+                                 .arg(cable, first->position.Text())
+                                 .arg(first->line));
+                twice = true;
+            } else if (first == fibreAt.constEnd()) {
+                fibreAt.insert(key, {planRow.position, row.line});
+            }
+        }
+        if (twice)
+            continue;
         lineOf.insert(planRow.position, row.line);
         plan.rows.append(planRow);
+        plan.lines.append(row.line);
     }
     return plan;
 }
@@ -230,7 +280,77 @@ qsizetype PlanProblemCount(const TPlanFile &plan)
     return plan.problems.size() + plan.problemsNotListed;
 }
 
+void CheckPlanFibreCounts(TPlanFile &plan, const QHash<QString, int> &fibreCounts)
+{
+    if (fibreCounts.isEmpty())
+        return;
+    QList<TPlanRow> kept;
+    QList<int> keptLines;
+    for (qsizetype i = 0; i < plan.rows.size(); ++i) {
+        const TPlanRow &row = plan.rows.at(i);
+        const int line = plan.lines.value(i);
+        bool bad = false;
+        for (const auto &[column, cable, fibre] :
+             {std::tuple{"fibre_a", row.fibres.cableA, row.fibres.fibreA}, std::tuple{"fibre_b", row.fibres.cableB, row.fibres.fibreB}}) {
+            const auto count = fibreCounts.constFind(cable);
+            if (count == fibreCounts.constEnd() || fibre <= *count)
+                continue;
+            AddProblem(plan, QStringLiteral("line %1: %2 %3 is beyond the %4 fibres of cable %5")
+                                 .arg(line)
+                                 .arg(QLatin1String(column))
+                                 .arg(fibre)
+                                 .arg(*count)
+                                 .arg(cable));
+            bad = true;
+        }
+        if (!bad) {
+            kept.append(row);
+            keptLines.append(line);
+        }
+    }
+    plan.rows = kept;
+    plan.lines = keptLines;
+}
+
+QHash<QString, int> PlanFibreCounts(const TPlanFile &plan)
+{
+    QHash<QString, int> counts;
+    for (const TCableChange &cable : plan.cables)
+        if (cable.fibres)
+            counts.insert(cable.name, *cable.fibres);
+    return counts;
+}
+
 TPlanFile ReadPlanFile(const QString &path)
 {
-    return ParsePlanTable(ReadTableFile(path));
+    if (QFileInfo(path).suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) != 0)
+        return ParsePlanTable(ReadTableFile(path));
+    const QString shown = QDir::toNativeSeparators(path);
+    const QString cablesSheet = QStringLiteral("cables"), closuresSheet = QStringLiteral("closures");
+    const QList<TSheetTable> sheets = ReadXlsxSheets(ReadTableFileBytes(path), shown, {cablesSheet, closuresSheet});
+    TPlanFile plan = ParsePlanTable(sheets.value(0).rows);
+    // The sheets' problems and warnings name the sheet.
+    const auto named = [](const QString &sheet, const QStringList &lines) {
+        QStringList out;
+        for (const QString &line : lines)
+            out << QStringLiteral("sheet %1, %2").arg(sheet, line);
+        return out;
+    };
+    for (const TSheetTable &sheet : sheets.mid(1)) {
+        if (sheet.name.trimmed().compare(cablesSheet, Qt::CaseInsensitive) == 0) {
+            const TDescriptionTable<TCableChange> cables = ParseCableTable(sheet.rows, QFileInfo(path).absolutePath());
+            plan.cables += cables.items;
+            for (const QString &problem : named(sheet.name, cables.problems))
+                AddProblem(plan, problem);
+            plan.warnings += named(sheet.name, cables.warnings);
+        } else {
+            const TDescriptionTable<TClosureChange> closures = ParseClosureTable(sheet.rows);
+            plan.closures += closures.items;
+            for (const QString &problem : named(sheet.name, closures.problems))
+                AddProblem(plan, problem);
+            plan.warnings += named(sheet.name, closures.warnings);
+        }
+    }
+    CheckPlanFibreCounts(plan, PlanFibreCounts(plan));
+    return plan;
 }

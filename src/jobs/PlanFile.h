@@ -7,12 +7,27 @@
 // ignored ("Cable A" and "FIBER_A" do). Every bad row is named with its line and what is
 // wrong (its cells quoted shortly); a plan with any is not taken at all.
 // Names holding line breaks, control or direction characters are bad.
+// A fibre of a cable is spliced once at each end of its run: at two
+// positions of one closure it is a fault, named with both lines; in two
+// closures it is not. A workbook may hold sheets "cables" and "closures"
+// (JobDescriptions.h) beside the plan, its first other sheet; a cable's
+// fibre count given there (or in the archive, CheckPlanFibreCounts) bounds
+// the fibres the plan may name. A column of another name is named in a
+// warning and ignored.
+#include "JobDescriptions.h"
 #include "JobTypes.h"
 #include "TableFile.h"
 
 struct TPlanFile
 {
     QList<TPlanRow> rows; // in the file's order
+    QList<int> lines;     // each row's line, in the same order
+    // The workbook's "cables" and "closures" sheets, when it has them.
+    QList<TCableChange> cables;
+    QList<TClosureChange> closures;
+    // Columns not known, "line 1: the column "Remarks" is none of ...:
+    // ignored" (of the sheets too, named).
+    QStringList warnings;
     // From the optional distance_m column: each closure's distance in
     // metres where a row gives one (its rows must agree).
     QHash<QString, double> closureDistanceM;
@@ -37,6 +52,12 @@ constexpr int kMaxPlanNumber = 9999;
 
 // The plan in a table: the first row that is not empty is the header.
 TPlanFile ParsePlanTable(const QList<TTableRow> &table);
-// The plan in a .csv or .xlsx file; throws EAppError naming the file when it
+// Adds a problem for each row naming a fibre beyond its cable's count
+// (cables by name; cables not there have no known count).
+void CheckPlanFibreCounts(TPlanFile &plan, const QHash<QString, int> &fibreCounts);
+// The fibre counts the plan's own cables sheet gives.
+QHash<QString, int> PlanFibreCounts(const TPlanFile &plan);
+
+// The plan in a .csv or .xlsx file (with its cables and closures sheets); throws EAppError naming the file when it
 // cannot be read.
 TPlanFile ReadPlanFile(const QString &path);

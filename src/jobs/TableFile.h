@@ -43,6 +43,23 @@ QList<TTableRow> ReadXlsxTable(const QString &path);
 // The same of a workbook's bytes; `shown` names it in errors.
 QList<TTableRow> ReadXlsxTable(const QByteArray &bytes, const QString &shown);
 
+// A workbook's first sheet of a name not in `alsoNamed` (first in the
+// list), then the sheets named in `alsoNamed` (case and surrounding blanks
+// ignored), in the workbook's order.
+struct TSheetTable
+{
+    QString name;
+    QList<TTableRow> rows;
+};
+QList<TSheetTable> ReadXlsxSheets(const QByteArray &bytes, const QString &shown, const QStringList &alsoNamed);
+// A table file's bytes, refused unread when larger than kMaxTableFileBytes
+// (EAppError naming the file).
+QByteArray ReadTableFileBytes(const QString &path);
+
+// "Cable A", "CABLE_A", "fiber-a" -> "cablea"/"fibrea": a header cell as
+// compared with a column's name ("color" reads as "colour").
+QString TableHeaderKey(const QString &text);
+
 // A .csv or .xlsx file by its name's ending; throws EAppError naming the
 // file when it cannot be read or is neither.
 QList<TTableRow> ReadTableFile(const QString &path);

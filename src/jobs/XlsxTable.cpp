@@ -94,40 +94,51 @@ private:
                         .arg(xml.errorString()));
 }
 
-// The first sheet's part: workbook.xml names the sheets in order, its
-// relationships where each one is.
-QByteArray FirstSheetPart(const TZip &zip)
+// The sheets in order, each its name and part: workbook.xml names the
+// sheets, its relationships where each one is. A workbook that says nothing
+// of its sheets has the first where every writer puts it.
+QList<QPair<QString, QByteArray>> SheetParts(const TZip &zip)
 {
     const QByteArray workbookPart = "xl/workbook.xml";
     QXmlStreamReader workbook(zip.Part(workbookPart));
-    QString relation;
-    while (relation.isEmpty() && !workbook.atEnd()) {
+    QList<QPair<QString, QString>> sheets; // name, relation
+    while (!workbook.atEnd()) {
         workbook.readNext();
-        if (workbook.isStartElement() && workbook.name() == QLatin1String("sheet"))
+        if (workbook.isStartElement() && workbook.name() == QLatin1String("sheet")) {
+            QString relation;
             for (const QXmlStreamAttribute &a : workbook.attributes())
                 if (a.name() == QLatin1String("id") && a.prefix() == QLatin1String("r"))
                     relation = a.value().toString();
+            sheets.append({workbook.attributes().value(QLatin1String("name")).toString(), relation});
+            if (sheets.size() > 1000)
+                break; // no plan has more; a hostile list is cut short
+        }
     }
     if (workbook.hasError())
         BadXml(zip, workbookPart, workbook);
+    QHash<QString, QByteArray> targets;
     const QByteArray relsPart = "xl/_rels/workbook.xml.rels";
-    if (!relation.isEmpty() && zip.Has(relsPart)) {
+    if (zip.Has(relsPart)) {
         QXmlStreamReader rels(zip.Part(relsPart));
         while (!rels.atEnd()) {
             rels.readNext();
-            if (rels.isStartElement() && rels.name() == QLatin1String("Relationship")
-                && rels.attributes().value(QLatin1String("Id")) == relation) {
+            if (rels.isStartElement() && rels.name() == QLatin1String("Relationship")) {
                 const QString target = rels.attributes().value(QLatin1String("Target")).toString();
-                return target.startsWith(QLatin1Char('/')) ? target.mid(1).toUtf8()
-                                                           : QByteArray("xl/") + target.toUtf8();
+                targets.insert(rels.attributes().value(QLatin1String("Id")).toString(),
+                               target.startsWith(QLatin1Char('/')) ? target.mid(1).toUtf8()
+                                                                   : QByteArray("xl/") + target.toUtf8());
             }
         }
         if (rels.hasError())
             BadXml(zip, relsPart, rels);
     }
-    // A workbook that says nothing of its sheets keeps the first where
-    // every writer puts it.
-    return "xl/worksheets/sheet1.xml";
+    QList<QPair<QString, QByteArray>> parts;
+    for (qsizetype i = 0; i < sheets.size(); ++i)
+        parts.append({sheets.at(i).first,
+                      targets.value(sheets.at(i).second, QByteArray("xl/worksheets/sheet%1.xml").replace("%1", QByteArray::number(i + 1)))});
+    if (parts.isEmpty())
+        parts.append({QString(), QByteArray("xl/worksheets/sheet1.xml")});
+    return parts;
 }
 
 // Every text of <si> in order: plain (<t>) and rich (<r><t>) alike.
@@ -212,11 +223,42 @@ QByteArray TableFileBytes(const QString &path, const QString &shown)
 
 } // namespace
 
+namespace {
+QList<TTableRow> ReadSheet(const TZip &zip, const QByteArray &part, const QStringList &shared);
+} // namespace
+
 QList<TTableRow> ReadXlsxTable(const QByteArray &bytes, const QString &shown)
 {
+    return ReadXlsxSheets(bytes, shown, {}).value(0).rows;
+}
+
+QList<TSheetTable> ReadXlsxSheets(const QByteArray &bytes, const QString &shown, const QStringList &alsoNamed)
+{
     const TZip zip(bytes, shown);
-    const QByteArray part = FirstSheetPart(zip);
+    const QList<QPair<QString, QByteArray>> parts = SheetParts(zip);
     const QStringList shared = SharedStrings(zip);
+    QList<TSheetTable> tables;
+    bool haveFirst = false;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString name = parts.at(i).first;
+        const bool named = alsoNamed.contains(name.trimmed(), Qt::CaseInsensitive);
+        if (named || !haveFirst) {
+            // The first sheet of any other name is the table itself.
+            const TSheetTable table{name, ReadSheet(zip, parts.at(i).second, shared)};
+            if (named)
+                tables.append(table);
+            else
+                tables.prepend(table);
+            haveFirst = haveFirst || !named;
+        }
+    }
+    return tables;
+}
+
+namespace {
+
+QList<TTableRow> ReadSheet(const TZip &zip, const QByteArray &part, const QStringList &shared)
+{
     QXmlStreamReader xml(zip.Part(part));
     QList<TTableRow> rows;
     TTableRow row;
@@ -285,6 +327,13 @@ QList<TTableRow> ReadXlsxTable(const QByteArray &bytes, const QString &shown)
     if (xml.hasError())
         BadXml(zip, part, xml);
     return rows;
+}
+
+} // namespace
+
+QByteArray ReadTableFileBytes(const QString &path)
+{
+    return TableFileBytes(path, QDir::toNativeSeparators(path));
 }
 
 QList<TTableRow> ReadXlsxTable(const QString &path)

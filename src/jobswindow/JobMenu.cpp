@@ -15,6 +15,7 @@
 #include "JobTraceStore.h"
 #include "OtdrMatchSettings.h"
 #include "PlanFile.h"
+#include "PlanImport.h"
 #include "RecordsTableModel.h"
 #include "ReportMenu.h"
 #include "TFileList.h"
@@ -239,23 +240,40 @@ QString TJobMenu::ImportPlanFile(const QString &path)
     const QString job = openJob().name;
     const TArchiveSettings settings = m_settings;
     TPlanFile plan;
-    TPlanImportResult result;
-    RunOffWindowThread(m_window, QStringLiteral("Importing the plan %1...").arg(QDir::toNativeSeparators(path)), [&] {
-        plan = ReadPlanFile(path);
-        if (!plan.problems.isEmpty())
-            return;
-        TArchive archive(settings);
-        result = TJobStore(archive.Connection()).ImportPlan(job, plan.rows);
-        if (!plan.closureDistanceM.isEmpty())
-            TJobTraceStore(archive.Connection()).SetClosureDistances(job, plan.closureDistanceM);
-    });
-    if (!plan.problems.isEmpty()) {
+    std::optional<TPlanImportResult> result;
+    QString changesToSpliced; // what a plan would change at spliced positions, to be asked about
+    const auto import = [&](bool force) {
+        RunOffWindowThread(m_window, QStringLiteral("Importing the plan %1...").arg(QDir::toNativeSeparators(path)), [&] {
+            plan = ReadPlanFile(path);
+            TArchive archive(settings);
+            try {
+                result = ImportPlanFile(archive.Connection(), job, plan, force);
+            } catch (const EPlanChangesSpliced &changes) {
+                changesToSpliced = changes.message();
+            }
+        });
+    };
+    import(false);
+    if (!changesToSpliced.isEmpty()) {
+        QMessageBox ask(QMessageBox::Question, QStringLiteral("Import plan"),
+                        changesToSpliced + QStringLiteral("\n\nImport it all the same?"), QMessageBox::Yes | QMessageBox::No,
+                        m_window);
+        ask.setObjectName(QStringLiteral("PlanChangesSpliced"));
+        ask.setDefaultButton(QMessageBox::No);
+        if (ask.exec() != QMessageBox::Yes)
+            return QStringLiteral("Nothing was imported into the job %1.").arg(job);
+        import(true);
+    }
+    if (!result) {
         throw EAppError(QStringLiteral("%1: %2 with a fault; nothing was imported.\n%3")
                             .arg(QDir::toNativeSeparators(path), Counted(PlanProblemCount(plan), "line", "lines"),
                                  PlanProblemLines(plan).join(QLatin1Char('\n'))));
     }
     Open(job); // places by the new plan from now on
-    return QStringLiteral("%1 into the job %2.").arg(PlanImportText(result), job);
+    QString done = QStringLiteral("%1 into the job %2.").arg(PlanImportText(*result), job);
+    for (const QString &warning : plan.warnings)
+        done += QStringLiteral("\nWarning: %1").arg(warning);
+    return done;
 }
 
 // ---- The position ----------------------------------------------------------------

@@ -1,0 +1,36 @@
+#include "PlanImport.h"
+
+#include "JobTraceStore.h"
+#include "UAddrDef.h"
+
+#include <QSqlQuery>
+
+std::optional<TPlanImportResult> ImportPlanFile(TArchiveConnection &c, const QString &job, TPlanFile &plan, bool force)
+{
+    if (!plan.problems.isEmpty())
+        return std::nullopt;
+    QHash<QString, int> counts;
+    QSqlQuery given = c.Exec(QStringLiteral("SELECT name, fibre_count FROM job_cables WHERE job_id = ? AND fibre_count_set = 1"),
+                             {TJobStore(c).JobId(job)});
+    while (given.next())
+        counts.insert(given.value(0).toString(), given.value(1).toInt());
+    given.finish();
+    counts.insert(PlanFibreCounts(plan)); // what the workbook says now
+    CheckPlanFibreCounts(plan, counts);
+    if (!plan.problems.isEmpty())
+        return std::nullopt;
+    const TPlanImportResult result =
+        TJobStore(c).ImportPlan(job, plan.rows, TPlanImportOptions{force, plan.cables, plan.closures});
+    if (!plan.closureDistanceM.isEmpty())
+        TJobTraceStore(c).SetClosureDistances(job, plan.closureDistanceM);
+    return result;
+}
+
+QString PlanImportSummary(const TPlanImportResult &result)
+{
+    QString text = PlanImportText(result);
+    if (result.cablesAdded > 0 || result.closuresAdded > 0)
+        text += QStringLiteral("; %1 and %2 made").arg(Counted(result.cablesAdded, "cable", "cables"),
+                                                        Counted(result.closuresAdded, "closure", "closures"));
+    return text;
+}
