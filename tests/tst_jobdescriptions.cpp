@@ -124,12 +124,16 @@ private slots:
         job.closures = {TJobClosure{QStringLiteral("C1"), QStringLiteral("Depot"), {}}};
         job.plan = {Row("C1", 1, 1, fibre)};
         job.Index();
-        const TSpliceMatrix matrix = SpliceMatrixOf(job, PositionStates(job, {}, QStringLiteral("C1")), QStringLiteral("C1"));
+        const TSpliceMatrix matrix = BuildSpliceMatrix(job, QStringLiteral("C1"), PositionStates(job, {}, QStringLiteral("C1")));
         const TMatrixSide &side = matrix.trays.first().rows.first().a;
         QCOMPARE(side.fibreColour.name, colours.fibreColour);
-        if (cable.scheme == ColourScheme::Custom)
-            QCOMPARE(side.fibreColour.fill, qRgb(0xC2, 0xB2, 0x80) | 0u);
-        else
+        if (cable.scheme == ColourScheme::Custom) {
+            quint32 rgb = 0;
+            for (const TNamedColour &c : cable.colours)
+                if (c.name == colours.fibreColour)
+                    rgb = c.rgb;
+            QCOMPARE(side.fibreColour.fill, qRgb((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF));
+        } else
             QCOMPARE(side.fibreColour.fill, SwatchOf(colours.fibreColour).fill);
     }
 

@@ -176,7 +176,7 @@ void TJobDescriptionStore::LockJob(qint64 jobId)
     // record in the closure between the check and the delete. (SQLite's
     // write transaction is such a lock already.)
     if (!m_c.IsSqlite())
-        m_c.Exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1, ?)").arg(kJobLedgerLockClass),
+        m_c.Exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1, CAST(? AS INTEGER))").arg(kJobLedgerLockClass),
                  {static_cast<int>(jobId % 2147483647)});
 }
 
