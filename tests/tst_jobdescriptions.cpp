@@ -266,7 +266,7 @@ private slots:
         k1.colours = FourColours();
         k1.type = QStringLiteral("loose tube");
         k1.maker = QStringLiteral("Acme");
-        QCOMPARE(store.DescribeCables(QStringLiteral("J"), {k1}), 0);
+        store.DescribeCables(QStringLiteral("J"), {k1});
         TClosureChange c1;
         c1.name = QStringLiteral("C1");
         c1.location = QStringLiteral("Main St 4");
@@ -276,10 +276,19 @@ private slots:
         c1.model = QStringLiteral("FOSC-450");
         c1.distanceGiven = true;
         c1.distanceM = 1250;
-        TClosureChange c9;
+        TClosureChange c9; // a typo: refused, and nothing of the changes stored
         c9.name = QStringLiteral("C9");
         c9.make = QStringLiteral("Acme");
-        QCOMPARE(store.DescribeClosures(QStringLiteral("J"), {c1, c9}), 1);
+        QVERIFY_THROWS_EXCEPTION(EAppError, store.DescribeClosures(QStringLiteral("J"), {c1, c9}));
+        QVERIFY(TArchiveJobSource(archive.Connection()).Definition(QStringLiteral("J")).closures.first().location.isEmpty());
+        // With a plan, its closures sheet may name a closure the plan does not.
+        TPlanImportOptions withSheets;
+        withSheets.closures = {c9};
+        QCOMPARE(TJobStore(archive.Connection())
+                     .ImportPlan(QStringLiteral("J"), {Row("C1", 1, 1, 1), Row("C1", 1, 2, 30)}, withSheets)
+                     .closuresAdded,
+                 1);
+        store.DescribeClosures(QStringLiteral("J"), {c1});
 
         const TJobDefinition job = TArchiveJobSource(archive.Connection()).Definition(QStringLiteral("J"));
         const TJobCable &cable = job.cables.first();
@@ -342,10 +351,12 @@ private slots:
         placed.point.position = {QStringLiteral("C1"), 1, 2};
         placed.point.fibres = {QStringLiteral("K1"), 2, QStringLiteral("K2"), 2};
         QCOMPARE(StoreJobEvents(archive.Connection(), {placed.ToBytes()}).first().outcome, StoreOutcome::Stored);
-        TClosureChange typo;
+        TClosureChange typo; // a closures sheet's, beside the plan
         typo.name = QStringLiteral("C9");
+        TPlanImportOptions withSheets;
+        withSheets.closures = {typo};
+        jobs.ImportPlan(QStringLiteral("J"), {Row("C1", 1, 1, 1), Row("C1", 1, 2, 2), Row("C2", 1, 1, 3)}, withSheets);
         TJobDescriptionStore store(archive.Connection());
-        store.DescribeClosures(QStringLiteral("J"), {typo});
 
         const auto refusal = [&](const std::function<void()> &call) {
             try {
@@ -419,6 +430,10 @@ private slots:
         QVERIFY(m_backends.FreshSaved(home, QStringLiteral("sqlite"), settings));
         QTemporaryDir dir;
         QCOMPARE(RunCli({QStringLiteral("job"), QStringLiteral("new"), QStringLiteral("J")}).status, 0);
+        const QString plan = dir.filePath(QStringLiteral("plan.csv"));
+        WriteBytes(plan, "closure,tray,slot,cable_a,fibre_a,cable_b,fibre_b\nC1,1,1,K1,1,K9,1\nC2,1,1,K1,1,K9,1\n");
+        QCOMPARE(RunCli({QStringLiteral("job"), QStringLiteral("plan"), QStringLiteral("J"), plan}).status, 0);
+
         CliResult r = RunCli({"job", "cable", "J", "K1", "--fibres", "24", "--per-tube", "8", "--colours", "iec-60304",
                               "--type", "loose tube", "--maker", "Acme"});
         QCOMPARE(r.status, 0);
@@ -429,23 +444,24 @@ private slots:
         r = RunCli({"job", "closure", "J", "C1", "--location", "Main St 4", "--lat", "51.5", "--lon", "-0.125",
                     "--model", "FOSC-450", "--distance", "1250"});
         QCOMPARE(r.status, 0);
-        QCOMPARE(r.out, QByteArray("C1\tMain St 4 (51.500000, -0.125000)\tFOSC-450\t1250 m\tno trays\n"));
+        QCOMPARE(r.out, QByteArray("C1\tMain St 4 (51.500000, -0.125000)\tFOSC-450\t1250 m\tT1\n"));
         QCOMPARE(RunCli({"job", "closure", "J", "C1", "--lat", "95", "--lon", "0"}).status, 2);
+        r = RunCli({"job", "closure", "J", "C9", "--location", "typo"});
+        QVERIFY2(r.status == 1 && r.err.contains("has no closure \"C9\""), r.err.constData());
 
         const QString closures = dir.filePath(QStringLiteral("closures.csv"));
         WriteBytes(closures, "closure,location,colour of lid\nC2,Mill Lane,green\n");
         r = RunCli({QStringLiteral("job"), QStringLiteral("closures"), QStringLiteral("J"), closures});
         QCOMPARE(r.status, 0);
         QVERIFY2(r.err.contains("warning: ") && r.err.contains("the column \"colour of lid\" is none of"), r.err.constData());
-        QCOMPARE(r.out, QByteArray("1 closure described in the job J (1 made).\n"));
+        QCOMPARE(r.out, QByteArray("1 closure described in the job J.\n"));
         const QString cables = dir.filePath(QStringLiteral("cables.csv"));
-        WriteBytes(cables, "cable,fibres\nK2,12\nK3,lots\n");
+        WriteBytes(cables, "cable,fibres\nK9,12\nK3,lots\n");
         r = RunCli({QStringLiteral("job"), QStringLiteral("cables"), QStringLiteral("J"), cables});
         QCOMPARE(r.status, 1);
         QVERIFY2(r.err.contains("line 3: fibres \"lots\""), r.err.constData());
 
         // The plan: a fibre beyond K1's 24 is refused with its line.
-        const QString plan = dir.filePath(QStringLiteral("plan.csv"));
         WriteBytes(plan, "closure,tray,slot,cable_a,fibre_a,cable_b,fibre_b,remark\nC1,1,1,K1,1,K9,1,\nC1,1,2,K1,25,K9,2,\n");
         r = RunCli({QStringLiteral("job"), QStringLiteral("plan"), QStringLiteral("J"), plan});
         QCOMPARE(r.status, 1);
@@ -457,8 +473,9 @@ private slots:
         r = RunCli({"job", "closure", "J", "C1", "--delete"});
         QCOMPARE(r.status, 1);
         QVERIFY2(r.err.contains("has 1 row at the closure C1"), r.err.constData());
-        QCOMPARE(RunCli({"job", "closure", "J", "C2", "--delete"}).out, QByteArray("Closure C2 taken out of the job J.\n"));
         QCOMPARE(RunCli({"job", "tray", "J", "C1", "1", "--delete"}).status, 1);
+        QCOMPARE(RunCli({"job", "tray", "J", "C2", "1", "--delete"}).out, QByteArray("Tray 1 of closure C2 taken out of the job J.\n"));
+        QCOMPARE(RunCli({"job", "closure", "J", "C2", "--delete"}).out, QByteArray("Closure C2 taken out of the job J.\n"));
     }
 };
 

@@ -82,7 +82,9 @@ public:
     // it; a striped colour ("blue/black") as a pattern of the two.
     lxw_format *Colour(const TColourSwatch &colour)
     {
-        if (lxw_format *f = m_colours.value(colour.name))
+        // By name and RGB: a maker's "blue" need not be TIA-598's.
+        const QString key = QStringLiteral("%1 %2 %3").arg(colour.name).arg(colour.fill).arg(colour.striped ? colour.stripe : 0);
+        if (lxw_format *f = m_colours.value(key))
             return f;
         lxw_format *f = workbook_add_format(m_book);
         const QColor fill = QColor::fromRgb(colour.fill);
@@ -94,7 +96,7 @@ public:
             format_set_bg_color(f, colour.fill & 0xFFFFFF);
         }
         format_set_font_color(f, fill.lightness() < 110 ? 0xFFFFFF : 0x000000);
-        m_colours.insert(colour.name, f);
+        m_colours.insert(key, f);
         return f;
     }
     // The verdict in its status colour, as the matrix window shows it.

@@ -29,9 +29,11 @@ QStandardItem *ColourCell(int number, const TColourSwatch &swatch, QHash<QString
     if (number < 1)
         return Cell({});
     QStandardItem *item = Cell(QStringLiteral("%1 %2").arg(number).arg(swatch.name));
-    auto icon = icons.constFind(swatch.name);
+    // By name and RGB: a maker's "blue" need not be TIA-598's.
+    const QString key = QStringLiteral("%1 %2 %3").arg(swatch.name).arg(swatch.fill).arg(swatch.striped ? swatch.stripe : 0);
+    auto icon = icons.constFind(key);
     if (icon == icons.constEnd())
-        icon = icons.insert(swatch.name, SwatchIcon(swatch));
+        icon = icons.insert(key, SwatchIcon(swatch));
     item->setIcon(*icon);
     return item;
 }

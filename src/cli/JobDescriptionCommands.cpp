@@ -105,7 +105,7 @@ int RunJobCables(const QStringList &arguments)
         "Describes the job's cables from a CSV file (or an .xlsx workbook's first sheet): a header row naming cable and "
         "any of fibres, fibres_per_tube (6, 8, 12, 24), colours (tia-598, iec-60304, or a CSV file of the columns name "
         "and rgb, beside this one), type and maker. An empty cell leaves what the job has. A cable not in the job is "
-        "made. A column of another name is named in a warning; a bad row with its line, and then nothing is stored."));
+        "refused. A column of another name is named in a warning; a bad row with its line, and then nothing is stored."));
     parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("The job."));
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The cables, .csv or .xlsx."));
     if (!ParseCommand(parser, arguments, 2, 2))
@@ -115,9 +115,8 @@ int RunJobCables(const QStringList &arguments)
     if (!Usable(table, path))
         return kExitFailure;
     TArchive archive(JobArchiveSettings());
-    const int made = TJobDescriptionStore(archive.Connection()).DescribeCables(job, table.items);
-    WriteOut(QStringLiteral("%1 described in the job %2 (%3 made).\n")
-                 .arg(Counted(table.items.size(), "cable", "cables"), job, CountText(made)));
+    TJobDescriptionStore(archive.Connection()).DescribeCables(job, table.items);
+    WriteOut(QStringLiteral("%1 described in the job %2.\n").arg(Counted(table.items.size(), "cable", "cables"), job));
     return kExitSuccess;
 }
 
@@ -128,7 +127,7 @@ int RunJobClosures(const QStringList &arguments)
         "Describes the job's closures from a CSV file (or an .xlsx workbook's first sheet): a header row naming closure "
         "and any of location, latitude and longitude (WGS 84 degrees, both or neither), make, model and distance_m "
         "(from its cable's A end, for OTDR traces). An empty cell leaves what the job has. A closure not in the job is "
-        "made. A column of another name is named in a warning; a bad row with its line, and then nothing is stored."));
+        "refused. A column of another name is named in a warning; a bad row with its line, and then nothing is stored."));
     parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("The job."));
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The closures, .csv or .xlsx."));
     if (!ParseCommand(parser, arguments, 2, 2))
@@ -138,9 +137,8 @@ int RunJobClosures(const QStringList &arguments)
     if (!Usable(table, path))
         return kExitFailure;
     TArchive archive(JobArchiveSettings());
-    const int made = TJobDescriptionStore(archive.Connection()).DescribeClosures(job, table.items);
-    WriteOut(QStringLiteral("%1 described in the job %2 (%3 made).\n")
-                 .arg(Counted(table.items.size(), "closure", "closures"), job, CountText(made)));
+    TJobDescriptionStore(archive.Connection()).DescribeClosures(job, table.items);
+    WriteOut(QStringLiteral("%1 described in the job %2.\n").arg(Counted(table.items.size(), "closure", "closures"), job));
     return kExitSuccess;
 }
 
@@ -148,7 +146,7 @@ int RunJobCable(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Describes one cable of the job (made when the job has none of that name): what is given changes, the rest "
+        "Describes one cable of the job (one the job has: its plan names it): what is given changes, the rest "
         "stays. The fibre count bounds the fibres a plan may name. Without options, prints the cable."));
     parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("The job."));
     parser.addPositionalArgument(QStringLiteral("CABLE"), QStringLiteral("The cable."));
@@ -198,7 +196,7 @@ int RunJobClosure(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Describes one closure of the job (made when the job has none of that name): what is given changes, the rest "
+        "Describes one closure of the job (one the job has: its plan or a placement names it): what is given changes, the rest "
         "stays. The distance from its cable's A end ties an OTDR trace's event within the match tolerance to the "
         "closure's splices (none forgets it). --delete takes the closure and its trays out of the job, refused while a "
         "record is placed there or the plan has rows there (on a server, the office's role does it). Without options, "

@@ -15,6 +15,12 @@ QString At(int line)
     return line > 0 ? QStringLiteral("line %1: ").arg(line) : QString();
 }
 
+// Qt binds a null text as SQL NULL; the columns hold empty texts instead.
+QString NotNull(const QString &text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
 QVariant OptionalNumber(const std::optional<double> &value)
 {
     return value ? QVariant(*value) : QVariant(QMetaType::fromType<double>());
@@ -22,23 +28,22 @@ QVariant OptionalNumber(const std::optional<double> &value)
 
 } // namespace
 
-int TJobDescriptionStore::DescribeCables(const QString &job, const QList<TCableChange> &changes)
+void TJobDescriptionStore::DescribeCables(const QString &job, const QList<TCableChange> &changes)
 {
     TArchiveTransaction transaction(m_c);
-    const int made = ApplyCables(TJobStore(m_c).JobId(job), job, changes);
+    ApplyCables(TJobStore(m_c).JobId(job), job, changes, false);
     transaction.Commit();
-    return made;
 }
 
-int TJobDescriptionStore::DescribeClosures(const QString &job, const QList<TClosureChange> &changes)
+void TJobDescriptionStore::DescribeClosures(const QString &job, const QList<TClosureChange> &changes)
 {
     TArchiveTransaction transaction(m_c);
-    const int made = ApplyClosures(TJobStore(m_c).JobId(job), changes);
+    ApplyClosures(TJobStore(m_c).JobId(job), job, changes, false);
     transaction.Commit();
-    return made;
 }
 
-int TJobDescriptionStore::ApplyCables(qint64 jobId, const QString &job, const QList<TCableChange> &changes)
+int TJobDescriptionStore::ApplyCables(qint64 jobId, const QString &job, const QList<TCableChange> &changes,
+                                      bool makeMissing)
 {
     int made = 0;
     for (const TCableChange &change : changes) {
@@ -59,6 +64,9 @@ int TJobDescriptionStore::ApplyCables(qint64 jobId, const QString &job, const QL
             cable.fibreCountSet = read.value(6).toInt() != 0;
         }
         read.finish();
+        if (!exists && !makeMissing)
+            throw EAppError(QStringLiteral("%1The job %2 has no cable \"%3\" (a plan makes the cables it names).")
+                                .arg(At(change.line), job, change.name));
         if (change.fibres) {
             cable.fibreCount = *change.fibres;
             cable.fibreCountSet = true;
@@ -104,7 +112,7 @@ int TJobDescriptionStore::ApplyCables(qint64 jobId, const QString &job, const QL
                                              .Text()));
         }
         const QVariantList values{cable.fibreCount, cable.fibresPerTube, ColourSchemeText(cable.scheme),
-                                  ColourTableText(cable.colours), cable.type.isNull() ? QStringLiteral("") : cable.type,
+                                  NotNull(ColourTableText(cable.colours)), cable.type.isNull() ? QStringLiteral("") : cable.type,
                                   cable.maker.isNull() ? QStringLiteral("") : cable.maker, cable.fibreCountSet ? 1 : 0,
                                   jobId, cable.name};
         if (exists) {
@@ -122,7 +130,8 @@ int TJobDescriptionStore::ApplyCables(qint64 jobId, const QString &job, const QL
     return made;
 }
 
-int TJobDescriptionStore::ApplyClosures(qint64 jobId, const QList<TClosureChange> &changes)
+int TJobDescriptionStore::ApplyClosures(qint64 jobId, const QString &job, const QList<TClosureChange> &changes,
+                                        bool makeMissing)
 {
     int made = 0;
     for (const TClosureChange &change : changes) {
@@ -138,6 +147,9 @@ int TJobDescriptionStore::ApplyClosures(qint64 jobId, const QList<TClosureChange
         // does, so both may race to it: the second does nothing).
         if (!m_c.Scalar(QStringLiteral("SELECT 1 FROM job_closures WHERE job_id = ? AND name = ?"), {jobId, change.name})
                  .isValid()) {
+            if (!makeMissing)
+                throw EAppError(QStringLiteral("%1The job %2 has no closure \"%3\" (a plan makes the closures it names).")
+                                    .arg(At(change.line), job, change.name));
             m_c.Exec(QStringLiteral("INSERT INTO job_closures (job_id, name, location) VALUES (?, ?, '') "
                                     "ON CONFLICT DO NOTHING"),
                      {jobId, change.name});

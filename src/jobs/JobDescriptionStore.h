@@ -11,13 +11,16 @@ public:
     explicit TJobDescriptionStore(TArchiveConnection &connection) : m_c(connection) {}
 
     // Each in one transaction: all of the changes, or none (EAppError naming
-    // the line, cable or closure at fault). A cable or closure not there
-    // yet is made. Returns how many were made.
-    int DescribeCables(const QString &job, const QList<TCableChange> &changes);
-    int DescribeClosures(const QString &job, const QList<TClosureChange> &changes);
-    // The same within the caller's transaction (a plan's import).
-    int ApplyCables(qint64 jobId, const QString &job, const QList<TCableChange> &changes);
-    int ApplyClosures(qint64 jobId, const QList<TClosureChange> &changes);
+    // the line, cable or closure at fault). A cable or closure the job does
+    // not have is refused: a typo makes nothing (a plan, or a placement,
+    // makes them).
+    void DescribeCables(const QString &job, const QList<TCableChange> &changes);
+    void DescribeClosures(const QString &job, const QList<TClosureChange> &changes);
+    // The same within the caller's transaction; with makeMissing (a plan
+    // workbook's sheets, imported with the plan) one not there is made.
+    // Returns how many were made.
+    int ApplyCables(qint64 jobId, const QString &job, const QList<TCableChange> &changes, bool makeMissing);
+    int ApplyClosures(qint64 jobId, const QString &job, const QList<TClosureChange> &changes, bool makeMissing);
 
     // Takes a closure (its trays with it) or one tray out of the job's
     // definition. Refused, naming what is there, while a record is placed

@@ -50,6 +50,7 @@ THeader FindHeader(const QList<TTableRow> &table, const QList<QStringList> &know
     QStringList names;
     for (const QStringList &aliases : known)
         names << aliases.first();
+    int unknown = 0;
     for (int i = 0; i < row.cells.size(); ++i) {
         const QString key = TableHeaderKey(row.cells.at(i));
         if (key.isEmpty())
@@ -64,11 +65,15 @@ THeader FindHeader(const QList<TTableRow> &table, const QList<QStringList> &know
                     found = true;
                     break;
                 }
+        if (!found && ++unknown > 10)
+            continue; // a few are enough to see what the table holds
         if (!found)
             warnings << QStringLiteral("line %1: the column %2 is none of %3: ignored")
                             .arg(row.line)
                             .arg(Quoted(row.cells.at(i)), names.join(QStringLiteral(", ")));
     }
+    if (unknown > 10)
+        warnings << QStringLiteral("line %1: and %2 more columns of other names: ignored").arg(row.line).arg(unknown - 10);
     for (int c = 0; c < required; ++c)
         if (header.at[c] < 0)
             problems << QStringLiteral("line %1: the header has no column %2").arg(row.line).arg(names.at(c));

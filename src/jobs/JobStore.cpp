@@ -223,8 +223,8 @@ TPlanImportResult TJobStore::ImportPlan(const QString &job, const QList<TPlanRow
     // new rows; then cables with room for every fibre named (a count the
     // office gave is never grown: such a plan is refused above, or here).
     TJobDescriptionStore descriptions(m_c);
-    result.cablesAdded += descriptions.ApplyCables(jobId, job, options.cables);
-    result.closuresAdded += descriptions.ApplyClosures(jobId, options.closures);
+    result.cablesAdded += descriptions.ApplyCables(jobId, job, options.cables, true);
+    result.closuresAdded += descriptions.ApplyClosures(jobId, job, options.closures, true);
     QHash<QString, int> cables;
     QSqlQuery existing = m_c.Exec(QStringLiteral("SELECT name, fibre_count, fibre_count_set FROM job_cables WHERE job_id = ?"),
                                   {jobId});

@@ -21,6 +21,9 @@ QString HeaderKey(const QString &text)
     return TableHeaderKey(text);
 }
 
+// Columns of other names warned of one by one; more are counted.
+constexpr int kUnknownColumnsNamed = 10;
+
 // Past the listed ones only counted: a file of a million bad rows must not
 // hold a million texts.
 void AddProblem(TPlanFile &plan, const QString &text)
@@ -149,6 +152,7 @@ TPlanFile ParsePlanTable(const QList<TTableRow> &table)
     const TTableRow &header = table.at(first);
     std::array<int, kColumns> at;
     at.fill(-1);
+    int unknownColumns = 0;
     for (int i = 0; i < header.cells.size(); ++i) {
         const QString key = HeaderKey(header.cells.at(i));
         for (int c = 0; c < kColumns; ++c) {
@@ -163,6 +167,8 @@ TPlanFile ParsePlanTable(const QList<TTableRow> &table)
         bool known = key.isEmpty();
         for (int c = 0; c < kColumns && !known; ++c)
             known = key == HeaderKey(QLatin1String(kNames[static_cast<size_t>(c)]));
+        if (!known && ++unknownColumns > kUnknownColumnsNamed)
+            continue; // counted, named after the loop
         if (!known) {
             QStringList names;
             for (const char *name : kNames)
@@ -172,6 +178,10 @@ TPlanFile ParsePlanTable(const QList<TTableRow> &table)
                                  .arg(Quoted(header.cells.at(i)), names.join(QStringLiteral(", ")));
         }
     }
+    if (unknownColumns > kUnknownColumnsNamed)
+        plan.warnings << QStringLiteral("line %1: and %2 more columns of other names: ignored")
+                             .arg(header.line)
+                             .arg(unknownColumns - kUnknownColumnsNamed);
     QStringList missing;
     for (int c = 0; c < Type; ++c)
         if (at[static_cast<size_t>(c)] < 0)

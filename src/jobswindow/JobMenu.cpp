@@ -247,7 +247,7 @@ QString TJobMenu::ImportPlanFile(const QString &path)
             plan = ReadPlanFile(path);
             TArchive archive(settings);
             try {
-                result = ImportPlanFile(archive.Connection(), job, plan, force);
+                result = ::ImportPlanFile(archive.Connection(), job, plan, force);
             } catch (const EPlanChangesSpliced &changes) {
                 changesToSpliced = changes.message();
             }
