@@ -292,7 +292,11 @@ private slots:
         failed = RunPsql(*server, QStringLiteral("office"), QStringLiteral("splices"), planning);
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         TJobStore(c).CreateJob(QStringLiteral("K"), {});
-        QCOMPARE(TJobStore(c).ImportPlan(QStringLiteral("J"), {Row("C1", 1, 1, 1), Row("C1", 1, 20, 2)}).added, 1);
+        // Forced: the new plan drops the rows of spliced S2 and S3.
+        QCOMPARE(TJobStore(c).ImportPlan(QStringLiteral("J"), {Row("C1", 1, 1, 1), Row("C1", 1, 20, 2)},
+                                         TPlanImportOptions{true, {}, {}})
+                     .added,
+                 1);
         QVERIFY_THROWS_EXCEPTION(EAppError, c.Exec(QStringLiteral("DELETE FROM job_placements")));
     }
 
