@@ -13,12 +13,17 @@
 #include "JobDefinitionLoad.h"
 #include "JobDescriptionStore.h"
 #include "JobEvent.h"
+#include "JobMenu.h"
 #include "JobStore.h"
 #include "PlanFile.h"
 #include "PlanImport.h"
 #include "SpliceMatrix.h"
 #include "TestSupport.h"
+#include "UMain.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -60,6 +65,30 @@ void WriteWorkbookSheets(const QString &path, const QList<QPair<QString, QList<Q
     }
     QCOMPARE(workbook_close(workbook), LXW_NO_ERROR);
 }
+
+// Answers the window's question whether to change spliced positions (and
+// only that one: a progress note may show first), keeping its text.
+class SplicedQuestion
+{
+public:
+    explicit SplicedQuestion(QMessageBox::StandardButton answer)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, answer] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(widget);
+                if (!box || !box->isVisible() || box->objectName() != QLatin1String("PlanChangesSpliced"))
+                    continue;
+                text = box->text();
+                box->button(answer)->click();
+            }
+        });
+        m_timer.start(5);
+    }
+    QString text;
+
+private:
+    QTimer m_timer;
+};
 
 } // namespace
 
@@ -420,6 +449,44 @@ private slots:
         QCOMPARE(ClosureLocationText(job.closures.first()), QStringLiteral("Depot"));
         QCOMPARE(job.closures.first().distanceM, std::optional<double>(800));
         QVERIFY(!job.closures.first().latitude);
+    }
+
+    // The window asks before a plan changes the fibres of a spliced
+    // position: no leaves the plan as it was, yes imports it.
+    void windowAsksBeforeChangingSplicedPositions()
+    {
+        TArchiveSettings settings;
+        QVERIFY(m_backends.Fresh(QStringLiteral("sqlite"), settings));
+        WindowFixture f;
+        settings.Save();
+        TFrmMain window(f.folders());
+        TJobMenu &jobs = *window.JobMenu;
+        jobs.CreateJob(QStringLiteral("J"), {});
+        QTemporaryDir dir;
+        const QString plan = dir.filePath(QStringLiteral("plan.csv"));
+        WriteBytes(plan, "closure,tray,slot,cable_a,fibre_a,cable_b,fibre_b\nC1,1,1,K1,1,K2,1\nC1,1,2,K1,2,K2,2\n");
+        QCOMPARE(jobs.ImportPlanFile(plan), QStringLiteral("2 rows: 2 added, 0 changed, 0 removed into the job J."));
+        {
+            TArchive archive(settings);
+            TJobEvent placed = NewJobEvent(JobEventKind::Place, QStringLiteral("J"), NewJobKey());
+            placed.record = TJobRecordRef::FromFile(RecordBytes("R1", "2024/05/01 10:00:00"), "R1.txt");
+            placed.point.position = {QStringLiteral("C1"), 1, 1};
+            QCOMPARE(StoreJobEvents(archive.Connection(), {placed.ToBytes()}).first().outcome, StoreOutcome::Stored);
+        }
+        WriteBytes(plan, "closure,tray,slot,cable_a,fibre_a,cable_b,fibre_b,note\nC1,1,1,K1,5,K2,5,x\nC1,1,2,K1,2,K2,2,\n");
+        {
+            SplicedQuestion no(QMessageBox::No);
+            QCOMPARE(jobs.ImportPlanFile(plan), QStringLiteral("Nothing was imported into the job J."));
+            QVERIFY2(no.text.contains(QLatin1String("C1 T1 S1: K1:1 > K2:1 becomes K1:5 > K2:5")), qPrintable(no.text));
+        }
+        {
+            SplicedQuestion yes(QMessageBox::Yes);
+            const QString done = jobs.ImportPlanFile(plan);
+            QVERIFY2(done.startsWith(QLatin1String("2 rows: 0 added, 1 changed, 0 removed into the job J.\nWarning: line 1: "
+                                                   "the column \"note\"")),
+                     qPrintable(done));
+            QVERIFY(!yes.text.isEmpty());
+        }
     }
 
     // The commands, for real: one at a time, from tables, and delete.
