@@ -333,6 +333,10 @@ private slots:
         QCOMPARE(closure->distanceM, std::optional<double>(1250));
         QCOMPARE(job.Closure(QStringLiteral("C9"))->make, QStringLiteral("Acme"));
 
+        // The matrix, and with it the PDF's title block, shows where it is.
+        QCOMPARE(BuildSpliceMatrix(job, QStringLiteral("C1"), PositionStates(job, {}, QStringLiteral("C1"))).location,
+                 QStringLiteral("Main St 4 (51.500000, -0.125000)"));
+
         const TJobDefinition copy = JobDefinitionFromJson(JobDefinitionToJson(job));
         QCOMPARE(copy.cables.first().colours, FourColours());
         QVERIFY(copy.cables.first().fibreCountSet);
