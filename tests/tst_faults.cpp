@@ -139,7 +139,7 @@ private slots:
                                                  SimulatorScript(recs));
         f.UseDevice(link);
         TFrmMain window(f.folders());
-        QVERIFY(window.SPComm1->isOpen());
+        QVERIFY(!window.SPComm1->isOpen()); // free until "Get data"
         window.BitBtnUpload->click();
         QVERIFY(WaitUntil([&] { return !f.errors.messages.isEmpty(); }, 10000));
         QCOMPARE(first->requestTexts(), kAllRequests.split(' ').mid(0, k).join(' '));

@@ -88,7 +88,9 @@ private slots:
         TFrmMain window(home.folders());
         QCOMPARE(CommDev, pty.slavePath());
         QCOMPARE(CommBaud, 115200);
-        QVERIFY(window.SPComm1->isOpen());
+        // Opened to show that it can be, then let go until "Get data".
+        QVERIFY(!window.SPComm1->isOpen());
+        QCOMPARE(window.StatusPanelPort->text(), QStringLiteral("Port %1: free").arg(pty.slavePath()));
         QCOMPARE(window.SPComm1->BaudRate, 115200);
         QCOMPARE(StatusText(window), QString());
         QCOMPARE(PanelText(window, 2), QStringLiteral("V1.02"));
@@ -103,6 +105,7 @@ private slots:
         Pty pty;
         home.writeIni("[Comm]\nCommDev=" + pty.slavePath().toLocal8Bit() + "\n");
         TFrmMain window(home.folders());
+        QVERIFY(window.OpenComm());
         QVERIFY(window.SPComm1->isOpen());
         window.MemoTmp->appendPlainText(QStringLiteral("Record count:3"));
         CommDev.clear(); // as the settings dialog may leave it

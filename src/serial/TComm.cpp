@@ -1,6 +1,7 @@
 #include "TComm.h"
 
 #include "AppError.h"
+#include "PortHolder.h"
 
 #include <QFileInfo>
 
@@ -30,6 +31,16 @@ QString TComm::deviceFor(const QString &name)
     return name;
 }
 
+QString TComm::systemLocationOf(const QString &name)
+{
+    const QString device = deviceFor(name);
+#ifdef Q_OS_UNIX
+    if (!device.startsWith(QLatin1Char('/')))
+        return QStringLiteral("/dev/") + device;
+#endif
+    return device;
+}
+
 void TComm::StartComm()
 {
     if (m_port.isOpen())
@@ -45,12 +56,21 @@ void TComm::StartComm()
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     if (!m_port.open(QIODevice::ReadWrite)) {
-        const QString reason = m_port.errorString();
+        QString reason = m_port.errorString();
+        // A device that is there but would not open may be another
+        // program's: naming it tells the crew what to close or wait for.
+        QString holder;
+        if (m_port.error() != QSerialPort::DeviceNotFoundError) {
+            if (const auto found = FindPortHolder(systemLocationOf(CommName))) {
+                holder = found->Text();
+                reason = QStringLiteral("held by ") + holder;
+            }
+        }
         // QSerialPort says "permission" for a busy or locked device too; only
         // a device this user may not read and write needs the group.
         bool refused = m_port.error() == QSerialPort::PermissionError;
 #ifdef Q_OS_UNIX
-        refused = refused && ::access(QFile::encodeName(deviceFor(CommName)).constData(), R_OK | W_OK) != 0
+        refused = refused && holder.isEmpty() && ::access(QFile::encodeName(deviceFor(CommName)).constData(), R_OK | W_OK) != 0
             && errno == EACCES;
 #endif
         m_port.clearError();
@@ -65,7 +85,7 @@ void TComm::StartComm()
 #else
         Q_UNUSED(refused);
 #endif
-        throw ECommOpenError(QStringLiteral("Cannot open %1: %2").arg(CommName, reason), hint);
+        throw ECommOpenError(QStringLiteral("Cannot open %1: %2").arg(CommName, reason), hint, holder);
     }
     // Some devices (a pseudo-terminal, for one) refuse modem-line control;
     // the line still works, so such a refusal is not a failure.

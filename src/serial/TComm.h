@@ -13,18 +13,21 @@
 #include <QString>
 
 // The port could not be opened; the hint, when there is one, says what the
-// user can do about it.
+// user can do about it; the holder, when one is seen, is the program that has
+// the port ("process 4242 (fusionsplicer)"), named in the message too.
 class ECommOpenError : public EAppError
 {
 public:
-    explicit ECommOpenError(const QString &message, const QString &hint = {})
-        : EAppError(hint.isEmpty() ? message : message + QLatin1Char('\n') + hint), m_hint(hint)
+    explicit ECommOpenError(const QString &message, const QString &hint = {}, const QString &holder = {})
+        : EAppError(hint.isEmpty() ? message : message + QLatin1Char('\n') + hint), m_hint(hint), m_holder(holder)
     {
     }
     QString hint() const { return m_hint; }
+    QString holder() const { return m_holder; }
 
 private:
     QString m_hint;
+    QString m_holder;
 };
 
 class TComm : public QObject
@@ -51,6 +54,9 @@ public:
     // The device QSerialPort is given for a port name: a name holding "/" is
     // a path, any other name goes as it is.
     static QString deviceFor(const QString &name);
+    // Where the system finds the device: a bare name ("ttyUSB0") lies in
+    // /dev on Unix; on Windows the name is the place.
+    static QString systemLocationOf(const QString &name);
 
     QSerialPort &port() { return m_port; }
 

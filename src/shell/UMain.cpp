@@ -122,9 +122,14 @@ void TFrmMain::buildWindow()
     // The job's position takes the right end of the first panel, which
     // the caption leaves empty: the bar, and so the window, keep their width.
     StatusPanelJob = Named(new QLabel(StatusPanel1), "StatusPanelJob");
+    StatusPanelPort = Named(new QLabel(StatusPanel1), "StatusPanelPort");
+    StatusPanelPort->setToolTip(QStringLiteral("The window takes the port only while it gets data; "
+                                               "other programs may use it meanwhile."));
     auto *inFirstPanel = new QHBoxLayout(StatusPanel1);
     inFirstPanel->setContentsMargins(0, 0, 8, 0);
+    inFirstPanel->setSpacing(16);
     inFirstPanel->addStretch(1);
+    inFirstPanel->addWidget(StatusPanelPort);
     inFirstPanel->addWidget(StatusPanelJob);
     StatusPanelArchive = Named(new QLabel(bar), "StatusPanelArchive");
     bar->addPermanentWidget(StatusPanelArchive, 1);
@@ -208,7 +213,7 @@ void TFrmMain::FormCreate()
         m_badBaudText = stored.baudText;
         throw;
     }
-    OpenComm();
+    CheckComm();
     setWindowTitle(QLatin1String(kCaption));
     StatusPanel1->setText(QLatin1String(kCaption));
     StatusPanel2->setText(QLatin1String(kVersion));
@@ -234,7 +239,9 @@ void TFrmMain::MIExitClick()
 void TFrmMain::MISetComClick()
 {
     TFrmComLink dialog(this);
-    dialog.exec();
+    // The port chosen is shown as the one at start is: can it be opened?
+    if (dialog.exec() == QDialog::Accepted && !Transfer.IsRunning())
+        CheckComm();
 }
 
 void TFrmMain::MISetTransferClick()
@@ -271,13 +278,18 @@ bool TFrmMain::OpenComm()
     ApplyCommSettings();
     try {
         SPComm1->StartComm();
+        showPortState(QStringLiteral("in use"));
         return true;
     } catch (const ECommOpenError &error) {
+        showPortState(error.holder().isEmpty() ? QStringLiteral("cannot be opened")
+                                               : QStringLiteral("held by ") + error.holder());
         // The one failure reported as a status line rather than an error box,
         // with a hint where one helps.
         StatusClear();
         StatusAppend(QStringLiteral("Can not open com"));
-        if (CommBaud <= 0) {
+        if (!error.holder().isEmpty()) {
+            StatusAppend(QStringLiteral("%1 is held by %2").arg(SPComm1->CommName, error.holder()));
+        } else if (CommBaud <= 0) {
             const QString text = CommBaud == 0 && !m_badBaudText.isEmpty() ? m_badBaudText : QString::number(CommBaud);
             StatusAppend(QStringLiteral("The baud rate \"%1\" in %2 is not valid: choose one under Set(S) > Com set(C)")
                              .arg(text, QDir::toNativeSeparators(SettingsFilePath())));
@@ -286,6 +298,32 @@ bool TFrmMain::OpenComm()
         }
         return false;
     }
+}
+
+void TFrmMain::CheckComm()
+{
+    if (OpenComm())
+        ReleaseIdleComm();
+}
+
+void TFrmMain::ReleaseIdleComm()
+{
+    if (Transfer.IsRunning())
+        return;
+    CloseComm();
+    showPortState(QStringLiteral("free"));
+}
+
+void TFrmMain::ReleaseComm()
+{
+    // The transfer ends inside the port's own read handler; the port is
+    // closed once that has returned. A "Get data" in between keeps it.
+    QMetaObject::invokeMethod(this, [this] { RunHandler([this] { ReleaseIdleComm(); }); }, Qt::QueuedConnection);
+}
+
+void TFrmMain::showPortState(const QString &state)
+{
+    StatusPanelPort->setText(QStringLiteral("Port %1: %2").arg(SPComm1->CommName, state));
 }
 
 // ---- Transfer ---------------------------------------------------------------

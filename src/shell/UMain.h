@@ -54,9 +54,15 @@ public:
     void MIAboutClick();
 
     // ---- Port ----
+    // The window holds the port only while a transfer runs, so that another
+    // program (a nightly fetch) can use it meanwhile. At start, and after
+    // "Com set", it opens the port to show whether it can, then lets it go.
     void ApplyCommSettings();
     void CloseComm();
     bool OpenComm() override;
+    void CheckComm();
+    // Closes the port unless a transfer runs; the status bar says it is free.
+    void ReleaseIdleComm();
 
     // ---- Transfer ----
     void BitBtnUploadClick();
@@ -131,6 +137,8 @@ public:
     // of its own; the status bar shows the position.
     TJobMenu *JobMenu = nullptr;
     QLabel *StatusPanelJob = nullptr;
+    // "Port /dev/ttyUSB0: free", "...: in use", "...: held by process 4242".
+    QLabel *StatusPanelPort = nullptr;
     std::array<QLabel *, kCdtParamCount> CdtLabels{};
     std::array<QLineEdit *, kCdtParamCount> CdtEdits{};
     // What a transfer shows in CdtEdits, painted at the screen's pace.
@@ -142,6 +150,7 @@ public:
     void StatusAppend(const QString &line) override;
     void ShowProgress(const TTransferProgress &progress) override;
     void WriteComm(const QByteArray &bytes) override;
+    void ReleaseComm() override;
     QString DownloadDir() const override { return m_downloadDir; }
     void SaveRecord(const TRecvLog &log) override;
 
@@ -163,6 +172,7 @@ private:
     void closeEvent(QCloseEvent *event) override;
 
     void showArchiveState();
+    void showPortState(const QString &state);
 
     void buildWindow();
     void buildFileList();

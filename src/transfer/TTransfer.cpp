@@ -89,6 +89,7 @@ void TTransfer::Finish()
     m_progress.running = false;
     m_progress.secondsLeft = -1;
     m_host.ShowProgress(m_progress);
+    m_host.ReleaseComm();
 }
 
 void TTransfer::Send(const QByteArray &request)

@@ -8,7 +8,8 @@
 // (an error while handling a line, no answer to a request sent twice, an
 // answer beyond the size limits, the line lost). Only a running transfer
 // takes received lines: afterwards nothing that arrives is collected, and no
-// "END" saves anything, until the next "Get data".
+// "END" saves anything, until the next "Get data". The host opens the port
+// for a transfer and is told to release it when the transfer ends.
 #include "LineAssembler.h"
 #include "TRecvLog.h"
 #include "TransferClock.h"

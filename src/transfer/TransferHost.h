@@ -41,6 +41,11 @@ public:
     // Opens the port afresh; false when it could not (the host reports it).
     virtual bool OpenComm() = 0;
     virtual void WriteComm(const QByteArray &bytes) = 0;
+    // The transfer has ended (completed, stopped, failed, the line lost):
+    // a host that shares the port with other programs lets it go. Called
+    // from within the handling of received bytes, so a host closes the
+    // port only once that handling has returned.
+    virtual void ReleaseComm() {}
 
     // Where fetched records are saved.
     virtual QString DownloadDir() const = 0;
