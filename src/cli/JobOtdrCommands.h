@@ -18,8 +18,6 @@ int RunJobTraceRetire(const QStringList &arguments);
 int RunJobOtdrStatus(const QStringList &arguments);
 // job closure NAME CLOSURE --distance M|none
 int RunJobClosure(const QStringList &arguments);
-// job set NAME --otdr-limit DB|none
-int RunJobSet(const QStringList &arguments);
 
 // "job new"'s --otdr-limit: the option, and the value given (none when not).
 void AddOtdrLimitOption(QCommandLineParser &parser);
