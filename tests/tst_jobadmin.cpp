@@ -9,11 +9,23 @@
 #include "ArchiveJobSource.h"
 #include "ArchiveSupport.h"
 #include "CommandLineSupport.h"
+#include "ArchiveWriter.h"
 #include "JobAdmin.h"
+#include "JobAdminActions.h"
+#include "JobMenu.h"
+#include "JobStatusModel.h"
 #include "JobStore.h"
+#include "PackageContent.h"
+#include "ReportMenu.h"
+#include "TFrmJobStatus.h"
+#include "TFrmRecordsTable.h"
 #include "TestSupport.h"
+#include "UMain.h"
 
+#include <QItemSelectionModel>
+#include <QMenu>
 #include <QSqlQuery>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -85,6 +97,15 @@ QStringList ReadmeSqlBlocks(const QString &section)
         blocks << text.mid(body, text.indexOf(QLatin1String("```\n"), body) - body);
     }
     return blocks;
+}
+
+// "C1 T1 S1 pass" per position the status view shows.
+QStringList Shown(const TFrmJobStatus &status)
+{
+    QStringList lines;
+    for (const TPositionState &s : status.Model()->Shown())
+        lines << s.position.Text() + QLatin1Char(' ') + PositionStatusText(s.status);
+    return lines;
 }
 
 } // namespace
@@ -260,6 +281,73 @@ private slots:
         QCOMPARE(inForce.after.cleaveAngle, std::optional<double>());
         QCOMPARE(inForce.before.loss, std::optional<double>());
         QVERIFY(!inForce.madeWithJob && inForce.atMs > 0);
+        TArchiveJobSource source(archive.Connection());
+        const QString shown = AsBuiltLimitText(ReadAsBuiltJob(source, QStringLiteral("J")));
+        QVERIFY2(shown.startsWith(QLatin1String("loss 0.1 dB (since ")) && shown.contains(QLatin1String(", set by ")),
+                 qPrintable(shown));
+    }
+
+    // The Job menu's entries on the open job: stricter limits judge its
+    // splices again, "Undo last batch" takes the whole selection placed
+    // back, a rename keeps it open under its new name, a delete closes it.
+    void fromTheWindow()
+    {
+        TArchiveSettings settings;
+        QVERIFY(m_backends.Fresh(QStringLiteral("sqlite"), settings));
+        WindowFixture f;
+        f.home.writeIni(kNoPacing);
+        settings.Save();
+        QDir().mkpath(f.home.recDir());
+        for (int n = 1; n <= 2; ++n) {
+            const QByteArray name = "W" + QByteArray::number(n);
+            const QByteArray dateTime = "2024/07/01 08:0" + QByteArray::number(n) + ":00";
+            const SpliceRecord record{{"Name=" + name, "DateTime=" + dateTime, "END"},
+                                      {"FiberType=SM", "EstimationLoss=0.05", "LossThreshold=0.10",
+                                       "CleaveAngleThreshold=1.0", "LeftFiberCleaveAngle=0.2",
+                                       "RightFiberCleaveAngle=0.3", "END"},
+                                      RecordFileName(name, dateTime)};
+            WriteBytes(f.RecPath(record), RecordFileBytes(record));
+        }
+        TFrmMain window(f.folders());
+        TJobMenu &jobs = *window.JobMenu;
+        TJobAdminActions &admin = *jobs.Admin();
+        emit jobs.MIJob->aboutToShow();
+        QVERIFY(!admin.MIRenameJob->isEnabled()); // no job open
+        jobs.CreateJob(QStringLiteral("J"), {});
+        emit jobs.MIJob->aboutToShow();
+        for (QAction *action : {admin.MIRenameJob, admin.MIDeleteJob, admin.MIJobLimits, admin.MIUndoBatch})
+            QVERIFY(action->isEnabled() && jobs.MIJob->actions().contains(action));
+        jobs.SetPosition({{"C1", 1, 1}, {"K1", 1, "K2", 1}});
+        window.ReportMenu->ShowRecordsTable();
+        TFrmRecordsTable *table = window.ReportMenu->RecordsTable();
+        QVERIFY(WaitUntil([&] { return table->Model()->rowCount() == 2; }));
+        table->TblRecords->selectAll();
+        jobs.PlaceSelected();
+        QVERIFY(WaitUntil([&] { return window.ArchiveWriter->Waiting() == 0 && window.ArchiveWriter->WaitingJobEvents() == 0; }));
+        jobs.ShowStatus();
+        TFrmJobStatus *status = jobs.StatusWindow();
+        QCOMPARE(Shown(*status), (QStringList{"C1 T1 S1 pass", "C1 T1 S2 pass"}));
+
+        const TJobLimitChange change = admin.SetLimits({0.04, std::nullopt});
+        QCOMPARE(change.after.loss, std::optional<double>(0.04));
+        QCOMPARE(jobs.Job()->limit.loss, std::optional<double>(0.04));
+        QCOMPARE(Shown(*status), (QStringList{"C1 T1 S1 fail", "C1 T1 S2 fail"}));
+
+        const QString undone = admin.UndoLastBatch();
+        QVERIFY2(undone.startsWith(QLatin1String("Undid 2 placements of ")) && undone.endsWith(": C1 T1 S1-S2."),
+                 qPrintable(undone));
+        QCOMPARE(Shown(*status), QStringList());
+        QCOMPARE(admin.UndoLastBatch(), QStringLiteral("The job J has nothing left to undo."));
+
+        admin.Rename(QStringLiteral("J-North"));
+        QVERIFY(jobs.Job() && jobs.Job()->name == QStringLiteral("J-North"));
+        admin.Delete();
+        QVERIFY(!jobs.Job());
+        emit jobs.MIJob->aboutToShow();
+        QVERIFY(!admin.MIDeleteJob->isEnabled());
+        TArchive archive(settings);
+        QVERIFY(TArchiveJobSource(archive.Connection()).Jobs().isEmpty());
+        QVERIFY2(f.errors.messages.isEmpty(), qPrintable(f.errors.messages.join('\n')));
     }
 
     // The README's grants: a crew's login places, undoes its action and
@@ -304,13 +392,18 @@ private slots:
         for (const QStringList &office : {QStringList{"job", "rename", "K", "K2"}, QStringList{"job", "delete", "K"},
                                           QStringList{"job", "set", "J", "--limit-loss", "0.01"}}) {
             r = RunCli(office);
-            QVERIFY2(r.status == 1 && r.err.contains("job_admin_events"), Said(r));
+            QVERIFY2(r.status == 1 && r.err.contains("are the office's;") && r.err.contains("as user \"anna\" may place and read only"), Said(r));
         }
         {
             TArchive archive(anna);
             TArchiveConnection &c = archive.Connection();
             QVERIFY_THROWS_EXCEPTION(EAppError, c.Exec(QStringLiteral("UPDATE jobs SET name = 'K3'")));
             QVERIFY_THROWS_EXCEPTION(EAppError, c.Exec(QStringLiteral("UPDATE jobs SET retired_at_ms = 1")));
+            QVERIFY_THROWS_EXCEPTION(EAppError, c.Exec(QStringLiteral("INSERT INTO job_admin_events (job_id, kind, "
+                                                                      "old_name, new_name, changed_by, changed_pc, "
+                                                                      "changed_at_ms) SELECT id, 'retire', '', '', "
+                                                                      "'', '', 1 FROM jobs")));
+            QVERIFY_THROWS_EXCEPTION(EAppError, c.Exec(QStringLiteral("SELECT job_admin_apply()")));
             QVERIFY(TJobAdmin(c).LimitsInForce(QStringLiteral("J")).madeWithJob);
         }
         QCOMPARE(Placed(QStringLiteral("J")), QStringList{"C1 T1 S1 pass"});

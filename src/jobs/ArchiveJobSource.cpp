@@ -1,6 +1,7 @@
 #include "ArchiveJobSource.h"
 
 #include "ArchiveSchema.h"
+#include "JobAdmin.h"
 #include "JobLookup.h"
 #include "JobRows.h"
 #include "JobStore.h"
@@ -219,4 +220,9 @@ QList<TLedgerEntry> TArchiveJobSource::Ledger(const QString &job)
         entries.append(std::move(entry));
     }
     return entries;
+}
+
+QString TArchiveJobSource::LimitsSince(const QString &job)
+{
+    return LimitsSinceText(TJobAdmin(m_c).LimitsInForce(job));
 }

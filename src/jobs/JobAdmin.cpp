@@ -59,6 +59,13 @@ void JudgeAgain(TArchiveConnection &c, qint64 jobId, const TAcceptanceLimit &lim
 
 void TJobAdmin::add(qint64 jobId, const TEntry &entry)
 {
+    // A crew's login may place and read, not this: said so rather than
+    // with the server's "permission denied" and a hint at grants to give.
+    if (!m_c.IsSqlite()
+        && !m_c.Scalar(QStringLiteral("SELECT has_table_privilege('job_admin_events', 'INSERT')")).toBool())
+        throw EAppError(QStringLiteral("Renaming, deleting and changing the limits of a job are the office's; "
+                                       "%1 may place and read only.")
+                            .arg(m_c.Where()));
     QSqlQuery read = m_c.Exec(QStringLiteral("SELECT name, limit_loss, limit_angle FROM jobs WHERE id = ?"), {jobId});
     read.next();
     const QString oldName = read.value(0).toString();
