@@ -126,6 +126,35 @@ class TstJobAdmin : public QObject
 private slots:
     void initTestCase() { QVERIFY2(m_backends.Server(), qPrintable(m_backends.ServerError())); }
 
+    // Which action an undo takes: the last one not undone, whatever undos
+    // lie between; the actions' positions shown as runs of slots.
+    void lastUndoableAction()
+    {
+        const auto event = [](JobEventKind kind, const char *batch, const TJobPosition &at = {}) {
+            TJobEvent e;
+            e.kind = kind;
+            e.batch = batch;
+            e.point.position = at;
+            return e;
+        };
+        QList<TJobEvent> ledger{event(JobEventKind::Place, "A", {"C1", 1, 1}),
+                                event(JobEventKind::Place, "B", {"C1", 1, 2}),
+                                event(JobEventKind::Place, "A", {"C1", 1, 3}), // A ends after B
+                                event(JobEventKind::Unplace, "C")};
+        QCOMPARE(LastUndoableBatch(ledger)->key, QByteArray("C"));
+        ledger << event(JobEventKind::Undo, "C");
+        QCOMPARE(LastUndoableBatch(ledger)->key, QByteArray("A"));
+        QCOMPARE(LastUndoableBatch(ledger)->events.size(), 2);
+        ledger << event(JobEventKind::Undo, "A");
+        QCOMPARE(LastUndoableBatch(ledger)->key, QByteArray("B"));
+        ledger << event(JobEventKind::Undo, "B");
+        QVERIFY(!LastUndoableBatch(ledger));
+
+        QCOMPARE(PositionRunsText({{"C1", 2, 1}, {"C1", 1, 12}, {"C1", 1, 11}, {"C1", 2, 2}, {"C1", 2, 2}, {"C10", 1, 3},
+                                   {"C2", 1, 5}, {"C2", 1, 7}}),
+                 QStringLiteral("C1 T1 S11-S12, C1 T2 S1-S2, C2 T1 S5, C2 T1 S7, C10 T1 S3"));
+    }
+
     // Two actions placed; "job undo" takes the last back whole, then the
     // one before; then there is nothing left. What was placed before an
     // undone action stays where it was.
