@@ -165,7 +165,7 @@ private:
             {QStringLiteral("Location"), m_closure.location.isEmpty() ? QStringLiteral("not given") : m_closure.location},
             {QStringLiteral("Dates"), dates.isEmpty() ? QStringLiteral("none yet") : dates},
             {QStringLiteral("Technicians"), technicians.isEmpty() ? QStringLiteral("none yet") : technicians.join(QStringLiteral(", "))},
-            {QStringLiteral("Acceptance limit"), AcceptanceLimitText(m_job.definition.limit)},
+            {QStringLiteral("Acceptance limit"), AsBuiltLimitText(m_job)},
             {QStringLiteral("Printed"), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))}};
         if (!m_job.archive.isEmpty())
             fields << QPair<QString, QString>{QStringLiteral("Read from"), AsBuiltReadFromText(m_job)};

@@ -287,7 +287,7 @@ void WriteSummary(lxw_worksheet *sheet, TFormats &formats, const TAsBuiltJob &jo
     put(1, job.definition.name);
     ++row;
     put(0, QStringLiteral("Acceptance limit"), formats.bold);
-    put(1, AcceptanceLimitText(job.definition.limit));
+    put(1, AsBuiltLimitText(job));
     ++row;
     const QString dates = TAsBuiltJob::DateRange(job.states);
     put(0, QStringLiteral("Dates"), formats.bold);

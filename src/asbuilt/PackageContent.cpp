@@ -46,6 +46,12 @@ QString AsBuiltReadFromText(const TAsBuiltJob &job)
     return QStringLiteral("%1 at %2").arg(job.archive, PackageTimeText(job.readAtMs));
 }
 
+QString AsBuiltLimitText(const TAsBuiltJob &job)
+{
+    const QString limit = AcceptanceLimitText(job.definition.limit);
+    return job.limitsSince.isEmpty() ? limit : QStringLiteral("%1 (%2)").arg(limit, job.limitsSince);
+}
+
 TAsBuiltJob ReadAsBuiltJob(TJobSource &source, const QString &job, const QString &closure)
 {
     TAsBuiltJob content;
@@ -69,6 +75,7 @@ TAsBuiltJob ReadAsBuiltJob(TJobSource &source, const QString &job, const QString
     if (!closure.isEmpty() && content.closures.isEmpty())
         throw EAppError(QStringLiteral("The job \"%1\" has no closure \"%2\".").arg(job, closure));
     content.otdr = ReadMatrixOtdr(source, job, closure, content.states);
+    content.limitsSince = source.LimitsSince(content.definition.name);
     std::stable_sort(content.closures.begin(), content.closures.end(),
                      [](const TAsBuiltClosure &a, const TAsBuiltClosure &b) { return CompareNames(a.name, b.name) < 0; });
     return content;

@@ -23,6 +23,7 @@ struct TAsBuiltJob
     TMatrixOtdr otdr;                // what its OTDR traces measured; nothing without traces
     QString archive;                 // what it was read from (TJobSource::Where)
     qint64 readAtMs = 0;             // when
+    QString limitsSince;             // since when its acceptance limits hold; empty where unknown
 
     // Technicians of the newest attempts, and the range of the attempts'
     // dates, for a title block.
@@ -33,6 +34,10 @@ struct TAsBuiltJob
 // "the archive file /x/a.sqlite at 2026-12-17 23:40:12 UTC": what the
 // package was read from, and when, for its title blocks.
 QString AsBuiltReadFromText(const TAsBuiltJob &job);
+
+// "loss 0.1 dB (since 2024-05-01 10:05, set by anna)": the acceptance
+// limits in force, for its title blocks.
+QString AsBuiltLimitText(const TAsBuiltJob &job);
 
 // Reads the job (one closure only when `closure` is given); throws
 // EAppError when the job has no such closure.

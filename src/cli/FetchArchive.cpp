@@ -105,8 +105,10 @@ void TFetchArchive::PlaceInJob(const TJobDefinition &job, const TPlacementPoint 
     if (!m_writer)
         return;
     m_placer.Start(job, first);
-    m_writer->SetRecordFollower([this, placed](const QByteArray &fileBytes, const QByteArray &fileName) {
-        const TJobEvent event = m_placer.Place(TJobRecordRef::FromFile(fileBytes, fileName));
+    // One action for the whole run, so that "job undo" takes it back whole.
+    const QByteArray batch = NewJobKey();
+    m_writer->SetRecordFollower([this, placed, batch](const QByteArray &fileBytes, const QByteArray &fileName) {
+        const TJobEvent event = m_placer.Place(TJobRecordRef::FromFile(fileBytes, fileName), batch);
         ++m_placements;
         if (placed)
             placed(event);

@@ -8,6 +8,7 @@
 #include "ByteFiles.h"
 #include "CliSupport.h"
 #include "FetchArchive.h"
+#include "JobAdminCommands.h"
 #include "JobDefinitionLoad.h"
 #include "JobDescriptionCommands.h"
 #include "JobOtdrCommands.h"
@@ -341,7 +342,12 @@ int RunJob(const QStringList &arguments)
              "Describe a closure: location, coordinates, make, model, distance from its cable's A end; or delete it.",
              RunJobClosure},
             {"tray", "NAME CLOSURE TRAY --delete", "Take a tray that holds nothing out of the job.", RunJobTray},
-            {"set", "NAME --otdr-limit DB|none", "Set the job's OTDR limit.", RunJobSet},
+            {"set", "NAME [--limit-loss DB|none] [--limit-angle DEG|none] [--otdr-limit DB|none]",
+             "Set the job's acceptance limits or its OTDR limit.", RunJobSet},
+            {"undo", "NAME", "Undo the job's last action (a whole fetch or job place); again, the one before.",
+             RunJobUndo},
+            {"rename", "OLD NEW", "Give a job another name.", RunJobRename},
+            {"delete", "NAME", "Delete a job nothing is placed in (kept as retired).", RunJobDelete},
             {"export", "NAME --format package|pdf|xlsx|csv --out PATH [--closure C]",
              "Write the job's as-built package, or its PDF, workbook or CSV.", RunJobExport},
             {"verify", "NAME",

@@ -260,27 +260,6 @@ int RunJobOtdrStatus(const QStringList &arguments)
     return kExitSuccess;
 }
 
-int RunJobSet(const QStringList &arguments)
-{
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Changes a job's settings: --otdr-limit, the largest two-way average OTDR loss a splice may have at any "
-        "wavelength, in dB (none: no OTDR limit)."));
-    parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("The job."));
-    AddOtdrLimitOption(parser);
-    if (!ParseCommand(parser, arguments, 1, 1))
-        return kExitSuccess;
-    if (!parser.isSet(QStringLiteral("otdr-limit")))
-        throw EUsageError(QStringLiteral("job set: nothing to set: give --otdr-limit"));
-    const QString job = parser.positionalArguments().first();
-    const std::optional<double> limit = OtdrLimitOption(parser);
-    TArchive archive(JobArchiveSettings());
-    TJobTraceStore(archive.Connection()).SetOtdrLimit(job, limit);
-    WriteOut(limit ? QStringLiteral("Job %1: OTDR limit %2 dB.\n").arg(job, QString::number(*limit))
-                   : QStringLiteral("Job %1: no OTDR limit.\n").arg(job));
-    return kExitSuccess;
-}
-
 void AddOtdrLimitOption(QCommandLineParser &parser)
 {
     parser.addOption({QStringLiteral("otdr-limit"),

@@ -16,8 +16,6 @@ int RunJobTraces(const QStringList &arguments);
 int RunJobTraceRetire(const QStringList &arguments);
 // job otdr-status NAME [--closure C] [--format text|csv]
 int RunJobOtdrStatus(const QStringList &arguments);
-// job set NAME --otdr-limit DB|none
-int RunJobSet(const QStringList &arguments);
 
 // "job new"'s --otdr-limit: the option, and the value given (none when not).
 void AddOtdrLimitOption(QCommandLineParser &parser);

@@ -1,6 +1,8 @@
 #include "ArchiveJobSource.h"
 
 #include "ArchiveSchema.h"
+#include "JobAdmin.h"
+#include "JobLookup.h"
 #include "JobRows.h"
 #include "JobStore.h"
 #include "JobTraceStore.h"
@@ -24,7 +26,7 @@ QList<TJobListing> TArchiveJobSource::Jobs()
     QSqlQuery query = m_c.Exec(QStringLiteral(
         "SELECT j.name, j.limit_loss, j.limit_angle, "
         "(SELECT COUNT(*) FROM job_plan p WHERE p.job_id = j.id), "
-        "(SELECT COUNT(*) FROM job_closures c WHERE c.job_id = j.id) FROM jobs j"));
+        "(SELECT COUNT(*) FROM job_closures c WHERE c.job_id = j.id) FROM jobs j WHERE j.retired_at_ms IS NULL"));
     QList<TJobListing> jobs;
     while (query.next())
         jobs.append(TJobListing{query.value(0).toString(),
@@ -39,12 +41,14 @@ QList<TJobListing> TArchiveJobSource::Jobs()
 TJobDefinition TArchiveJobSource::Definition(const QString &job, const QString &onlyClosure)
 {
     TJobDefinition d;
-    d.name = job;
-    QSqlQuery header = m_c.Exec(QStringLiteral("SELECT id, limit_loss, limit_angle FROM jobs WHERE name = ?"), {job});
-    if (!header.next())
+    const std::optional<TFoundJob> found = FindLiveJob(m_c, job);
+    if (!found)
         throw EJobMissing(QStringLiteral("There is no job \"%1\" in %2.").arg(job, m_c.Where()));
-    const qint64 id = header.value(0).toLongLong();
-    d.limit = {OptionalDouble(header.value(1)), OptionalDouble(header.value(2))};
+    d.name = found->name; // as the archive spells it: events name the job so
+    const qint64 id = found->id;
+    QSqlQuery header = m_c.Exec(QStringLiteral("SELECT limit_loss, limit_angle FROM jobs WHERE id = ?"), {id});
+    header.next();
+    d.limit = {OptionalDouble(header.value(0)), OptionalDouble(header.value(1))};
     header.finish();
 
     QSqlQuery cables = m_c.Exec(QStringLiteral("SELECT name, fibre_count, fibres_per_tube, colour_scheme, colours, "
@@ -232,4 +236,9 @@ QList<TLedgerEntry> TArchiveJobSource::Ledger(const QString &job)
         entries.append(std::move(entry));
     }
     return entries;
+}
+
+QString TArchiveJobSource::LimitsSince(const QString &job)
+{
+    return LimitsSinceText(TJobAdmin(m_c).LimitsInForce(job));
 }

@@ -16,6 +16,7 @@ public:
     TJobOtdr Otdr(const QString &job) override;
     QList<TLedgerEntry> Ledger(const QString &job) override;
     QString Where() const override { return m_c.Where(); }
+    QString LimitsSince(const QString &job) override;
 
     // The ledger's events of a job, oldest first (for a history).
     QList<TJobEvent> Events(const QString &job);

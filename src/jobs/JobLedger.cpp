@@ -1,5 +1,8 @@
 #include "JobLedger.h"
 
+#include "UAddrDef.h"
+
+#include <QDateTime>
 #include <QHash>
 #include <QStringList>
 
@@ -178,4 +181,76 @@ QList<TClosureCounts> CountsByClosure(const QList<TPositionState> &states, TStat
             total->Add(state.status);
     }
     return counts;
+}
+
+std::optional<TJobBatch> LastUndoableBatch(const QList<TJobEvent> &events)
+{
+    QSet<QByteArray> undone;
+    for (const TJobEvent &e : events)
+        if (e.kind == JobEventKind::Undo)
+            undone.insert(e.batch);
+    QByteArray last;
+    for (const TJobEvent &e : events)
+        if (e.kind != JobEventKind::Undo && !undone.contains(e.batch))
+            last = e.batch;
+    if (last.isNull())
+        return std::nullopt;
+    TJobBatch batch{last, {}};
+    for (const TJobEvent &e : events)
+        if (e.kind != JobEventKind::Undo && e.batch == last)
+            batch.events.append(e);
+    return batch;
+}
+
+QString PositionRunsText(QList<TJobPosition> positions)
+{
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    QStringList runs;
+    for (qsizetype i = 0; i < positions.size();) {
+        qsizetype end = i;
+        while (end + 1 < positions.size() && positions.at(end + 1).closure == positions.at(i).closure
+               && positions.at(end + 1).tray == positions.at(i).tray
+               && positions.at(end + 1).slot == positions.at(end).slot + 1)
+            ++end;
+        QString run = positions.at(i).Text();
+        if (end > i)
+            run += QStringLiteral("-S%1").arg(positions.at(end).slot);
+        runs << run;
+        i = end + 1;
+    }
+    return runs.join(QStringLiteral(", "));
+}
+
+QString BatchText(const TJobBatch &batch)
+{
+    // Per kind, in the order met: "3 placements and 1 move".
+    QList<QPair<JobEventKind, qint64>> kinds;
+    QStringList technicians;
+    QList<TJobPosition> positions;
+    for (const TJobEvent &e : batch.events) {
+        auto it = std::find_if(kinds.begin(), kinds.end(), [&](const auto &k) { return k.first == e.kind; });
+        if (it == kinds.end())
+            kinds.append({e.kind, 1});
+        else
+            ++it->second;
+        if (!e.technician.isEmpty() && !technicians.contains(e.technician))
+            technicians << e.technician;
+        if (e.point.position.IsSet())
+            positions << e.point.position;
+    }
+    QStringList counts;
+    for (const auto &[kind, n] : kinds)
+        counts << (kind == JobEventKind::Move      ? Counted(n, "move", "moves")
+                   : kind == JobEventKind::Unplace ? Counted(n, "unplacing", "unplacings")
+                                                   : Counted(n, "placement", "placements"));
+    QString text = counts.join(QStringLiteral(" and "));
+    if (!batch.events.isEmpty())
+        text += QStringLiteral(" of %1").arg(QDateTime::fromMSecsSinceEpoch(batch.events.first().atMs)
+                                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    if (!technicians.isEmpty())
+        text += QStringLiteral(" by ") + technicians.join(QStringLiteral(", "));
+    if (!positions.isEmpty())
+        text += QStringLiteral(": ") + PositionRunsText(positions);
+    return text;
 }

@@ -106,3 +106,27 @@ struct TClosureCounts
 
 // Per closure, in the states' order, and the total.
 QList<TClosureCounts> CountsByClosure(const QList<TPositionState> &states, TStatusCounts *total = nullptr);
+
+// An action of the ledger taken whole: the events sharing a batch key (a
+// fetch, a `job place`, a selection placed in the window), in the ledger's
+// order.
+struct TJobBatch
+{
+    QByteArray key;
+    QList<TJobEvent> events;
+};
+
+// The action to undo next: of the actions that are no undo and that no
+// undo names yet, the one whose last event comes last in the ledger (events
+// oldest first). Undone, the one before it comes next. nullopt when every
+// action is undone (or there is none).
+std::optional<TJobBatch> LastUndoableBatch(const QList<TJobEvent> &events);
+
+// The positions named, in position order, runs of slots of one tray
+// joined: "C1 T5 S18-S21, C1 T6 S1".
+QString PositionRunsText(QList<TJobPosition> positions);
+
+// What an action did, for "undid ...": "4 placements of 2024-05-01 10:05
+// by anna: C1 T5 S18-S21" (the time of its first event, on this PC's
+// clock; each technician once).
+QString BatchText(const TJobBatch &batch);

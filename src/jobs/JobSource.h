@@ -65,6 +65,13 @@ public:
         return {};
     }
     virtual QString Where() const { return {}; }
+    // Since when the job's acceptance limits hold, and who set them
+    // (LimitsSinceText); empty where the source does not know.
+    virtual QString LimitsSince(const QString &job)
+    {
+        Q_UNUSED(job);
+        return {};
+    }
 };
 
 // The positions of a job (or of one closure) with their attempts and

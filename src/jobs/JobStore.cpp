@@ -4,6 +4,7 @@
 #include "JobDescriptionStore.h"
 #include "JobEvent.h"
 #include "JobLedger.h"
+#include "JobLookup.h"
 #include "JobNames.h"
 #include "JobRows.h"
 #include "JobSettings.h"
@@ -141,18 +142,23 @@ void CheckJobName(const QString &what, const QString &name)
 
 qint64 TJobStore::JobId(const QString &job)
 {
-    const QVariant id = m_c.Scalar(QStringLiteral("SELECT id FROM jobs WHERE name = ?"), {job});
-    if (!id.isValid())
+    const std::optional<TFoundJob> found = FindLiveJob(m_c, job);
+    if (!found)
         throw EJobMissing(QStringLiteral("There is no job \"%1\" in %2.").arg(job, m_c.Where()));
-    return id.toLongLong();
+    return found->id;
 }
 
 void TJobStore::CreateJob(const QString &name, const TAcceptanceLimit &limit)
 {
     CheckJobName(QStringLiteral("job"), name);
     TArchiveTransaction transaction(m_c);
-    if (m_c.Scalar(QStringLiteral("SELECT id FROM jobs WHERE name = ?"), {name}).isValid())
-        throw EAppError(QStringLiteral("There is a job \"%1\" in %2 already.").arg(name, m_c.Where()));
+    // Names differing only by case would be one job to the person typing.
+    if (const std::optional<QString> alike = LiveJobNamedLike(m_c, name))
+        throw EAppError(*alike == name
+                            ? QStringLiteral("There is a job \"%1\" in %2 already.").arg(name, m_c.Where())
+                            : QStringLiteral("There is a job \"%1\" in %2 already, differing from \"%3\" only by "
+                                             "case.")
+                                  .arg(*alike, m_c.Where(), name));
     m_c.Exec(QStringLiteral("INSERT INTO jobs (name, limit_loss, limit_angle, created_by, created_pc, created_at_ms) "
                             "VALUES (?, ?, ?, ?, ?, ?)"),
              {name, OptionalNumber(limit.loss), OptionalNumber(limit.cleaveAngle), JobTechnician(),
@@ -507,7 +513,7 @@ QList<TStored> StoreEventsOnce(TArchiveConnection &c, const QList<QByteArray> &e
         auto job = jobs.find(e.job);
         if (job == jobs.end()) {
             TJobRow row;
-            QSqlQuery read = c.Exec(QStringLiteral("SELECT id, limit_loss, limit_angle FROM jobs WHERE name = ?"), {e.job});
+            QSqlQuery read = c.Exec(QStringLiteral("SELECT id, limit_loss, limit_angle FROM jobs WHERE name = ? AND retired_at_ms IS NULL"), {e.job});
             if (read.next())
                 row = {read.value(0).toLongLong(), {OptionalDouble(read.value(1)), OptionalDouble(read.value(2))}};
             job = jobs.insert(e.job, row);

@@ -387,11 +387,10 @@ void TJobTraceStore::SetOtdrMeasuring(const QString &job, std::optional<double> 
 TJobOtdr ReadJobOtdr(TArchiveConnection &c, const QString &job)
 {
     TJobOtdr otdr;
-    QSqlQuery header = c.Exec(QStringLiteral("SELECT id, otdr_limit_db FROM jobs WHERE name = ?"), {job});
-    if (!header.next())
-        throw EJobMissing(QStringLiteral("There is no job \"%1\" in %2.").arg(job, c.Where()));
-    const qint64 jobId = header.value(0).toLongLong();
-    otdr.limitDb = OptionalDouble(header.value(1));
+    const qint64 jobId = TJobStore(c).JobId(job);
+    QSqlQuery header = c.Exec(QStringLiteral("SELECT otdr_limit_db FROM jobs WHERE id = ?"), {jobId});
+    header.next();
+    otdr.limitDb = OptionalDouble(header.value(0));
     header.finish();
     QSqlQuery closures = c.Exec(
         QStringLiteral("SELECT name, distance_m FROM job_closures WHERE job_id = ? AND distance_m IS NOT NULL"), {jobId});

@@ -8,6 +8,7 @@
 #include "AsBuiltExport.h"
 #include "AsBuiltWindows.h"
 #include "ByteFiles.h"
+#include "JobAdminActions.h"
 #include "JobDefinitionLoad.h"
 #include "JobDialogs.h"
 #include "JobSettings.h"
@@ -90,6 +91,7 @@ TJobMenu::TJobMenu(QMainWindow *window, QMenu *before, TReportMenu *reports, TFi
     connect(MIMoveSelected, &QAction::triggered, this, Guarded([this] { PlaceSelected(JobEventKind::Move); }));
     connect(MIUnplaceSelected, &QAction::triggered, this, Guarded([this] { UnplaceSelected(); }));
     connect(MIUndoPlacement, &QAction::triggered, this, Guarded([this] { Undo(); }));
+    m_admin = new TJobAdminActions(this, m_window);
     m_lastFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     m_settings.enabled = false;
     updateActions();
@@ -98,23 +100,28 @@ TJobMenu::TJobMenu(QMainWindow *window, QMenu *before, TReportMenu *reports, TFi
 
 void TJobMenu::SetArchive(const TArchiveSettings &settings, TArchiveWriter *writer)
 {
-    if (m_job && (!settings.enabled || settings.Describe() != m_settings.Describe())) {
-        // The job is another archive's.
-        m_job.reset();
-        m_placer.Stop();
-        m_done.clear();
-        if (m_status)
-            m_status->close();
-        if (m_traces)
-            m_traces->close();
-        m_asBuilt->CloseAll();
-    }
+    if (m_job && (!settings.enabled || settings.Describe() != m_settings.Describe()))
+        CloseJob(); // the job is another archive's
     m_settings = settings;
     m_writer = writer;
     m_asBuilt->SetArchive(settings, writer);
     if (m_writer)
         m_writer->SetRecordFollower(
             [this](const QByteArray &fileBytes, const QByteArray &fileName) { return follow(fileBytes, fileName); });
+    updateActions();
+    showPosition();
+}
+
+void TJobMenu::CloseJob()
+{
+    m_job.reset();
+    m_placer.Stop();
+    m_done.clear();
+    if (m_status)
+        m_status->close();
+    if (m_traces)
+        m_traces->close();
+    m_asBuilt->CloseAll();
     updateActions();
     showPosition();
 }

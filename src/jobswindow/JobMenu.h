@@ -24,6 +24,7 @@ class QMenu;
 class TArchiveWriter;
 class TAsBuiltWindows;
 class TFileList;
+class TJobAdminActions;
 class TFrmJobStatus;
 class TFrmJobTraces;
 class TReportMenu;
@@ -69,6 +70,12 @@ public:
     const TJobPlacer &Placer() const { return m_placer; }
     // The open job, if any.
     const std::optional<TJobDefinition> &Job() const { return m_job; }
+    // Closes the open job and its windows (it was renamed, deleted, or is
+    // another archive's).
+    void CloseJob();
+    const TArchiveSettings &Settings() const { return m_settings; }
+    // "Rename job...", "Delete job...", "Acceptance limits...", "Undo last batch".
+    TJobAdminActions *Admin() const { return m_admin; }
     TFrmJobStatus *StatusWindow() const;
     // "OTDR traces(&T)...": the open job's traces (TFrmJobTraces).
     void ShowTraces();
@@ -134,5 +141,6 @@ private:
     QPointer<TFrmJobStatus> m_status;
     QPointer<TFrmJobTraces> m_traces;
     TAsBuiltWindows *m_asBuilt = nullptr; // the splice matrix and the dashboard
+    TJobAdminActions *m_admin = nullptr;
     QString m_lastFolder;
 };
