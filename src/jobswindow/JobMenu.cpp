@@ -210,6 +210,8 @@ void TJobMenu::Open(const QString &job)
     if (!same)
         m_asBuilt->CloseAll();
     m_job = definition;
+    if (m_reports)
+        m_reports->SetJob(definition.name);
     if (same && m_placer.Active())
         m_placer.Start(definition, PlacementPointAt(definition, m_placer.Point().position, m_placer.Point().fibres));
     else
