@@ -121,8 +121,9 @@ private slots:
                      && status.out.contains("C2 T1 S1  K1:1  1310 nm: A to B -0.020 dB"),
                  Said(status));
         const CliResult statusCsv = RunCli({"job", "status", "J", "--format", "csv"});
-        QVERIFY2(statusCsv.out.startsWith("closure,tray,slot,cable_a,fibre_a,cable_b,fibre_b,type,status,attempts,"
-                                          "record,datetime,loss,limit\r\n")
+        QVERIFY2(statusCsv.out.startsWith("\xEF\xBB\xBF"
+                                          "closure,tray,slot,cable_a,fibre_a,cable_b,fibre_b,type,status,attempts,"
+                                          "record,datetime,loss,limit,technician,splicer,why\r\n")
                      && !statusCsv.out.contains("1310"),
                  Said(statusCsv));
 
