@@ -106,7 +106,8 @@ private slots:
         const CliResult csv = RunCli({"job", "otdr-status", "J", "--format", "csv"});
         QVERIFY2(csv.status == 0, Said(csv));
         QCOMPARE(CsvRows(csv.out),
-                 (QList<QByteArray>{"closure,tray,slot,cable,fibre,wavelength_nm,distance_m,loss_a_b,loss_b_a,average,"
+                 (QList<QByteArray>{"\xEF\xBB\xBF"
+                                    "closure,tray,slot,cable,fibre,wavelength_nm,distance_m,loss_a_b,loss_b_a,average,"
                                     "limit,verdict",
                                     "C1,1,1,K1,1,1310,1000.0,0.050,0.030,0.040,0.100,pass",
                                     "C2,1,1,K1,1,1310,2500.0,-0.020,0.080,0.030,0.100,pass",
