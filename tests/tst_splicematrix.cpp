@@ -16,6 +16,7 @@
 #include "JobStatistics.h"
 #include "JobStatusReport.h"
 #include "JobStore.h"
+#include "ReportMenu.h"
 #include "SpliceMatrixModel.h"
 #include "TFrmJobDashboard.h"
 #include "TFrmRecordsTable.h"
@@ -28,6 +29,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QSet>
+#include <QTableView>
 #include <QTreeView>
 #include <QPrinter>
 #include <QProcess>
@@ -508,6 +510,40 @@ private slots:
         table.SetJob(QString());
         QVERIFY(!table.ChkNotPlaced->isChecked() && !table.ChkNotPlaced->isEnabled());
         QVERIFY2(WaitUntil([&] { return shown() == all; }, 20000), qPrintable(shown().join(QLatin1Char('\n'))));
+    }
+
+    // In the main window the table follows the job the Job menu opens, and
+    // shows a record placed from it once the writer has stored it.
+    void recordsTableFollowsTheOpenJob()
+    {
+        TArchiveSettings settings;
+        QVERIFY(m_backends.Fresh(QStringLiteral("sqlite"), settings));
+        WindowFixture f;
+        f.home.writeIni(kNoPacing);
+        settings.Save();
+        QDir().mkpath(f.home.recDir());
+        for (const QByteArray &bytes : {Record(1, "0.02"), UnplacedRecords().at(1)}) // R1 and R7, both of the 1st
+            WriteBytes(f.RecPath(FileName(bytes)), bytes);
+        TFrmMain window(f.folders());
+        window.ReportMenu->ShowRecordsTable();
+        TFrmRecordsTable *table = window.ReportMenu->RecordsTable();
+        QVERIFY(!table->ChkNotPlaced->isEnabled());
+        TJobMenu &jobs = *window.JobMenu;
+        jobs.CreateJob(kJob, {});
+        QCOMPARE(table->Job(), kJob);
+        QVERIFY(table->ChkNotPlaced->isEnabled());
+        const TRecordsTableModel &model = *table->Model();
+        QVERIFY(WaitUntil([&] { return model.rowCount() == 2; }));
+        jobs.SetPosition({{"C1", 1, 1}, {"K1", 1, "K2", 1}});
+        table->TblRecords->selectRow(0);
+        jobs.PlaceSelected();
+        QVERIFY(WaitUntil(
+            [&] { return model.index(0, TRecordsTableModel::PositionColumn).data().toString() == "C1 T1 S1"; }, 20000));
+        QCOMPARE(model.index(0, TRecordsTableModel::JobColumn).data().toString(), kJob);
+        table->ChkNotPlaced->setChecked(true);
+        QVERIFY(WaitUntil([&] { return model.rowCount() == 1; }));
+        QCOMPARE(model.index(0, ReportColumn::File).data().toString(), QStringLiteral("R7"));
+        QVERIFY2(f.errors.messages.isEmpty(), qPrintable(f.errors.messages.join('\n')));
     }
 
     // Both windows are in the Job menu, each reached by a key no other item

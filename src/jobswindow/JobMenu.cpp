@@ -100,6 +100,8 @@ void TJobMenu::SetArchive(const TArchiveSettings &settings, TArchiveWriter *writ
     if (m_job && (!settings.enabled || settings.Describe() != m_settings.Describe())) {
         // The job is another archive's.
         m_job.reset();
+        if (m_reports)
+            m_reports->SetJob(QString());
         m_placer.Stop();
         m_done.clear();
         if (m_status)
