@@ -8,6 +8,7 @@
 #include "ArchiveJobSource.h"
 #include "ArchiveSupport.h"
 #include "CommandLineSupport.h"
+#include "JobSettings.h"
 #include "TestSupport.h"
 
 #include <QScopeGuard>
@@ -32,14 +33,18 @@ QString WriteRecord(const QString &dir, const QByteArray &name, const QByteArray
     return path;
 }
 
-// The CSV's rows after its header, a line each without the line end.
+// The CSV's rows after its header, a line each without the line end, cut
+// to the first 14 columns: where records lie and how they are judged. The
+// columns after them (technician, splicer, why) are checked on their own.
 QList<QByteArray> CsvRows(const QByteArray &csv)
 {
     QList<QByteArray> rows = csv.split('\n');
     rows.removeFirst();
     rows.removeAll(QByteArray());
-    for (QByteArray &row : rows)
+    for (QByteArray &row : rows) {
         row.chop(row.endsWith('\r') ? 1 : 0);
+        row = row.split(',').mid(0, 14).join(',');
+    }
     return rows;
 }
 
@@ -173,9 +178,12 @@ private slots:
             const CliResult refused = RunCli({"job", "new", QString::fromUtf8(name)});
             QVERIFY2(refused.status == 1 && refused.err.contains("The job's name \"J<U+"), Said(refused));
         }
+        // Begins as the records table's CSV does, for a spreadsheet to read
+        // names right; columns are added only at the end.
         QCOMPARE(RunCli({"job", "status", "J-North", "--format", "csv"}).out,
-                 QByteArray("closure,tray,slot,cable_a,fibre_a,cable_b,fibre_b,type,status,attempts,record,datetime,"
-                            "loss,limit\r\n"));
+                 QByteArray("\xEF\xBB\xBF"
+                            "closure,tray,slot,cable_a,fibre_a,cable_b,fibre_b,type,status,attempts,record,datetime,"
+                            "loss,limit,technician,splicer,why\r\n"));
         QByteArray good = ReadFile(plan);
         good.chop(QByteArray("C2,1,2,K1,six,K3,2,\r\n").size());
         WriteBytes(plan, good);
@@ -197,6 +205,13 @@ private slots:
                  (QList<QByteArray>{"C1,1,3,K1,3,K2,3,splice,fail,1,R2_2024-05-01 10-05-00,2024-05-01 10:05:00,0.09,0.08",
                                     "C1,1,4,K1,4,K2,4,splice,unknown,1,R3_2024-05-01 10-10-00,2024-05-01 10:10:00,n/a,"
                                     "0.08"}));
+        // Who spliced, and why each position is what it is, in plain words.
+        QList<QByteArray> lastColumns;
+        for (const QByteArray &row : rework.out.split('\n').mid(1, 2))
+            lastColumns << row.split(',').mid(14).join(',').trimmed();
+        const QByteArray technician = JobTechnician().toUtf8();
+        QCOMPARE(lastColumns, (QList<QByteArray>{technician + ",,loss 0.09 dB above the job's limit 0.08 dB",
+                                                 technician + ",,the record gives no loss"}));
         const CliResult missing = RunCli({"job", "status", "J-North", "--only", "missing", "--format", "csv"});
         QCOMPARE(CsvRows(missing.out), QList<QByteArray>{"C2,1,1,K1,5,K3,1,splice,planned,0,,,,"});
 

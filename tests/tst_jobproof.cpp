@@ -201,7 +201,8 @@ private slots:
             WriteAsBuilt(source, records, {kJob, {}, PackageFormat::Package, zip});
         }
         const QByteArray ledger = ReadFile(pristine + QStringLiteral("/ledger.csv"));
-        QVERIFY2(ledger.startsWith("event,kind,closure,tray,slot,cable_a,fibre_a,cable_b,fibre_b,record_key,"
+        QVERIFY2(ledger.startsWith("\xEF\xBB\xBF"
+                                   "event,kind,closure,tray,slot,cable_a,fibre_a,cable_b,fibre_b,record_key,"
                                    "record_file,record_name,record_datetime,action,technician,splicer,pc,db_user,time\r\n")
                      && ledger.count("\r\n") == 5 && ledger.contains(",place,C1,1,3,,0,,0,"),
                  ledger.constData());
@@ -235,6 +236,20 @@ private slots:
              [](const QString &p) { EditLine(p + QStringLiteral("/ledger.csv"), "R4_", ",C1,1,3,", ",C1,1,4,"); }, true,
              {"splice-matrix.csv line 4 (C1 T1 S3): status is \"fail\", the ledger and the records say \"planned\"",
               "splice-matrix.csv has no row of C1 T1 S4, where the ledger and the records make it \"extra\""}},
+            {"a why, manifest made again",
+             [&](const QString &p) { EditLine(p + matrix, "C1,1,3,", " above ", " below "); }, true,
+             {"splice-matrix.csv line 4 (C1 T1 S3): why is \"loss 0.27 dB below"}},
+            // As a package was written before the matrix ended in
+            // technician, splicer and why: checked on the columns it has.
+            {"the first 14 columns, manifest made again",
+             [&](const QString &p) {
+                 QList<QByteArray> lines = ReadFile(p + matrix).mid(3).split('\n');
+                 for (QByteArray &line : lines)
+                     if (!line.isEmpty())
+                         line = line.split(',').mid(0, 14).join(',') + '\r';
+                 WriteBytes(p + matrix, lines.join('\n'));
+             },
+             true, {}},
             {"an extra file",
              [](const QString &p) { WriteBytes(p + QStringLiteral("/notes.txt"), "signed off"); }, false,
              {"extra: notes.txt (not listed in MANIFEST.sha256)"}},

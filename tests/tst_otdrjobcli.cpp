@@ -106,7 +106,8 @@ private slots:
         const CliResult csv = RunCli({"job", "otdr-status", "J", "--format", "csv"});
         QVERIFY2(csv.status == 0, Said(csv));
         QCOMPARE(CsvRows(csv.out),
-                 (QList<QByteArray>{"closure,tray,slot,cable,fibre,wavelength_nm,distance_m,loss_a_b,loss_b_a,average,"
+                 (QList<QByteArray>{"\xEF\xBB\xBF"
+                                    "closure,tray,slot,cable,fibre,wavelength_nm,distance_m,loss_a_b,loss_b_a,average,"
                                     "limit,verdict",
                                     "C1,1,1,K1,1,1310,1000.0,0.050,0.030,0.040,0.100,pass",
                                     "C2,1,1,K1,1,1310,2500.0,-0.020,0.080,0.030,0.100,pass",
@@ -121,8 +122,9 @@ private slots:
                      && status.out.contains("C2 T1 S1  K1:1  1310 nm: A to B -0.020 dB"),
                  Said(status));
         const CliResult statusCsv = RunCli({"job", "status", "J", "--format", "csv"});
-        QVERIFY2(statusCsv.out.startsWith("closure,tray,slot,cable_a,fibre_a,cable_b,fibre_b,type,status,attempts,"
-                                          "record,datetime,loss,limit\r\n")
+        QVERIFY2(statusCsv.out.startsWith("\xEF\xBB\xBF"
+                                          "closure,tray,slot,cable_a,fibre_a,cable_b,fibre_b,type,status,attempts,"
+                                          "record,datetime,loss,limit,technician,splicer,why\r\n")
                      && !statusCsv.out.contains("1310"),
                  Said(statusCsv));
 

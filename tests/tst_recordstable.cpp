@@ -158,7 +158,10 @@ private slots:
                  (QStringList{"SM", "MM", "SM", QString::fromUtf8("单模")}));
         QCOMPARE(Column(table, ReportColumn::Result), (QStringList{"Pass", "Fail", "Pass", "?"}));
         const QAbstractItemModel *model = table.TblRecords->model();
-        QCOMPARE(model->columnCount(), 28);
+        // The records' own columns, then the job and position each is placed at.
+        QCOMPARE(model->columnCount(), 30);
+        QCOMPARE(model->headerData(28, Qt::Horizontal).toString(), QStringLiteral("Job"));
+        QCOMPARE(model->headerData(29, Qt::Horizontal).toString(), QStringLiteral("Position"));
         QCOMPARE(model->headerData(ReportColumn::OfParam(7), Qt::Horizontal).toString(),
                  QStringLiteral("LossThreshold"));
         QCOMPARE(model->headerData(27, Qt::Horizontal).toString(), QStringLiteral("Note"));

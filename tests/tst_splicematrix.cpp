@@ -5,6 +5,8 @@
 // PostgreSQL server), following a new placement as the writer stores it.
 #include "Archive.h"
 #include "ArchiveJobSource.h"
+#include "ArchiveRecordPlacements.h"
+#include "ArchiveRecordSource.h"
 #include "ArchiveSupport.h"
 #include "ArchiveWriter.h"
 #include "AsBuiltWindows.h"
@@ -12,17 +14,22 @@
 #include "JobArchiveEvents.h"
 #include "JobMenu.h"
 #include "JobStatistics.h"
+#include "JobStatusReport.h"
 #include "JobStore.h"
+#include "ReportMenu.h"
 #include "SpliceMatrixModel.h"
 #include "TFrmJobDashboard.h"
+#include "TFrmRecordsTable.h"
 #include "TFrmSpliceMatrix.h"
 #include "TestSupport.h"
 #include "UMain.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QListWidget>
 #include <QMenu>
 #include <QSet>
+#include <QTableView>
 #include <QTreeView>
 #include <QPrinter>
 #include <QProcess>
@@ -133,6 +140,14 @@ void FillJob(TArchive &archive)
     StoreJobEvents(archive.Connection(), events);
 }
 
+// Records of the job's days that no position holds (R6 on the 5th, R7 on
+// the 1st), and one of a day the job placed nothing on (R4 on the 4th).
+QList<QByteArray> UnplacedRecords()
+{
+    return {RecordBytes("R6", "2024/05/05 11:00:00", Params({{"EstimationLoss", "0.03"}})),
+            RecordBytes("R7", "2024/05/01 11:00:00", Params({{"EstimationLoss", "0.03"}})), Record(4, "0.03")};
+}
+
 // The tree's row of a slot of tray 1, column by column.
 QStringList SlotRow(const TSpliceMatrixModel &model, int slot)
 {
@@ -209,33 +224,38 @@ private slots:
     }
 
     // Worked out by hand from the fixture; p95 by nearest rank (of three
-    // losses, the largest; interpolation would give less).
+    // losses, the largest; interpolation would give less). Ada's fail at C1
+    // S2, which Bob spliced again, is Ada's re-splice (and FS-1's and the
+    // 1st's), not Bob's; Bob delivered it. "delivered" losses are of the
+    // newest attempts only.
     void statistics_data()
     {
         QTest::addColumn<int>("by");
         QTest::addColumn<QString>("name");
         QTest::addColumn<qint64>("splices");
         QTest::addColumn<qint64>("positions");
-        QTest::addColumn<double>("mean");
-        QTest::addColumn<double>("median");
-        QTest::addColumn<double>("p95");
+        QTest::addColumn<QList<double>>("losses"); // mean, median, p95
         QTest::addColumn<double>("failRate");
         QTest::addColumn<double>("respliceRate");
-        const auto row = [](StatsBy by, const char *name, qint64 splices, qint64 positions, double mean, double median,
-                            double p95, double fail, double resplice) {
+        QTest::addColumn<qint64>("resplices");
+        QTest::addColumn<qint64>("delivered");
+        QTest::addColumn<QList<double>>("deliveredLosses"); // mean, median, p95
+        const auto row = [](StatsBy by, const char *name, qint64 splices, qint64 positions, QList<double> losses,
+                            double fail, double resplice, qint64 resplices, qint64 delivered,
+                            QList<double> deliveredLosses) {
             QTest::addRow("%s %s", qPrintable(StatsByText(by)), name)
-                << int(by) << QString::fromUtf8(name) << splices << positions << mean << median << p95 << fail
-                << resplice;
+                << int(by) << QString::fromUtf8(name) << splices << positions << losses << fail << resplice
+                << resplices << delivered << deliveredLosses;
         };
-        row(StatsBy::Technician, "Ada", 4, 3, 0.115, 0.07, 0.30, 0.25, 2.0 / 3);
-        row(StatsBy::Technician, "Bob", 3, 3, 0.12, 0.12, 0.20, 1.0 / 3, 1.0 / 3);
-        row(StatsBy::Splicer, "FS-1", 3, 3, 0.38 / 3, 0.06, 0.30, 1.0 / 3, 2.0 / 3);
-        row(StatsBy::Splicer, "FS-2", 4, 4, 0.32 / 3, 0.08, 0.20, 0.25, 0.5);
-        row(StatsBy::Day, "2024-05-01", 2, 2, 0.16, 0.16, 0.30, 0.5, 0.5);
-        row(StatsBy::Day, "2024-05-02", 3, 3, 0.12, 0.12, 0.20, 1.0 / 3, 1.0 / 3);
-        row(StatsBy::Day, "2024-05-03", 2, 1, 0.07, 0.07, 0.08, 0, 1);
-        row(StatsBy::Closure, "C1", 3, 2, 0.12, 0.04, 0.30, 1.0 / 3, 0.5);
-        row(StatsBy::Closure, "C2", 4, 3, 0.34 / 3, 0.08, 0.20, 0.25, 1.0 / 3);
+        row(StatsBy::Technician, "Ada", 4, 3, {0.115, 0.07, 0.30}, 0.25, 2.0 / 3, 2, 2, {0.05, 0.05, 0.08});
+        row(StatsBy::Technician, "Bob", 3, 3, {0.12, 0.12, 0.20}, 1.0 / 3, 0, 0, 3, {0.12, 0.12, 0.20});
+        row(StatsBy::Splicer, "FS-1", 3, 3, {0.38 / 3, 0.06, 0.30}, 1.0 / 3, 2.0 / 3, 2, 1, {0.02, 0.02, 0.02});
+        row(StatsBy::Splicer, "FS-2", 4, 4, {0.32 / 3, 0.08, 0.20}, 0.25, 0, 0, 4, {0.32 / 3, 0.08, 0.20});
+        row(StatsBy::Day, "2024-05-01", 2, 2, {0.16, 0.16, 0.30}, 0.5, 0.5, 1, 1, {0.02, 0.02, 0.02});
+        row(StatsBy::Day, "2024-05-02", 3, 3, {0.12, 0.12, 0.20}, 1.0 / 3, 0, 0, 3, {0.12, 0.12, 0.20});
+        row(StatsBy::Day, "2024-05-03", 2, 1, {0.07, 0.07, 0.08}, 0, 1, 1, 1, {0.08, 0.08, 0.08});
+        row(StatsBy::Closure, "C1", 3, 2, {0.12, 0.04, 0.30}, 1.0 / 3, 0.5, 1, 2, {0.03, 0.03, 0.04});
+        row(StatsBy::Closure, "C2", 4, 3, {0.34 / 3, 0.08, 0.20}, 0.25, 1.0 / 3, 1, 3, {0.14, 0.14, 0.20});
     }
     void statistics()
     {
@@ -252,16 +272,115 @@ private slots:
         const TSpliceFigures &f = figures.at(i);
         QTEST(f.splices, "splices");
         QTEST(f.positions, "positions");
-        QFETCH(double, mean);
-        QFETCH(double, median);
-        QFETCH(double, p95);
+        QTEST(f.resplices, "resplices");
+        QTEST(f.delivered, "delivered");
+        QFETCH(QList<double>, losses);
+        QFETCH(QList<double>, deliveredLosses);
         QFETCH(double, failRate);
         QFETCH(double, respliceRate);
-        QVERIFY2(Near(f.meanLossDb, mean), qPrintable(QString::number(f.meanLossDb.value_or(-1))));
-        QVERIFY2(Near(f.medianLossDb, median), qPrintable(QString::number(f.medianLossDb.value_or(-1))));
-        QVERIFY2(Near(f.p95LossDb, p95), qPrintable(QString::number(f.p95LossDb.value_or(-1))));
+        const auto same = [](const QList<std::optional<double>> &got, const QList<double> &want) {
+            for (qsizetype k = 0; k < want.size(); ++k)
+                if (!Near(got.at(k), want.at(k)))
+                    return false;
+            return true;
+        };
+        QVERIFY2(same({f.meanLossDb, f.medianLossDb, f.p95LossDb}, losses),
+                 qPrintable(SpliceFiguresLines({f}, StatsBy(by))));
+        QVERIFY2(same({f.deliveredMeanLossDb, f.deliveredMedianLossDb, f.deliveredP95LossDb}, deliveredLosses),
+                 qPrintable(SpliceFiguresLines({f}, StatsBy(by))));
         QVERIFY2(Near(f.failRate, failRate), qPrintable(QString::number(f.failRate)));
         QVERIFY2(Near(f.respliceRate, respliceRate), qPrintable(QString::number(f.respliceRate)));
+    }
+
+    // What each technician may bill per day, by hand from the fixture: Ada
+    // completed C1 S1 at the first attempt on the 1st, where her fail at
+    // C1 S2 is a re-splice she caused; Bob completed C1 S2 by a re-splice
+    // he made; on the 3rd Ada re-spliced her own C2 S2 (the first attempt,
+    // with no date-time, placed that day). Unknown and failing positions
+    // are not completed.
+    void billableDays()
+    {
+        QStringList got;
+        for (const TBillableDay &d : BillableDays(Fixture()))
+            got << QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+                       .arg(d.technician, d.day)
+                       .arg(d.attempts)
+                       .arg(d.completed)
+                       .arg(d.completedFirstTime)
+                       .arg(d.resplicesMade)
+                       .arg(d.resplicesCaused);
+        QCOMPARE(got, (QStringList{"Ada 2024-05-01 2 1 1 0 1", "Ada 2024-05-03 2 1 0 1 1", "Bob 2024-05-02 3 1 0 1 0"}));
+        // An attempt passing where the plan has no splice is no completed position.
+        QList<TPositionState> extra{Fixture().at(0)};
+        extra.first().status = PositionStatus::Extra;
+        QCOMPARE(BillableDays(extra).first().completed, 0);
+        QVERIFY(BillableDaysCsv(BillableDays(Fixture()))
+                    .startsWith("\xEF\xBB\xBFtechnician,day,attempts,completed,completed_first_time,resplices_made,"
+                                "resplices_caused\r\nAda,2024-05-01,2,1,1,0,1\r\n"));
+    }
+
+    // Why a position is what it is, in the words of the status CSV's last
+    // column: the limit a fail exceeds and whose it is, what kept one from
+    // being judged, a record where the plan wants no splice; nothing for a
+    // pass or a position still to splice.
+    void statusWhy_data()
+    {
+        QTest::addColumn<QList<double>>("numbers"); // loss, its threshold, left, right angle, its threshold; -1: none
+        QTest::addColumn<QList<double>>("jobLimit"); // loss, angle; -1: none
+        QTest::addColumn<bool>("archived");
+        QTest::addColumn<int>("plan"); // PlanType, or -1 for no plan row
+        QTest::addColumn<QString>("why");
+        const QList<double> good{0.02, 0.10, 0.5, 0.5, 1.5}, none{-1, -1};
+        QTest::newRow("pass") << good << none << true << int(PlanType::Splice) << QString();
+        QTest::newRow("loss above the job's limit")
+            << QList<double>{0.12, 0.15, 0.5, 0.5, 1.5} << QList<double>{0.1, -1} << true << int(PlanType::Splice)
+            << QStringLiteral("loss 0.12 dB above the job's limit 0.10 dB");
+        QTest::newRow("angles above the record's limit")
+            << QList<double>{0.125, 0.10, 1.6, 2, 1.5} << none << true << int(PlanType::Splice)
+            << QStringLiteral("loss 0.125 dB above the record's limit 0.10 dB; left cleave angle 1.6\u00B0 above the "
+                              "record's limit 1.5\u00B0; right cleave angle 2.0\u00B0 above the record's limit 1.5\u00B0");
+        QTest::newRow("no loss") << QList<double>{-1, 0.10, 0.5, 0.5, 1.5} << none << true << int(PlanType::Splice)
+                                 << QStringLiteral("the record gives no loss");
+        QTest::newRow("no limit") << QList<double>{0.02, -1, 0.5, 0.5, -1} << QList<double>{-1, 1.0} << true
+                                  << int(PlanType::Splice)
+                                  << QStringLiteral("no loss limit: neither the record nor the job sets one");
+        QTest::newRow("not archived") << QList<double>{-1, -1, -1, -1, -1} << none << false << int(PlanType::Splice)
+                                      << QStringLiteral("record not in the archive");
+        QTest::newRow("no plan row") << good << none << true << -1
+                                     << QStringLiteral("placed where the plan has no splice");
+        QTest::newRow("express") << good << none << true << int(PlanType::Express)
+                                 << QStringLiteral("placed where the plan has no splice (express)");
+    }
+    void statusWhy()
+    {
+        QFETCH(QList<double>, numbers);
+        QFETCH(QList<double>, jobLimit);
+        QFETCH(bool, archived);
+        QFETCH(int, plan);
+        QFETCH(QString, why);
+        const auto given = [](double v) { return v < 0 ? std::nullopt : std::optional<double>(v); };
+        TSpliceJudgement read;
+        read.EstimationLoss = given(numbers.at(0));
+        read.LossThreshold = given(numbers.at(1));
+        read.LeftFiberCleaveAngle = given(numbers.at(2));
+        read.RightFiberCleaveAngle = given(numbers.at(3));
+        read.CleaveAngleThreshold = given(numbers.at(4));
+        TAttempt a = Made(QStringLiteral("Ada"), QStringLiteral("FS-1"), 1, read.EstimationLoss, SpliceResult::Unknown);
+        a.archived = archived;
+        a.judgement = JudgeSpliceNumbers(read, {given(jobLimit.at(0)), given(jobLimit.at(1))});
+        TJobDefinition job;
+        job.planned = true;
+        if (plan >= 0)
+            job.plan.append({{QStringLiteral("C1"), 1, 1}, {}, PlanType(plan)});
+        job.Index();
+        a.placement.point.position = {QStringLiteral("C1"), 1, 1};
+        const QList<TPositionState> states = PositionStates(job, {a});
+        QCOMPARE(states.size(), 1);
+        QCOMPARE(PositionStatusWhy(states.first()), why);
+        const QStringList fields = JobStatusFields(states.first());
+        QCOMPARE(fields.mid(fields.size() - 3), (QStringList{"Ada", "FS-1", why}));
+        // Still to splice: nothing to say.
+        QCOMPARE(PositionStatusWhy(PositionStates(job, {}).value(0)), QString());
     }
 
     // Done of those to splice: express positions need none.
@@ -294,12 +413,28 @@ private slots:
         }
         const CliResult csv = RunCli({"job", "stats", "J", "--format", "csv"});
         QVERIFY2(csv.status == 0, csv.err.constData());
-        QCOMPARE(csv.out, QByteArray("technician,splices,positions,mean_loss_db,median_loss_db,p95_loss_db,fail_rate,"
-                                     "resplice_rate\r\n"
-                                     "Ada,2,2,0.160,0.160,0.300,0.5000,0.5000\r\n"
-                                     "Bob,2,2,0.045,0.045,0.050,0.0000,0.5000\r\n"));
+        // R2, Ada's fail at C1 S2, is her re-splice; Bob's R3 delivered it.
+        QCOMPARE(csv.out, QByteArray("\xEF\xBB\xBF"
+                                     "technician,splices,positions,mean_loss_db,median_loss_db,p95_loss_db,fail_rate,"
+                                     "resplice_rate,resplices,delivered,delivered_mean_loss_db,delivered_median_loss_db,"
+                                     "delivered_p95_loss_db\r\n"
+                                     "Ada,2,2,0.160,0.160,0.300,0.5000,0.5000,1,1,0.020,0.020,0.020\r\n"
+                                     "Bob,2,2,0.045,0.045,0.050,0.0000,0.0000,0,2,0.045,0.045,0.050\r\n"));
         const CliResult byClosure = RunCli({"job", "stats", "J", "--by", "closure", "--format", "csv"});
-        QVERIFY2(byClosure.out.contains("\r\nC1,3,2,0.120,0.040,0.300,0.3333,0.5000\r\nC2,1,1,"), byClosure.out.constData());
+        QVERIFY2(byClosure.out.contains("\r\nC1,3,2,0.120,0.040,0.300,0.3333,0.5000,1,2,0.030,0.030,0.040\r\nC2,1,1,"),
+                 byClosure.out.constData());
+        const CliResult billable = RunCli({"job", "stats", "J", "--by", "technician-day", "--format", "csv"});
+        QVERIFY2(billable.status == 0, billable.err.constData());
+        QCOMPARE(billable.out, QByteArray("\xEF\xBB\xBF"
+                                          "technician,day,attempts,completed,completed_first_time,resplices_made,"
+                                          "resplices_caused\r\n"
+                                          "Ada,2024-05-01,1,1,1,0,0\r\n"
+                                          "Ada,2024-05-02,1,0,0,0,1\r\n"
+                                          "Bob,2024-05-03,1,1,0,1,0\r\n"
+                                          "Bob,2024-05-05,1,1,1,0,0\r\n"));
+        const CliResult billableText = RunCli({"job", "stats", "J", "--by", "technician-day"});
+        QVERIFY2(billableText.out.startsWith("technician") && billableText.out.contains("re-splices caused"),
+                 billableText.out.constData());
         const CliResult text = RunCli({"job", "stats", "J", "--by", "day"});
         QVERIFY2(text.status == 0 && text.out.startsWith("day") && text.out.contains("2024-05-02")
                      && text.out.contains("100.0 %"),
@@ -308,6 +443,107 @@ private slots:
         QVERIFY2(bad.status == 2 && bad.err.contains("week"), bad.err.constData());
         const CliResult missing = RunCli({"job", "stats", "Nope"});
         QVERIFY2(missing.status == 1 && missing.err.contains("Nope"), missing.err.constData());
+    }
+
+    // The records table knows the job: the job and position each archived
+    // record is placed at, read on a worker thread, and "Not placed" for
+    // the records of the job's days that no position holds; a folder's
+    // rows are matched the same way by the snapshot the table read.
+    void recordsTableKnowsTheJob_data() { backends(); }
+    void recordsTableKnowsTheJob()
+    {
+        IsolatedHome home;
+        TArchiveSettings settings;
+        QVERIFY(fresh(settings));
+        QList<TReportRow> folderRows;
+        {
+            TArchive archive(settings);
+            FillJob(archive);
+            for (const QByteArray &bytes : UnplacedRecords())
+                archive.Store(bytes, {FileName(bytes), {}, {}, {}});
+            for (int n : {1, 2, 3, 5})
+                folderRows << TReportRow::FromRecord(FileName(Record(n, "0")), ParseRecordText(Record(n, "0")));
+            for (const QByteArray &bytes : UnplacedRecords())
+                folderRows << TReportRow::FromRecord(FileName(bytes), ParseRecordText(bytes));
+        }
+        TArchiveRecordSource source(settings);
+        TFrmRecordsTable table(&source);
+        QVERIFY(!table.ChkNotPlaced->isEnabled());
+        table.SetArchive(settings);
+        table.SetJob(kJob);
+        QVERIFY(table.ChkNotPlaced->isEnabled());
+        table.show();
+        const TRecordsTableModel &model = *table.Model();
+        QCOMPARE(model.headerData(TRecordsTableModel::JobColumn, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 QStringLiteral("Job"));
+        QCOMPARE(model.headerData(TRecordsTableModel::PositionColumn, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 QStringLiteral("Position"));
+        // Each shown row as "record: job position".
+        const auto shown = [&] {
+            QStringList rows;
+            for (int r = 0; r < model.rowCount(); ++r)
+                rows << QStringLiteral("%1: %2 %3")
+                            .arg(model.index(r, ReportColumn::File).data().toString(),
+                                 model.index(r, TRecordsTableModel::JobColumn).data().toString(),
+                                 model.index(r, TRecordsTableModel::PositionColumn).data().toString())
+                            .trimmed();
+            return rows;
+        };
+        const QStringList all{"R1: J C1 T1 S1", "R2: J C1 T1 S2", "R3: J C1 T1 S2", "R4:",
+                              "R5: J C2 T1 S1", "R6:",            "R7:"};
+        QVERIFY2(WaitUntil([&] { return shown() == all; }, 20000), qPrintable(shown().join(QLatin1Char('\n'))));
+
+        table.ChkNotPlaced->setChecked(true);
+        const QStringList notPlaced{"R6:", "R7:"};
+        QVERIFY2(WaitUntil([&] { return shown() == notPlaced; }, 20000), qPrintable(shown().join(QLatin1Char('\n'))));
+
+        // The folder's rows, by the snapshot the table read.
+        TReportFilter filter = table.FilterFromWidgets();
+        QVERIFY(filter.placements);
+        QStringList matched;
+        for (const TReportRow &row : folderRows)
+            if (MatchesFilter(row, filter))
+                matched << row.Text(ReportColumn::File);
+        QCOMPARE(matched, (QStringList{"R6", "R7"}));
+
+        // No job open: the filter is off again.
+        table.SetJob(QString());
+        QVERIFY(!table.ChkNotPlaced->isChecked() && !table.ChkNotPlaced->isEnabled());
+        QVERIFY2(WaitUntil([&] { return shown() == all; }, 20000), qPrintable(shown().join(QLatin1Char('\n'))));
+    }
+
+    // In the main window the table follows the job the Job menu opens, and
+    // shows a record placed from it once the writer has stored it.
+    void recordsTableFollowsTheOpenJob()
+    {
+        TArchiveSettings settings;
+        QVERIFY(m_backends.Fresh(QStringLiteral("sqlite"), settings));
+        WindowFixture f;
+        f.home.writeIni(kNoPacing);
+        settings.Save();
+        QDir().mkpath(f.home.recDir());
+        for (const QByteArray &bytes : {Record(1, "0.02"), UnplacedRecords().at(1)}) // R1 and R7, both of the 1st
+            WriteBytes(f.RecPath(FileName(bytes)), bytes);
+        TFrmMain window(f.folders());
+        window.ReportMenu->ShowRecordsTable();
+        TFrmRecordsTable *table = window.ReportMenu->RecordsTable();
+        QVERIFY(!table->ChkNotPlaced->isEnabled());
+        TJobMenu &jobs = *window.JobMenu;
+        jobs.CreateJob(kJob, {});
+        QCOMPARE(table->Job(), kJob);
+        QVERIFY(table->ChkNotPlaced->isEnabled());
+        const TRecordsTableModel &model = *table->Model();
+        QVERIFY(WaitUntil([&] { return model.rowCount() == 2; }));
+        jobs.SetPosition({{"C1", 1, 1}, {"K1", 1, "K2", 1}});
+        table->TblRecords->selectRow(0);
+        jobs.PlaceSelected();
+        QVERIFY(WaitUntil(
+            [&] { return model.index(0, TRecordsTableModel::PositionColumn).data().toString() == "C1 T1 S1"; }, 20000));
+        QCOMPARE(model.index(0, TRecordsTableModel::JobColumn).data().toString(), kJob);
+        table->ChkNotPlaced->setChecked(true);
+        QVERIFY(WaitUntil([&] { return model.rowCount() == 1; }));
+        QCOMPARE(model.index(0, ReportColumn::File).data().toString(), QStringLiteral("R7"));
+        QVERIFY2(f.errors.messages.isEmpty(), qPrintable(f.errors.messages.join('\n')));
     }
 
     // Both windows are in the Job menu, each reached by a key no other item

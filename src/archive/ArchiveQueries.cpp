@@ -66,6 +66,17 @@ TWhere BuildWhere(const TReportFilter &filter)
         parts << QStringLiteral("result = ?");
         where.values << QString::fromLatin1(ResultText(SpliceResult::Fail));
     }
+    if (!filter.notPlacedIn.isEmpty()) {
+        // Of a day the job placed records on (the record's own time, else
+        // when it was placed), and held by no job: looked up by record key
+        // through job_placements' key (job_id, record_key), a job at a time.
+        parts << QStringLiteral(
+            "recorded_at_ms / 86400000 IN (SELECT DISTINCT COALESCE(p.record_time_ms, p.placed_at_ms) / 86400000 "
+            "FROM job_placements p JOIN jobs j ON j.id = p.job_id WHERE j.name = ?) "
+            "AND NOT EXISTS (SELECT 1 FROM job_placements h WHERE h.job_id IN (SELECT id FROM jobs) "
+            "AND h.record_key = records.record_key)");
+        where.values << filter.notPlacedIn;
+    }
     if (!parts.isEmpty())
         where.sql = QStringLiteral(" WHERE ") + parts.join(QStringLiteral(" AND "));
     return where;

@@ -46,7 +46,7 @@ TDashboardFigures ReadDashboardFigures(TArchiveConnection &connection, const QSt
     figures.progress = ClosureProgress(source.Counts(job));
     QSqlQuery query = connection.Exec(
         QStringLiteral("SELECT closure, tray, slot, technician, splicer, record_time_ms, placed_at_ms, estimation_loss, "
-                       "result FROM job_placements WHERE job_id = ?"),
+                       "result, event_key FROM job_placements WHERE job_id = ?"),
         {TJobStore(connection).JobId(job)});
     QList<TPositionState> positions;
     QHash<TJobPosition, qsizetype> at;
@@ -61,6 +61,7 @@ TDashboardFigures ReadDashboardFigures(TArchiveConnection &connection, const QSt
         a.placement.atMs = query.value(6).toLongLong();
         a.judgement.EstimationLoss = ParseReportNumber(query.value(7).toByteArray());
         a.judgement.Result = JudgementOfWord(query.value(8).toString());
+        a.placement.eventId = query.value(9).toByteArray();
         auto it = at.constFind(p);
         if (it == at.constEnd()) {
             it = at.insert(p, positions.size());
@@ -68,6 +69,10 @@ TDashboardFigures ReadDashboardFigures(TArchiveConnection &connection, const QSt
         }
         positions[*it].attempts.append(std::move(a));
     }
+    // Newest first, as every reader orders them: who made the attempt a
+    // newer one replaced is who a re-splice counts against.
+    for (TPositionState &s : positions)
+        SortAttemptsNewestFirst(s.attempts);
     figures.byDay = SpliceStatistics(positions, StatsBy::Day);
     figures.byTechnician = SpliceStatistics(positions, StatsBy::Technician);
     figures.bySplicer = SpliceStatistics(positions, StatsBy::Splicer);

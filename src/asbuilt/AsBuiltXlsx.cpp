@@ -274,7 +274,7 @@ void WriteSummary(lxw_worksheet *sheet, TFormats &formats, const TAsBuiltJob &jo
 {
     lxw_row_t row = 0;
     Check(worksheet_set_column(sheet, 0, 0, 24, nullptr), path);
-    Check(worksheet_set_column(sheet, 1, 8, 14, nullptr), path);
+    Check(worksheet_set_column(sheet, 1, 12, 14, nullptr), path);
     const auto put = [&](int column, const QString &value, lxw_format *format = nullptr) {
         Check(worksheet_write_string(sheet, row, static_cast<lxw_col_t>(column), value.toUtf8().constData(), format), path);
     };
@@ -321,7 +321,9 @@ void WriteSummary(lxw_worksheet *sheet, TFormats &formats, const TAsBuiltJob &jo
         group[0] = group[0].toUpper();
         heads({group, QStringLiteral("Splices"), QStringLiteral("Positions"), QStringLiteral("Mean loss (dB)"),
                QStringLiteral("Median loss (dB)"), QStringLiteral("95th percentile (dB)"), QStringLiteral("Fail rate"),
-               QStringLiteral("Re-splice rate")});
+               QStringLiteral("Re-splice rate"), QStringLiteral("Re-splices"), QStringLiteral("Delivered"),
+               QStringLiteral("Delivered mean loss (dB)"), QStringLiteral("Delivered median loss (dB)"),
+               QStringLiteral("Delivered 95th percentile (dB)")});
         for (const TSpliceFigures &f : SpliceStatistics(job.states, by)) {
             ++row;
             put(0, f.name.isEmpty() ? QStringLiteral("(not known)") : f.name);
@@ -335,7 +337,30 @@ void WriteSummary(lxw_worksheet *sheet, TFormats &formats, const TAsBuiltJob &jo
             }
             count(6, f.failRate, formats.percent);
             count(7, f.respliceRate, formats.percent);
+            count(8, static_cast<double>(f.resplices));
+            count(9, static_cast<double>(f.delivered));
+            column = 10;
+            for (const std::optional<double> &loss :
+                 {f.deliveredMeanLossDb, f.deliveredMedianLossDb, f.deliveredP95LossDb}) {
+                if (loss)
+                    count(column, *loss, formats.loss);
+                ++column;
+            }
         }
+    }
+    // What each technician may bill per day, re-splices apart.
+    row += 2;
+    heads({QStringLiteral("Technician"), QStringLiteral("Day"), QStringLiteral("Attempts"), QStringLiteral("Completed"),
+           QStringLiteral("First time"), QStringLiteral("Re-splices made"), QStringLiteral("Re-splices caused")});
+    for (const TBillableDay &d : BillableDays(job.states)) {
+        ++row;
+        put(0, d.technician.isEmpty() ? QStringLiteral("(not known)") : d.technician);
+        put(1, d.day);
+        count(2, static_cast<double>(d.attempts));
+        count(3, static_cast<double>(d.completed));
+        count(4, static_cast<double>(d.completedFirstTime));
+        count(5, static_cast<double>(d.resplicesMade));
+        count(6, static_cast<double>(d.resplicesCaused));
     }
 }
 

@@ -125,7 +125,8 @@ void FiguresTable(TLayout &layout, const QString &heading, const QString &by, co
         return;
     }
     const double unit = layout.Line();
-    QList<double> widths{unit * 9, unit * 4.5, unit * 5.5, unit * 5.5, unit * 6.5, unit * 5, unit * 5, unit * 6.5};
+    QList<double> widths{unit * 9, unit * 4.5, unit * 5.5, unit * 5.5, unit * 6.5, unit * 5,
+                         unit * 5, unit * 6.5, unit * 5.5, unit * 8, unit * 8};
     double used = 0;
     for (double w : widths)
         used += w;
@@ -133,12 +134,16 @@ void FiguresTable(TLayout &layout, const QString &heading, const QString &by, co
         widths[0] += std::min(width - used, unit * 6);
     layout.TableRow({by, QStringLiteral("splices"), QStringLiteral("positions"), QStringLiteral("mean dB"),
                      QStringLiteral("median dB"), QStringLiteral("p95 dB"), QStringLiteral("failed"),
-                     QStringLiteral("re-spliced")},
+                     QStringLiteral("re-spliced"), QStringLiteral("delivered"), QStringLiteral("deliv. mean dB"),
+                     QStringLiteral("deliv. p95 dB")},
                     widths, true);
+    // Losses of every attempt (workmanship), then of the newest attempts
+    // only (what was delivered).
     for (const TSpliceFigures &f : figures)
         layout.TableRow({f.name.isEmpty() ? QStringLiteral("(none)") : f.name, QString::number(f.splices),
                          QString::number(f.positions), Db(f.meanLossDb), Db(f.medianLossDb), Db(f.p95LossDb),
-                         Percent(f.failRate), Percent(f.respliceRate)},
+                         Percent(f.failRate), Percent(f.respliceRate), QString::number(f.delivered),
+                         Db(f.deliveredMeanLossDb), Db(f.deliveredP95LossDb)},
                         widths);
 }
 

@@ -77,19 +77,16 @@ QString GroupOf(const TPositionState &s, const TAttempt &a, StatsBy by, TDays &d
 struct TGroup
 {
     TSpliceFigures figures;
-    QList<double> losses;
+    QList<double> losses;          // of every attempt
+    QList<double> deliveredLosses; // of the newest attempts
     qint64 fails = 0;
-    qint64 resplicedPositions = 0;
+    qint64 redonePositions = 0;
 };
 
-void Finish(TGroup &g)
+// Mean, median and 95th percentile (nearest rank) of the losses.
+void LossFigures(QList<double> &l, std::optional<double> &mean, std::optional<double> &median,
+                 std::optional<double> &p95)
 {
-    TSpliceFigures &f = g.figures;
-    if (f.splices > 0)
-        f.failRate = double(g.fails) / double(f.splices);
-    if (f.positions > 0)
-        f.respliceRate = double(g.resplicedPositions) / double(f.positions);
-    QList<double> &l = g.losses;
     if (l.isEmpty())
         return;
     std::sort(l.begin(), l.end());
@@ -97,10 +94,21 @@ void Finish(TGroup &g)
     for (double v : l)
         sum += v;
     const qsizetype n = l.size();
-    f.meanLossDb = sum / double(n);
-    f.medianLossDb = n % 2 == 1 ? l.at(n / 2) : (l.at(n / 2 - 1) + l.at(n / 2)) / 2;
+    mean = sum / double(n);
+    median = n % 2 == 1 ? l.at(n / 2) : (l.at(n / 2 - 1) + l.at(n / 2)) / 2;
     const auto rank = static_cast<qsizetype>(std::ceil(0.95 * double(n))); // nearest rank, 1-based
-    f.p95LossDb = l.at(qBound<qsizetype>(1, rank, n) - 1);
+    p95 = l.at(qBound<qsizetype>(1, rank, n) - 1);
+}
+
+void Finish(TGroup &g)
+{
+    TSpliceFigures &f = g.figures;
+    if (f.splices > 0)
+        f.failRate = double(g.fails) / double(f.splices);
+    if (f.positions > 0)
+        f.respliceRate = double(g.redonePositions) / double(f.positions);
+    LossFigures(g.losses, f.meanLossDb, f.medianLossDb, f.p95LossDb);
+    LossFigures(g.deliveredLosses, f.deliveredMeanLossDb, f.deliveredMedianLossDb, f.deliveredP95LossDb);
 }
 
 QString Loss(const std::optional<double> &db)
@@ -134,12 +142,18 @@ QList<TSpliceFigures> SpliceStatistics(const QList<TPositionState> &states, Stat
         return groups[*it];
     };
     TDays days;
-    QVarLengthArray<qsizetype, 8> here; // the groups that worked at a position, each counted once there
+    // The groups that worked at a position, each counted once there, and
+    // those of them whose splice there was made again.
+    QVarLengthArray<qsizetype, 8> here, redone;
     for (const TPositionState &s : states) {
         if (by == StatsBy::Closure)
             groupNamed(s.position.closure);
         here.clear();
-        for (const TAttempt &a : s.attempts) {
+        redone.clear();
+        // Newest first: every attempt after the first was replaced by a
+        // newer one, and counts against its own maker.
+        for (qsizetype i = 0; i < s.attempts.size(); ++i) {
+            const TAttempt &a = s.attempts.at(i);
             TGroup &g = groupNamed(GroupOf(s, a, by, days));
             ++g.figures.splices;
             if (a.judgement.EstimationLoss)
@@ -150,8 +164,17 @@ QList<TSpliceFigures> SpliceStatistics(const QList<TPositionState> &states, Stat
             if (!std::count(here.cbegin(), here.cend(), index)) {
                 here.append(index);
                 ++g.figures.positions;
-                if (s.attempts.size() > 1)
-                    ++g.resplicedPositions;
+            }
+            if (i == 0) {
+                ++g.figures.delivered;
+                if (a.judgement.EstimationLoss)
+                    g.deliveredLosses.append(*a.judgement.EstimationLoss);
+                continue;
+            }
+            ++g.figures.resplices;
+            if (!std::count(redone.cbegin(), redone.cend(), index)) {
+                redone.append(index);
+                ++g.redonePositions;
             }
         }
     }
@@ -189,38 +212,125 @@ QList<TClosureProgress> ClosureProgress(const QList<TClosureCounts> &counts)
     return progress;
 }
 
+namespace {
+
+// Text columns: the first left-justified to the widest, the rest right-justified to their widths.
+QString TextTable(const QList<QStringList> &rows, const QList<int> &widths)
+{
+    int first = 0;
+    for (const QStringList &row : rows)
+        first = qMax(first, int(row.value(0).size()));
+    QString text;
+    for (const QStringList &row : rows) {
+        QString line = row.value(0).leftJustified(first);
+        for (qsizetype i = 1; i < row.size(); ++i)
+            line += QLatin1Char(' ') + row.at(i).rightJustified(widths.value(i - 1));
+        text += line.trimmed() + QLatin1Char('\n');
+    }
+    return text;
+}
+
+} // namespace
+
 QString SpliceFiguresLines(const QList<TSpliceFigures> &figures, StatsBy by)
 {
-    int width = int(StatsByText(by).size());
+    QList<QStringList> rows{{StatsByText(by), QStringLiteral("splices"), QStringLiteral("positions"),
+                             QStringLiteral("mean dB"), QStringLiteral("median dB"), QStringLiteral("p95 dB"),
+                             QStringLiteral("failed"), QStringLiteral("re-spliced"), QStringLiteral("re-splices"),
+                             QStringLiteral("delivered"), QStringLiteral("delivered mean dB"),
+                             QStringLiteral("delivered median dB"), QStringLiteral("delivered p95 dB")}};
     for (const TSpliceFigures &f : figures)
-        width = qMax(width, int(f.name.size()));
-    const auto line = [&](const QString &name, const QStringList &values) {
-        QString text = name.leftJustified(width);
-        static const int widths[] = {8, 10, 9, 10, 8, 9, 10};
-        for (qsizetype i = 0; i < values.size(); ++i)
-            text += QLatin1Char(' ') + values.at(i).rightJustified(widths[i]);
-        return text.trimmed() + QLatin1Char('\n');
-    };
-    QString text = line(StatsByText(by), {QStringLiteral("splices"), QStringLiteral("positions"),
-                                          QStringLiteral("mean dB"), QStringLiteral("median dB"),
-                                          QStringLiteral("p95 dB"), QStringLiteral("failed"),
-                                          QStringLiteral("re-spliced")});
-    for (const TSpliceFigures &f : figures)
-        text += line(f.name.isEmpty() ? QStringLiteral("(none)") : f.name,
-                     {QString::number(f.splices), QString::number(f.positions), Loss(f.meanLossDb),
-                      Loss(f.medianLossDb), Loss(f.p95LossDb), Percent(f.failRate), Percent(f.respliceRate)});
-    return text;
+        rows.append({f.name.isEmpty() ? QStringLiteral("(none)") : f.name, QString::number(f.splices),
+                     QString::number(f.positions), Loss(f.meanLossDb), Loss(f.medianLossDb), Loss(f.p95LossDb),
+                     Percent(f.failRate), Percent(f.respliceRate), QString::number(f.resplices),
+                     QString::number(f.delivered), Loss(f.deliveredMeanLossDb), Loss(f.deliveredMedianLossDb),
+                     Loss(f.deliveredP95LossDb)});
+    return TextTable(rows, {8, 10, 9, 10, 8, 9, 10, 11, 10, 18, 20, 17});
 }
 
 QByteArray SpliceFiguresCsv(const QList<TSpliceFigures> &figures, StatsBy by)
 {
-    QByteArray out = StatsByText(by).toUtf8()
-                     + ",splices,positions,mean_loss_db,median_loss_db,p95_loss_db,fail_rate,resplice_rate\r\n";
+    QByteArray out = CsvByteOrderMark() + StatsByText(by).toUtf8()
+                     + ",splices,positions,mean_loss_db,median_loss_db,p95_loss_db,fail_rate,resplice_rate,"
+                       "resplices,delivered,delivered_mean_loss_db,delivered_median_loss_db,delivered_p95_loss_db\r\n";
     for (const TSpliceFigures &f : figures) {
-        const QStringList fields{f.name,          QString::number(f.splices), QString::number(f.positions),
-                                 Loss(f.meanLossDb), Loss(f.medianLossDb),   Loss(f.p95LossDb),
-                                 Rate(f.failRate),  Rate(f.respliceRate)};
+        const QStringList fields{f.name,
+                                 QString::number(f.splices),
+                                 QString::number(f.positions),
+                                 Loss(f.meanLossDb),
+                                 Loss(f.medianLossDb),
+                                 Loss(f.p95LossDb),
+                                 Rate(f.failRate),
+                                 Rate(f.respliceRate),
+                                 QString::number(f.resplices),
+                                 QString::number(f.delivered),
+                                 Loss(f.deliveredMeanLossDb),
+                                 Loss(f.deliveredMedianLossDb),
+                                 Loss(f.deliveredP95LossDb)};
         AppendCsvRow(out, fields);
     }
+    return out;
+}
+
+QList<TBillableDay> BillableDays(const QList<TPositionState> &states)
+{
+    QList<TBillableDay> list;
+    QHash<QPair<QString, QString>, qsizetype> index;
+    TDays days;
+    const auto dayOf = [&](const TAttempt &a) -> TBillableDay & {
+        const QPair<QString, QString> key{a.placement.technician, days.Of(a)};
+        auto it = index.constFind(key);
+        if (it == index.constEnd()) {
+            it = index.insert(key, list.size());
+            list.append(TBillableDay{key.first, key.second});
+        }
+        return list[*it];
+    };
+    for (const TPositionState &s : states) {
+        // Newest first: the first is what was delivered, each of the
+        // others was replaced by the one before it in the list.
+        const qsizetype n = s.attempts.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const TAttempt &a = s.attempts.at(i);
+            TBillableDay &d = dayOf(a);
+            ++d.attempts;
+            if (i > 0)
+                ++d.resplicesCaused;
+            if (i < n - 1)
+                ++d.resplicesMade;
+            if (i == 0 && a.judgement.Result == SpliceResult::Pass && s.status != PositionStatus::Extra) {
+                ++d.completed;
+                if (n == 1)
+                    ++d.completedFirstTime;
+            }
+        }
+    }
+    std::sort(list.begin(), list.end(), [](const TBillableDay &x, const TBillableDay &y) {
+        const int byName = CompareNames(x.technician, y.technician);
+        return byName != 0 ? byName < 0 : x.day < y.day;
+    });
+    return list;
+}
+
+QString BillableDaysLines(const QList<TBillableDay> &days)
+{
+    QList<QStringList> rows{{QStringLiteral("technician"), QStringLiteral("day"), QStringLiteral("attempts"),
+                             QStringLiteral("completed"), QStringLiteral("first time"),
+                             QStringLiteral("re-splices made"), QStringLiteral("re-splices caused")}};
+    for (const TBillableDay &d : days)
+        rows.append({d.technician.isEmpty() ? QStringLiteral("(none)") : d.technician, d.day,
+                     QString::number(d.attempts), QString::number(d.completed), QString::number(d.completedFirstTime),
+                     QString::number(d.resplicesMade), QString::number(d.resplicesCaused)});
+    return TextTable(rows, {10, 8, 9, 10, 15, 17});
+}
+
+QByteArray BillableDaysCsv(const QList<TBillableDay> &days)
+{
+    QByteArray out = CsvByteOrderMark()
+                     + "technician,day,attempts,completed,completed_first_time,resplices_made,resplices_caused\r\n";
+    for (const TBillableDay &d : days)
+        AppendCsvRow(out, {d.technician, d.day, QString::number(d.attempts), QString::number(d.completed),
+                           QString::number(d.completedFirstTime), QString::number(d.resplicesMade),
+                           QString::number(d.resplicesCaused)});
     return out;
 }

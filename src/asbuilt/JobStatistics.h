@@ -22,20 +22,32 @@ QString StatsByText(StatsBy by);
 // own date-time, or where it has none that reads as one, the day it was
 // placed (this PC's time zone). Attempts of no known technician or splicer
 // are grouped under an empty name.
+//
+// A re-splice counts against whoever made the attempt it replaced (an
+// attempt a newer one at the same position followed), not against whoever
+// mended it: a fail that Bob re-splices is Ada's re-splice, and Bob's
+// passing splice is what was delivered.
 struct TSpliceFigures
 {
     QString name;            // the technician, splicer, day (yyyy-MM-dd) or closure
     qint64 splices = 0;      // attempts (records placed)
     qint64 positions = 0;    // positions with at least one attempt of the group
-    // Over the group's attempts with a readable EstimationLoss, in dB; the
-    // median of an even count is the mean of the middle two, the 95th
-    // percentile the nearest rank (the smallest loss that at least 95 % of
-    // the losses do not exceed).
+    // Over all the group's attempts with a readable EstimationLoss, in dB
+    // (the workmanship); the median of an even count is the mean of the
+    // middle two, the 95th percentile the nearest rank (the smallest loss
+    // that at least 95 % of the losses do not exceed).
     std::optional<double> meanLossDb, medianLossDb, p95LossDb;
     double failRate = 0;     // share of the group's attempts judged fail
-    // Share of the group's positions that hold more than one attempt (by
-    // anyone): where the group's splice was redone, or it redid one.
+    // Share of the group's positions where its splice had to be made again
+    // (it made an attempt there that a newer one replaced).
     double respliceRate = 0;
+    // The group's attempts that a newer one replaced: re-splices counted
+    // against it.
+    qint64 resplices = 0;
+    // What was delivered: the positions whose newest attempt is the group's,
+    // and the same loss figures over those newest attempts only.
+    qint64 delivered = 0;
+    std::optional<double> deliveredMeanLossDb, deliveredMedianLossDb, deliveredP95LossDb;
 };
 
 // A group per technician, splicer or day with attempts, by name (days in
@@ -60,6 +72,28 @@ QList<TClosureProgress> ClosureProgress(const QList<TPositionState> &states);
 QList<TClosureProgress> ClosureProgress(const QList<TClosureCounts> &counts);
 
 // The figures as a person reads them ("0.031 dB", "12.5 %"), and as CSV
-// for scripts: a header, then a row per group, its name first.
+// for scripts and spreadsheets (after CsvByteOrderMark): a header, then a row per group,
+// its name first; the columns added since the first ones come last.
 QString SpliceFiguresLines(const QList<TSpliceFigures> &figures, StatsBy by);
 QByteArray SpliceFiguresCsv(const QList<TSpliceFigures> &figures, StatsBy by);
+
+// What a technician may bill for a day: the positions completed (whose
+// newest attempt, theirs and made that day, passes, where the plan wants a
+// splice or the job has no plan), of those how many at the position's first
+// attempt, and the re-splices counted apart: those the technician made that
+// day over an earlier attempt (whoever made it), and those of theirs that
+// day that a newer attempt replaced. Days as SpliceStatistics counts them.
+struct TBillableDay
+{
+    QString technician;
+    QString day; // yyyy-MM-dd
+    qint64 attempts = 0;
+    qint64 completed = 0;
+    qint64 completedFirstTime = 0;
+    qint64 resplicesMade = 0;
+    qint64 resplicesCaused = 0;
+};
+// By technician (CompareNames), then day; only pairs with attempts.
+QList<TBillableDay> BillableDays(const QList<TPositionState> &states);
+QString BillableDaysLines(const QList<TBillableDay> &days);
+QByteArray BillableDaysCsv(const QList<TBillableDay> &days);

@@ -57,7 +57,7 @@ QString Number(const std::optional<double> &value)
 
 QByteArray LedgerCsv(const QList<TLedgerEntry> &ledger)
 {
-    QByteArray out;
+    QByteArray out = CsvByteOrderMark();
     AppendCsvRow(out, LedgerColumns());
     for (const TLedgerEntry &entry : ledger) {
         const TJobEvent &e = entry.event;

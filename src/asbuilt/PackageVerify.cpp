@@ -178,7 +178,13 @@ void CheckMatrix(const QString &root, const QStringList &files, TPackageVerifyRe
         return;
     }
     result.events = ledger.size();
-    if (rows.isEmpty() || rows.first().cells != JobStatusColumns()) {
+    // A package written before the matrix gained its last columns
+    // (technician, splicer, why) holds the first 14 of them: it is checked
+    // on those.
+    constexpr qsizetype kFirstColumns = 14;
+    const qsizetype columns = rows.isEmpty() ? 0 : rows.first().cells.size();
+    if (rows.isEmpty()
+        || (rows.first().cells != JobStatusColumns() && rows.first().cells != JobStatusColumns().mid(0, kFirstColumns))) {
         result.findings << QStringLiteral("%1 line 1: the header is not \"%2\"")
                                .arg(kCsvName, JobStatusColumns().join(QLatin1Char(',')));
         return;
@@ -208,7 +214,7 @@ void CheckMatrix(const QString &root, const QStringList &files, TPackageVerifyRe
     job.planned = info.planned;
     for (const TTableRow &row : rows) {
         const QStringList &c = row.cells;
-        if (c.size() != JobStatusColumns().size() || c.at(7).isEmpty())
+        if (c.size() != columns || c.at(7).isEmpty())
             continue;
         if (const std::optional<PlanType> type = PlanTypeOf(c.at(7)))
             job.plan.append({{c.at(0), Whole(c.at(1)), Whole(c.at(2))},
@@ -267,7 +273,7 @@ void CheckMatrix(const QString &root, const QStringList &files, TPackageVerifyRe
         }
         seen.insert(at);
         QStringList differ;
-        for (qsizetype i = 0; i < JobStatusColumns().size(); ++i)
+        for (qsizetype i = 0; i < columns; ++i)
             if (fields.value(i) != want->value(i))
                 differ << QStringLiteral("%1 is \"%2\", the ledger and the records say \"%3\"")
                               .arg(JobStatusColumns().at(i), fields.value(i), want->value(i));

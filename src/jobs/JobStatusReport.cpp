@@ -45,12 +45,86 @@ QString TypeOf(const TPositionState &state)
     return state.plan ? PlanTypeText(state.plan->type) : QString();
 }
 
+// A figure with at least `decimals` decimals and no more than it has
+// ("0.10", "0.125"; "1.5").
+QString Figure(double value, int decimals)
+{
+    QString text = QString::number(value, 'f', 6);
+    const qsizetype point = text.indexOf(QLatin1Char('.'));
+    while (point >= 0 && text.size() - point - 1 > decimals && text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    return text;
+}
+
+QString LimitOwner(LimitFrom from)
+{
+    return from == LimitFrom::Job ? QStringLiteral("the job's limit") : QStringLiteral("the record's limit");
+}
+
 } // namespace
+
+QString JudgementInWords(const TSpliceJudgement &j)
+{
+    struct TTest
+    {
+        const char *what;
+        const std::optional<double> &value;
+        const std::optional<double> &limit;
+        LimitFrom from;
+        const char *unit;
+        int decimals;
+        const char *limitName;
+    };
+    const TTest tests[] = {
+        {"loss", j.EstimationLoss, j.LossLimit, j.LossLimitFrom, " dB", 2, "loss limit"},
+        {"left cleave angle", j.LeftFiberCleaveAngle, j.AngleLimit, j.AngleLimitFrom, "\u00B0", 1, "cleave angle limit"},
+        {"right cleave angle", j.RightFiberCleaveAngle, j.AngleLimit, j.AngleLimitFrom, "\u00B0", 1,
+         "cleave angle limit"},
+    };
+    QStringList above, unknown;
+    for (const TTest &t : tests) {
+        const QString unit = QString::fromUtf8(t.unit);
+        if (!t.value)
+            unknown << QStringLiteral("the record gives no %1").arg(QLatin1String(t.what));
+        else if (!t.limit)
+            unknown << QStringLiteral("no %1: neither the record nor the job sets one").arg(QLatin1String(t.limitName));
+        else if (*t.value > *t.limit)
+            above << QStringLiteral("%1 %2%3 above %4 %5%3")
+                         .arg(QLatin1String(t.what), Figure(*t.value, t.decimals), unit, LimitOwner(t.from),
+                              Figure(*t.limit, t.decimals));
+    }
+    if (!above.isEmpty())
+        return above.join(QStringLiteral("; "));
+    unknown.removeDuplicates();
+    return unknown.join(QStringLiteral("; "));
+}
+
+QString PositionStatusWhy(const TPositionState &s)
+{
+    const TAttempt *newest = s.Newest();
+    switch (s.status) {
+    case PositionStatus::Extra:
+        if (s.plan)
+            return QStringLiteral("placed where the plan has no splice (%1)").arg(PlanTypeText(s.plan->type));
+        return QStringLiteral("placed where the plan has no splice");
+    case PositionStatus::Fail:
+    case PositionStatus::Unknown:
+        if (!newest)
+            return {};
+        if (!newest->archived)
+            return QStringLiteral("record not in the archive");
+        return JudgementInWords(newest->judgement);
+    default:
+        return {};
+    }
+}
 
 const QStringList &JobStatusColumns()
 {
-    static const QStringList columns{"closure", "tray",   "slot",     "cable_a", "fibre_a",  "cable_b", "fibre_b",
-                                     "type",    "status", "attempts", "record",  "datetime", "loss",    "limit"};
+    // Columns are only ever added at the end: scripts read them by place.
+    static const QStringList columns{"closure",  "tray",   "slot",       "cable_a", "fibre_a",  "cable_b",
+                                     "fibre_b",  "type",   "status",     "attempts", "record",  "datetime",
+                                     "loss",     "limit",  "technician", "splicer", "why"};
     return columns;
 }
 
@@ -70,12 +144,15 @@ QStringList JobStatusFields(const TPositionState &s)
             newest ? AttemptRecordName(*newest) : QString(),
             newest ? AttemptDateTime(*newest) : QString(),
             newest ? ShowText(Trim(newest->lossText)) : QString(),
-            newest ? AttemptLossLimit(*newest) : QString()};
+            newest ? AttemptLossLimit(*newest) : QString(),
+            newest ? newest->placement.technician : QString(),
+            newest ? newest->placement.splicer : QString(),
+            PositionStatusWhy(s)};
 }
 
 QByteArray JobStatusCsv(const QList<TPositionState> &states)
 {
-    QByteArray out = JobStatusColumns().join(QLatin1Char(',')).toUtf8() + "\r\n";
+    QByteArray out = CsvByteOrderMark() + JobStatusColumns().join(QLatin1Char(',')).toUtf8() + "\r\n";
     for (const TPositionState &s : states)
         AppendCsvRow(out, JobStatusFields(s));
     return out;

@@ -28,8 +28,8 @@ QByteArray OtdrStatusCsv(const QList<TJobPosition> &positions,
                          const QHash<TJobPosition, QList<TPositionOtdr>> &byPosition)
 {
     // Written as every other CSV of ours, so that a closure or cable named
-    // like a formula stays text in a spreadsheet.
-    QByteArray csv = OtdrStatusColumns().join(QLatin1Char(',')).toUtf8() + "\r\n";
+    // like a formula stays text in a spreadsheet, and names read as UTF-8.
+    QByteArray csv = CsvByteOrderMark() + OtdrStatusColumns().join(QLatin1Char(',')).toUtf8() + "\r\n";
     for (const TJobPosition &p : positions) {
         for (const TPositionOtdr &f : byPosition.value(p)) {
             const QStringList cells{p.closure,

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+// UTF-8's byte-order mark, then
 // "closure,tray,slot,cable,fibre,wavelength_nm,distance_m,loss_a_b,loss_b_a,
 // average,limit,verdict", then a row per position and wavelength, the
 // positions in the order given (those without figures left out); losses in

@@ -115,6 +115,8 @@ void TJobMenu::SetArchive(const TArchiveSettings &settings, TArchiveWriter *writ
 void TJobMenu::CloseJob()
 {
     m_job.reset();
+    if (m_reports)
+        m_reports->SetJob(QString());
     m_placer.Stop();
     m_done.clear();
     if (m_status)
@@ -218,6 +220,8 @@ void TJobMenu::Open(const QString &job)
     if (!same)
         m_asBuilt->CloseAll();
     m_job = definition;
+    if (m_reports)
+        m_reports->SetJob(definition.name);
     if (same && m_placer.Active())
         m_placer.Start(definition, PlacementPointAt(definition, m_placer.Point().position, m_placer.Point().fibres));
     else

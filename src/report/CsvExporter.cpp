@@ -24,6 +24,11 @@ bool PlainNumber(const QByteArray &field)
 
 } // namespace
 
+QByteArray CsvByteOrderMark()
+{
+    return QByteArrayLiteral("\xEF\xBB\xBF");
+}
+
 void AppendCsvField(QByteArray &out, const QString &text)
 {
     const QByteArray field = text.toUtf8();
@@ -85,7 +90,7 @@ public:
 
     void Write(const TReportInput &input, QIODevice &out) const override
     {
-        QByteArray buffer("\xEF\xBB\xBF");
+        QByteArray buffer = CsvByteOrderMark();
         for (int column = 0; column < ReportColumn::Count; ++column) {
             if (column > 0)
                 buffer += ',';

@@ -38,7 +38,14 @@ void TRecordsTableModel::answered()
     }
     m_pages.clear();
     if (m_count > 0)
-        emit dataChanged(index(0, 0), index(m_count - 1, ReportColumn::Count - 1));
+        emit dataChanged(index(0, 0), index(m_count - 1, ColumnCount - 1));
+}
+
+void TRecordsTableModel::SetPlacements(TRecordPlacementsPtr placements)
+{
+    m_placements = std::move(placements);
+    if (m_count > 0)
+        emit dataChanged(index(0, JobColumn), index(m_count - 1, PositionColumn));
 }
 
 void TRecordsTableModel::SetSource(TRecordSource *source)
@@ -103,7 +110,7 @@ int TRecordsTableModel::rowCount(const QModelIndex &parent) const
 
 int TRecordsTableModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : ReportColumn::Count;
+    return parent.isValid() ? 0 : ColumnCount;
 }
 
 QVariant TRecordsTableModel::data(const QModelIndex &index, int role) const
@@ -111,6 +118,16 @@ QVariant TRecordsTableModel::data(const QModelIndex &index, int role) const
     if (!index.isValid())
         return {};
     const int column = index.column();
+    if (column >= ReportColumn::Count) {
+        if (role != Qt::DisplayRole && role != Qt::BackgroundRole)
+            return {};
+        const TReportRow row = RowAt(index.row());
+        if (role == Qt::BackgroundRole)
+            return row.Result() == SpliceResult::Fail ? QVariant(QBrush(kFailRow)) : QVariant();
+        if (!m_placements)
+            return {};
+        return column == JobColumn ? m_placements->JobText(row.KeyView()) : m_placements->PositionText(row.KeyView());
+    }
     switch (role) {
     case Qt::DisplayRole:
         return RowAt(index.row()).ShortText(column);
@@ -152,7 +169,9 @@ QVariant TRecordsTableModel::headerData(int section, Qt::Orientation orientation
     if (orientation != Qt::Horizontal)
         return QAbstractTableModel::headerData(section, orientation, role);
     if (role == Qt::DisplayRole)
-        return ColumnTitle(section);
+        return section == JobColumn        ? QStringLiteral("Job")
+               : section == PositionColumn ? QStringLiteral("Position")
+                                           : ColumnTitle(section);
     if (role == Qt::ToolTipRole && ReportColumn::IsParam(section)
         && CdtParams[section - ReportColumn::FirstParam].hidden)
         return QStringLiteral("Not shown in the main window");

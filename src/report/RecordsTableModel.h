@@ -15,7 +15,18 @@ class TRecordsTableModel : public QAbstractTableModel
 public:
     explicit TRecordsTableModel(TRecordSource *source, QObject *parent = nullptr);
 
+    // After the records' own columns (ReportColumn), the job and the
+    // position each row's record is placed at: shown here, not exported,
+    // and not sorted by (a click keeps the list's order).
+    static constexpr int JobColumn = ReportColumn::Count;
+    static constexpr int PositionColumn = ReportColumn::Count + 1;
+    static constexpr int ColumnCount = ReportColumn::Count + 2;
+
     TRecordSource *Source() const { return m_source; }
+    // Where the archive's jobs hold records (null: not known, the columns
+    // stay empty).
+    void SetPlacements(TRecordPlacementsPtr placements);
+    const TRecordPlacementsPtr &Placements() const { return m_placements; }
     // Shows another source's rows, with the same filter and order.
     void SetSource(TRecordSource *source);
     const TReportFilter &Filter() const { return m_filter; }
@@ -46,5 +57,6 @@ private:
     TReportFilter m_filter;
     TReportSort m_sort;
     int m_count = 0;
+    TRecordPlacementsPtr m_placements;
     mutable QHash<int, QList<TReportRow>> m_pages;
 };

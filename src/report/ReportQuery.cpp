@@ -6,12 +6,15 @@
 bool TReportFilter::operator==(const TReportFilter &other) const
 {
     return text == other.text && from == other.from && to == other.to && fiberType == other.fiberType
-        && onlyFailing == other.onlyFailing;
+        && onlyFailing == other.onlyFailing && notPlacedIn == other.notPlacedIn
+        && (notPlacedIn.isEmpty() || placements == other.placements);
 }
 
 bool MatchesFilter(const TReportRow &row, const TReportFilter &filter)
 {
     if (filter.onlyFailing && row.Result() != SpliceResult::Fail)
+        return false;
+    if (!filter.notPlacedIn.isEmpty() && !(filter.placements && filter.placements->NotPlaced(row, filter.notPlacedIn)))
         return false;
     if (filter.from || filter.to) {
         const qint64 time = row.TimeMs();

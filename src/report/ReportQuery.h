@@ -2,6 +2,7 @@
 // Which rows of the records table are shown (TReportFilter) and in what order
 // (TReportSort), with the rules every record source follows: numbers sort as
 // numbers, the date-time as time, text as text.
+#include "RecordPlacements.h"
 #include "ReportRow.h"
 #include "TFileList.h"
 
@@ -21,6 +22,12 @@ struct TReportFilter
     // The shown fiber type exactly; empty: any.
     QString fiberType;
     bool onlyFailing = false;
+    // Not empty: only records of the days this job placed records on that
+    // no job's position holds ("not placed"). A folder's rows are matched
+    // against `placements` (none yet: no row); the archive asks its own
+    // job_placements by record key.
+    QString notPlacedIn;
+    TRecordPlacementsPtr placements;
 
     bool operator==(const TReportFilter &other) const;
     bool operator!=(const TReportFilter &other) const { return !(*this == other); }

@@ -70,6 +70,13 @@ TFolderRecordSource *TReportMenu::Source()
     return m_source;
 }
 
+void TReportMenu::SetJob(const QString &job)
+{
+    m_job = job;
+    if (m_table)
+        m_table->SetJob(job);
+}
+
 void TReportMenu::ShowRecordsTable()
 {
     if (!m_table) {
@@ -79,6 +86,8 @@ void TReportMenu::ShowRecordsTable()
         connect(m_table, &TFrmRecordsTable::PrintRequested, this, Guarded([this] { Print(); }));
         connect(m_table, &TFrmRecordsTable::SourceRequested, this,
                 Guarded([this](TableSource which) { ShowSource(which); }));
+        m_table->SetArchive(m_archiveSettings);
+        m_table->SetJob(m_job);
     }
     m_table->show();
     m_table->raise();

@@ -46,6 +46,9 @@ public:
     void PrintTo(QPrinter &printer);
 
     TFrmRecordsTable *RecordsTable() const { return m_table; }
+    // The job opened in the Job menu: the table's "Not placed" looks at its
+    // days.
+    void SetJob(const QString &job);
     // The records of the listed folder, read on first use, then following
     // the list.
     TFolderRecordSource *Source();
@@ -98,6 +101,7 @@ private:
 
     QPointer<TFrmRecordsTable> m_table;
     QString m_lastFolder;
+    QString m_job;
 
     TArchiveSettings m_archiveSettings;
     TArchiveRecordSource *m_archiveSource = nullptr;

@@ -33,6 +33,8 @@ const QString kArchiveOff = QStringLiteral("The archive is off: turn it on under
 void TReportMenu::SetArchiveSettings(const TArchiveSettings &settings)
 {
     m_archiveSettings = settings;
+    if (m_table)
+        m_table->SetArchive(settings);
     if (!m_archiveSource)
         return;
     TArchiveRecordSource *old = m_archiveSource;
@@ -79,7 +81,7 @@ void TReportMenu::ShowSource(TableSource which)
 
 void TReportMenu::ArchiveChanged()
 {
-    if (m_archiveSource)
+    if (m_archiveSource || m_table)
         m_archiveRefresh.start();
 }
 
@@ -87,6 +89,10 @@ void TReportMenu::refreshArchive()
 {
     if (m_archiveSource)
         m_archiveSource->Refresh();
+    // Placements go to the archive as records do: the table's Job and
+    // Position columns follow them, whichever source it shows.
+    if (m_table)
+        m_table->SetArchive(m_archiveSettings);
 }
 
 void TReportMenu::withArchiveSnapshot(const QString &what, const std::function<void(const TReportInput &rows)> &use)

@@ -61,6 +61,7 @@ TFrmRecordsTable::TFrmRecordsTable(TRecordSource *source, QWidget *parent)
     filterRow->addWidget(DtEdtTo);
     filterRow->addSpacing(8);
     filterRow->addWidget(ChkOnlyFailing);
+    filterRow->addWidget(ChkNotPlaced);
     filterRow->addStretch(1);
 
     auto *footRow = new QHBoxLayout;
@@ -80,7 +81,8 @@ TFrmRecordsTable::TFrmRecordsTable(TRecordSource *source, QWidget *parent)
     setTabOrder(ChkDates, DtEdtFrom);
     setTabOrder(DtEdtFrom, DtEdtTo);
     setTabOrder(DtEdtTo, ChkOnlyFailing);
-    setTabOrder(ChkOnlyFailing, TblRecords);
+    setTabOrder(ChkOnlyFailing, ChkNotPlaced);
+    setTabOrder(ChkNotPlaced, TblRecords);
     setTabOrder(TblRecords, BtnExportCsv);
     setTabOrder(BtnExportCsv, BtnExportXlsx);
     setTabOrder(BtnExportXlsx, BtnReportPdf);
@@ -93,8 +95,42 @@ TFrmRecordsTable::TFrmRecordsTable(TRecordSource *source, QWidget *parent)
     auto *close = new QShortcut(QKeySequence::Cancel, this);
     connect(close, &QShortcut::activated, this, &QWidget::close);
 
+    m_placements = new TRecordPlacementsReader(this);
+    connect(m_placements, &TRecordPlacementsReader::Changed, this, Guarded([this] { placementsRead(); }));
+
     resize(1100, 640);
     refreshed(true);
+}
+
+void TFrmRecordsTable::SetArchive(const TArchiveSettings &settings)
+{
+    m_archive = settings;
+    if (settings.enabled)
+        m_placements->Read(settings);
+    else
+        m_placements->Clear();
+}
+
+void TFrmRecordsTable::SetJob(const QString &job)
+{
+    m_job = job;
+    ChkNotPlaced->setEnabled(!job.isEmpty());
+    ChkNotPlaced->setToolTip(job.isEmpty() ? QStringLiteral("Open a job to see which records of its days no position holds.")
+                                           : QStringLiteral("Only the records of the days job %1 placed records on "
+                                                            "that no position of any job holds.")
+                                                 .arg(job));
+    if (job.isEmpty())
+        ChkNotPlaced->setChecked(false); // applies the filter
+    else if (ChkNotPlaced->isChecked())
+        ApplyFilter();
+}
+
+void TFrmRecordsTable::placementsRead()
+{
+    m_model->SetPlacements(m_placements->Latest());
+    if (ChkNotPlaced->isChecked())
+        ApplyFilter();
+    showSummary();
 }
 
 void TFrmRecordsTable::watchSource()
@@ -176,6 +212,11 @@ void TFrmRecordsTable::buildFilterRow()
 
     ChkOnlyFailing = Named(new QCheckBox(QStringLiteral("Only failing(&O)"), this), "ChkOnlyFailing");
     connect(ChkOnlyFailing, &QCheckBox::toggled, this, Guarded([this] { ApplyFilter(); }));
+
+    ChkNotPlaced = Named(new QCheckBox(QStringLiteral("Not placed(&N)"), this), "ChkNotPlaced");
+    ChkNotPlaced->setEnabled(false);
+    ChkNotPlaced->setToolTip(QStringLiteral("Open a job to see which records of its days no position holds."));
+    connect(ChkNotPlaced, &QCheckBox::toggled, this, Guarded([this] { ApplyFilter(); }));
 }
 
 void TFrmRecordsTable::buildTable()
@@ -204,6 +245,9 @@ void TFrmRecordsTable::buildTable()
             width = std::max(width, metrics.horizontalAdvance(QStringLiteral("2014/03/07 10:22:31")) + 16);
         TblRecords->setColumnWidth(column, width);
     }
+    TblRecords->setColumnWidth(TRecordsTableModel::JobColumn, metrics.horizontalAdvance(QLatin1Char('M')) * 8);
+    TblRecords->setColumnWidth(TRecordsTableModel::PositionColumn,
+                               metrics.horizontalAdvance(QStringLiteral("C12 T12 S12")) + 16);
 
     Histogram = Named(new THistogramWidget(this), "Histogram");
 }
@@ -235,6 +279,10 @@ TReportFilter TFrmRecordsTable::FilterFromWidgets() const
         filter.to = QDateTime(DtEdtTo->date(), QTime(23, 59, 59, 999), Qt::UTC);
     }
     filter.onlyFailing = ChkOnlyFailing->isChecked();
+    if (ChkNotPlaced->isChecked() && !m_job.isEmpty()) {
+        filter.notPlacedIn = m_job;
+        filter.placements = m_placements->Latest();
+    }
     return filter;
 }
 
@@ -290,6 +338,9 @@ void TFrmRecordsTable::showSummary()
     const TReportFilter &filter = m_model->Filter();
     const TReportSummary summary = m_model->Source()->Summary(filter);
     const QString busy = m_model->Source()->Busy();
-    LblSummary->setText(busy.isEmpty() ? SummaryText(summary) : busy);
+    QString text = busy.isEmpty() ? SummaryText(summary) : busy;
+    if (!m_placements->Failure().isEmpty())
+        text += QStringLiteral("\nThe jobs' placements could not be read: %1").arg(m_placements->Failure());
+    LblSummary->setText(text);
     Histogram->SetHistogram(HistogramOf(*m_model->Source(), filter, summary));
 }

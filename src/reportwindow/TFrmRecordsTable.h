@@ -3,6 +3,7 @@
 // per record, with a filter row, a summary line over the rows shown, the
 // EstimationLoss histogram and buttons for the exports. Not modal: the main
 // window and a transfer go on while it is open.
+#include "ArchiveRecordPlacements.h"
 #include "RecordSource.h"
 #include "RecordsTableModel.h"
 
@@ -39,6 +40,15 @@ public:
     // Applies the filter row now (typing applies it after a short pause).
     void ApplyFilter();
 
+    // The archive whose jobs the Job and Position columns show, read again
+    // now (on a worker thread); a disabled one empties them.
+    void SetArchive(const TArchiveSettings &settings);
+    // The job whose days "Not placed" looks at: the open job (empty: none,
+    // and the check box is off).
+    void SetJob(const QString &job);
+    QString Job() const { return m_job; }
+    TRecordPlacementsReader *Placements() const { return m_placements; }
+
     QComboBox *CbBxSource = nullptr;
     QLineEdit *EdtFind = nullptr;
     QComboBox *CbBxFiberType = nullptr;
@@ -46,6 +56,7 @@ public:
     QDateEdit *DtEdtFrom = nullptr;
     QDateEdit *DtEdtTo = nullptr;
     QCheckBox *ChkOnlyFailing = nullptr;
+    QCheckBox *ChkNotPlaced = nullptr;
     QTableView *TblRecords = nullptr;
     THistogramWidget *Histogram = nullptr;
     QLabel *LblSummary = nullptr;
@@ -74,7 +85,12 @@ private:
 
     void watchSource();
 
+    void placementsRead();
+
     TableSource m_shown = TableSource::Folder;
+    TRecordPlacementsReader *m_placements = nullptr;
+    TArchiveSettings m_archive;
+    QString m_job;
     TRecordsTableModel *m_model;
     QTimer m_typing;
     int m_keptScroll = 0;
