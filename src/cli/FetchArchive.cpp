@@ -99,18 +99,25 @@ void TFetchArchive::Submit(const QByteArray &fileBytes, const QByteArray &fileNa
     ++m_submitted;
 }
 
-void TFetchArchive::PlaceInJob(const TJobDefinition &job, const TPlacementPoint &first,
-                               std::function<void(const TJobEvent &)> placed)
+void TFetchArchive::PlaceInJob(const TJobDefinition &job, const TPlacementPoint &first, const TPlacingState &state,
+                               const TPlacingRules &rules, std::function<void(const TPlaceResult &)> placed,
+                               JobEventKind kind)
 {
+    m_placer.Start(job, first, state, rules);
     if (!m_writer)
         return;
-    m_placer.Start(job, first);
-    m_writer->SetRecordFollower([this, placed](const QByteArray &fileBytes, const QByteArray &fileName) {
-        const TJobEvent event = m_placer.Place(TJobRecordRef::FromFile(fileBytes, fileName));
-        ++m_placements;
+    m_writer->SetRecordFollower([this, placed, kind](const QByteArray &fileBytes, const QByteArray &fileName) {
+        const TPlaceResult result = m_placer.Place(TJobRecordRef::FromFile(fileBytes, fileName),
+                                                   JudgeRecordFile(fileBytes, m_placer.Job().limit), {}, kind);
+        m_tally.Add(result);
+        if (result.outcome == PlaceOutcome::NoPosition)
+            m_tally.SetNoPositionReason(m_placer.NoPositionReason());
         if (placed)
-            placed(event);
-        return QList<QByteArray>{event.ToBytes()};
+            placed(result);
+        if (!result.event)
+            return QList<QByteArray>{};
+        ++m_placements;
+        return QList<QByteArray>{result.event->ToBytes()};
     });
 }
 
