@@ -104,7 +104,8 @@ private slots:
         TArchiveSettings settings;
         QVERIFY(m_backends.Fresh(backend, settings));
         WindowFixture f;
-        const QList<SpliceRecord> records{Splice(1, "0.02"), Splice(2, "0.09"), Splice(3, "0.03")};
+        // W2 fails by the job's limit and W3 splices it again; W4 fails.
+        const QList<SpliceRecord> records{Splice(1, "0.02"), Splice(2, "0.09"), Splice(3, "0.03"), Splice(4, "0.09")};
         Simulator sim({}, SimulatorScript(records));
         f.UseDevice(sim.device(), kNoPacing);
         settings.Save();
@@ -130,15 +131,15 @@ private slots:
         QVERIFY(window.StatusPanelJob->isVisible());
 
         QVERIFY(FetchAll(window));
-        QCOMPARE(window.StatusPanelJob->text(), QStringLiteral("J-North C12 T3 S8"));
+        QCOMPARE(window.StatusPanelJob->text(), QStringLiteral("J-North C12 T3 S7 again (re-splice)"));
         QVERIFY(AllArchived(window));
         jobs.ShowStatus();
         TFrmJobStatus *status = jobs.StatusWindow();
         QVERIFY(status && status->isVisible());
-        QCOMPARE(Shown(*status), (QStringList{"C12 T3 S4 pass W1", "C12 T3 S5 express", "C12 T3 S6 fail W2",
-                                              "C12 T3 S7 pass W3"}));
+        QCOMPARE(Shown(*status), (QStringList{"C12 T3 S4 pass W1", "C12 T3 S5 express", "C12 T3 S6 pass W3 W2",
+                                              "C12 T3 S7 fail W4"}));
         status->CbBxFilter->setCurrentIndex(1); // the rework list
-        QCOMPARE(Shown(*status), QStringList{"C12 T3 S6 fail W2"});
+        QCOMPARE(Shown(*status), QStringList{"C12 T3 S7 fail W4"});
         QVERIFY2(status->Model()->data(status->Model()->index(0, TJobStatusModel::kWhyColumn), Qt::DisplayRole)
                      .toString()
                      .contains(QLatin1String("the job's limit 0.08")),
@@ -151,6 +152,24 @@ private slots:
         status->CbBxFilter->setCurrentIndex(2); // missing
         emit status->RefreshRequested();
         QCOMPARE(Shown(*status), QStringList{"C12 T3 S7 planned"});
+        QVERIFY2(window.MemoTmp->toPlainText().contains(
+                     QLatin1String("W3 placed at C12 T3 S6 again (re-splice); the next record goes to C12 T3 S7")),
+                 qPrintable(window.MemoTmp->toPlainText()));
+
+        // The same memory fetched again: only what the job lacks is placed.
+        window.MemoTmp->clear();
+        QVERIFY(FetchAll(window));
+        QVERIFY(AllArchived(window));
+        const QString said = window.MemoTmp->toPlainText();
+        QVERIFY2(said.contains(QLatin1String("W1 is placed at C12 T3 S4 already, left where it was"))
+                     && said.contains(QLatin1String("W2 is placed at C12 T3 S6 already"))
+                     && said.contains(QLatin1String("W4 placed at C12 T3 S7; the next record goes to C12 T3 S7 again "
+                                                    "(re-splice)")),
+                 qPrintable(said));
+        status->CbBxFilter->setCurrentIndex(0);
+        emit status->RefreshRequested();
+        QCOMPARE(Shown(*status), (QStringList{"C12 T3 S4 pass W1", "C12 T3 S5 express", "C12 T3 S6 pass W3 W2",
+                                              "C12 T3 S7 fail W4"}));
         QVERIFY2(f.errors.messages.isEmpty(), qPrintable(f.errors.messages.join('\n')));
     }
 
@@ -184,6 +203,20 @@ private slots:
         };
         select({2, 0});
         jobs.PlaceSelected();
+        QCOMPARE(window.StatusPanelJob->text(), QStringLiteral("J C1 T1 S3"));
+        // Placed again: left where they are; a passed position is a
+        // re-splice only when asked for.
+        jobs.PlaceSelected();
+        QVERIFY2(window.MemoTmp->toPlainText().endsWith(
+                     QLatin1String("J: placed 0; 2 already placed, left where they were; the next record goes to C1 T1 S3")),
+                 qPrintable(window.MemoTmp->toPlainText()));
+        QVERIFY(AllArchived(window));
+        try {
+            jobs.SetPosition({{"C1", 1, 1}, {}});
+            QFAIL("a passed splice taken without asking");
+        } catch (const EPlacementRefused &refused) {
+            QCOMPARE(refused.NeedsWhat(), EPlacementRefused::Needs::Resplice);
+        }
         QCOMPARE(window.StatusPanelJob->text(), QStringLiteral("J C1 T1 S3"));
         QVERIFY(AllArchived(window));
         jobs.ShowStatus();
