@@ -319,11 +319,14 @@ private slots:
         }
         server->stop();
         {
-            Simulator sim({}, SimulatorScript(SplicerRecords(3, 3, 2)));
+            // The memory still holds the first two: this PC knows them placed.
+            Simulator sim({}, SimulatorScript(SplicerRecords(1, 2, 1) + SplicerRecords(3, 3, 2)));
             const CliResult r = RunCli({"fetch", "--port", sim.device(), "--out", dir.path(), "--job", "J",
                                         "--closure", "C1", "--tray", "1", "--slot", "3"});
-            QVERIFY2(r.status == 0 && r.out.count('\n') == 3 && r.err.contains("copy of the job \"J\"")
-                         && r.err.contains("3 records and 3 placements in a job wait for"),
+            QVERIFY2(r.status == 0 && r.out.count('\n') == 5 && r.err.contains("copy of the job \"J\"")
+                         && r.err.contains("What the job \"J\" held when last read")
+                         && r.err.contains("J: placed 3: C1 T1 S3, C1 T1 S5-S6; 2 already placed")
+                         && r.err.contains("5 records and 3 placements in a job wait for"),
                      Said(r));
         }
         const CliResult away = RunCli({"job", "status", "J"});

@@ -6,6 +6,7 @@
 #include "FetchHost.h"
 #include "JobSettings.h"
 #include "JobPlacementOptions.h"
+#include "JobPlacingState.h"
 #include "RecordFolderOption.h"
 #include "UAddrDef.h"
 
@@ -134,6 +135,8 @@ int RunFetch(const QStringList &arguments)
     }
     // The files decide the exit status; the archive only warns.
     archive.Finish(interactive);
+    if (placement)
+        KeepPlacingState(JobArchiveSettings(), placement->job.name, archive.Placer().State());
     // Standard output lists the files saved; what was placed is said apart.
     if (placement)
         PrintError(QStringLiteral("%1: %2; %3")

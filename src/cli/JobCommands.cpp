@@ -187,6 +187,7 @@ int RunJobPlace(const QStringList &arguments)
     for (const TGivenRecord &record : records)
         archive.Submit(record.bytes, record.fileName, record.folder);
     archive.Finish(StandardErrorIsTerminal());
+    KeepPlacingState(settings, first.job.name, archive.Placer().State());
     int status = kExitSuccess;
     for (qsizetype i = 0; i < results.size() && i < records.size(); ++i) {
         const TPlaceResult &result = results.at(i);

@@ -112,9 +112,10 @@ TFirstPlacement LoadFirstPlacement(const TArchiveSettings &settings, const QStri
     QString note;
     TFirstPlacement first;
     first.job = LoadJobDefinition(settings, job, &note);
-    if (!note.isEmpty())
+    const bool away = !note.isEmpty();
+    if (away)
         PrintError(QStringLiteral("warning: %1").arg(note));
-    first.state = LoadPlacingState(settings, job, &note);
+    first.state = LoadPlacingState(settings, job, &note, !away);
     if (!note.isEmpty())
         PrintError(QStringLiteral("warning: %1").arg(note));
     first.point = PlacementPointAt(first.job, request.position, request.fibres);

@@ -39,6 +39,8 @@ PositionStatus StatusOfResult(const QString &word)
 // (job_cache, made by LoadJobDefinition just before).
 void KeepCopy(const TArchiveSettings &settings, const QString &job, const TPlacingState &state)
 {
+    if (settings.backend != ArchiveBackend::PostgreSql)
+        return;
     try {
         TArchiveConnection local = TArchiveConnection::Local(settings);
         PrepareArchiveSchema(local);
@@ -88,6 +90,11 @@ TPlacingState KeptCopy(const TArchiveSettings &settings, const QString &job, boo
 }
 
 } // namespace
+
+void KeepPlacingState(const TArchiveSettings &settings, const QString &job, const TPlacingState &state)
+{
+    KeepCopy(settings, job, state);
+}
 
 QByteArray TPlacingState::ToJson() const
 {
@@ -151,15 +158,16 @@ TPlacingState ReadPlacingState(TArchiveConnection &c, const QString &job)
     return state;
 }
 
-TPlacingState LoadPlacingState(const TArchiveSettings &settings, const QString &job, QString *note)
+TPlacingState LoadPlacingState(const TArchiveSettings &settings, const QString &job, QString *note, bool tryServer)
 {
     if (note)
         note->clear();
     try {
+        if (!tryServer && settings.backend == ArchiveBackend::PostgreSql)
+            throw EAppError(QStringLiteral("%1 is away").arg(settings.Describe()));
         TArchive archive(settings);
         TPlacingState state = ReadPlacingState(archive.Connection(), job);
-        if (settings.backend == ArchiveBackend::PostgreSql)
-            KeepCopy(settings, job, state);
+        KeepCopy(settings, job, state);
         return state;
     } catch (const EJobMissing &) {
         throw;

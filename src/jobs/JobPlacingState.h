@@ -46,11 +46,18 @@ struct TPlacingState
     static TPlacingState FromJson(const QByteArray &json);
 };
 
+// Keeps `state` on this PC as what the job holds (with a server only):
+// placing ends with what it placed known, for placing while the server is
+// away.
+void KeepPlacingState(const TArchiveSettings &settings, const QString &job, const TPlacingState &state);
+
 // From the archive, through the caller's connection.
 TPlacingState ReadPlacingState(TArchiveConnection &connection, const QString &job);
 
 // From the archive of the settings; with a server that cannot be reached,
 // the copy kept on this PC with the placements still queued here laid over
 // it, and `note` says so (empty otherwise). Never throws for a server that
-// is away: an empty state then, said in `note`.
-TPlacingState LoadPlacingState(const TArchiveSettings &settings, const QString &job, QString *note = nullptr);
+// is away: an empty state then, said in `note`. Without tryServer (the
+// server was just found away), the copy straight away.
+TPlacingState LoadPlacingState(const TArchiveSettings &settings, const QString &job, QString *note = nullptr,
+                               bool tryServer = true);

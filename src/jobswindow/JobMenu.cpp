@@ -282,6 +282,7 @@ void TJobMenu::ChoosePosition()
         current = PlacementPointAt(job, current.position);
     }
     TFrmJobPosition dialog(job, current, m_window);
+    const QString splicerShown = dialog.Splicer();
     if (dialog.exec() != QDialog::Accepted)
         return;
     if (!dialog.Technician().isEmpty() && dialog.Technician() != JobTechnician())
@@ -290,7 +291,8 @@ void TJobMenu::ChoosePosition()
     // follows the port.
     if (dialog.Splicer() != JobSplicer())
         SaveJobSplicer(dialog.Splicer());
-    SetCrew(dialog.Technician(), dialog.Splicer());
+    // A splicer name left as shown follows the settings (and the port).
+    SetCrew(dialog.Technician(), dialog.Splicer() == splicerShown ? QString() : dialog.Splicer());
     if (dialog.StopPlacing()) {
         StopPlacing();
         return;
