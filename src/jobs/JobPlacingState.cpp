@@ -2,6 +2,7 @@
 
 #include "Archive.h"
 #include "ArchiveSchema.h"
+#include "CdtInfo.h"
 #include "JobStore.h"
 
 #include <QDateTime>
@@ -61,29 +62,31 @@ TPlacingState KeptCopy(const TArchiveSettings &settings, const QString &job, boo
     if (*found)
         state = TPlacingState::FromJson(kept.value(0).toByteArray());
     kept.finish();
-    QList<TJobEvent> queued;
-    QSqlQuery events =
-        local.Exec(QStringLiteral("SELECT job_event FROM archive_queue WHERE job_event IS NOT NULL ORDER BY seq"));
+    // A placement waits on the row of the record it places (its bytes
+    // there), or on a row of its own (no bytes).
+    QSqlQuery events = local.Exec(
+        QStringLiteral("SELECT job_event, file_bytes FROM archive_queue WHERE job_event IS NOT NULL ORDER BY seq"));
     while (events.next()) {
+        TJobEvent event;
         try {
-            const TJobEvent event = TJobEvent::FromBytes(events.value(0).toByteArray());
-            if (event.job == job)
-                queued.append(event);
+            event = TJobEvent::FromBytes(events.value(0).toByteArray());
         } catch (const EAppError &) {
-            // The writer sets such an event aside when it sends it.
+            continue; // the writer sets such an event aside when it sends it
         }
-    }
-    events.finish();
-    for (const TJobEvent &event : queued) {
+        if (event.job != job)
+            continue;
         if (event.kind == JobEventKind::Unplace) {
             state.held.remove(event.record.key);
         } else if (event.kind != JobEventKind::Undo) {
             state.held.insert(event.record.key, {event.point.position, event.technician, event.splicer});
             state.otherJobs.remove(event.record.key);
-            // Its judgement is the server's to make: the position is done
-            // with unless a record judged there says otherwise.
-            if (!state.status.contains(event.point.position))
-                state.status.insert(event.point.position, PositionStatus::Unknown);
+            // By the record's own limits: the job's are the server's.
+            const QByteArray bytes = events.value(1).toByteArray();
+            const SpliceResult judged =
+                bytes.isEmpty() ? SpliceResult::Unknown : JudgeSplice(ParseRecordText(bytes)).Result;
+            state.status.insert(event.point.position, judged == SpliceResult::Pass   ? PositionStatus::Pass
+                                                      : judged == SpliceResult::Fail ? PositionStatus::Fail
+                                                                                     : PositionStatus::Unknown);
         }
     }
     return state;
