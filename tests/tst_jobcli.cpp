@@ -277,7 +277,7 @@ private slots:
                                     "C7", "--tray", "2", "--slot", "11", "--cable-a", "K1", "--fibre-a", "11",
                                     "--cable-b", "K2", "--fibre-b", "23"});
         QVERIFY2(r.status == 0 && r.out.count('\n') == 3
-                     && r.err == "J: placed 3: C7 T2 S11-S12, C7 T3 S1; the next record goes to C7 T3 S2\n",
+                     && r.err == "fusionsplicer: J: placed 3: C7 T2 S11-S12, C7 T3 S1; the next record goes to C7 T3 S2\n",
                  Said(r));
         const CliResult status = RunCli({"job", "status", "J", "--format", "csv"});
         QCOMPARE(CsvRows(status.out),
@@ -315,7 +315,7 @@ private slots:
             Simulator sim({}, SimulatorScript(SplicerRecords(1, 2, 1)));
             const CliResult r = RunCli({"fetch", "--port", sim.device(), "--out", dir.path(), "--job", "J",
                                         "--closure", "C1", "--tray", "1", "--slot", "1"});
-            QVERIFY2(r.status == 0 && r.err.startsWith("J: placed 2: C1 T1 S1-S2;"), Said(r));
+            QVERIFY2(r.status == 0 && r.err.startsWith("fusionsplicer: J: placed 2: C1 T1 S1-S2;"), Said(r));
         }
         server->stop();
         {

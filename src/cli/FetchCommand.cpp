@@ -101,6 +101,7 @@ int RunFetch(const QStringList &arguments)
         request = PlacementRequestOf(parser, QStringLiteral("fetch"));
         // The splicer of the port read, not of the settings' port.
         request.rules.splicer = JobSplicerOfPort(PortOf(parser), request.rules.splicer);
+        request.rules.splicerKnown = true;
         placement = LoadFirstPlacement(JobArchiveSettings(), parser.value(QStringLiteral("job")), request);
     } else {
         for (const char *option : {"closure", "advance", "extra", "resplice", "technician", "splicer"})

@@ -124,7 +124,7 @@ TPlaceResult TJobPlacer::Place(const TJobRecordRef &record, SpliceResult judged,
     event.record = record;
     if (!m_rules.technician.isEmpty())
         event.technician = m_rules.technician;
-    if (!m_rules.splicer.isEmpty())
+    if (m_rules.splicerKnown || !m_rules.splicer.isEmpty())
         event.splicer = m_rules.splicer;
     if (held != m_state.held.constEnd()) {
         // A move is no new splice: who made it, with which splicer, stays.

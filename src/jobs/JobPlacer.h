@@ -34,6 +34,9 @@ struct TPlacingRules
     // Who splices and with which splicer; empty: the settings' (JobSettings.h).
     QString technician;
     QString splicer;
+    // The splicer is known to be `splicer`, also when empty (a port without
+    // a serial number names none).
+    bool splicerKnown = false;
 };
 
 // The position asked for is refused: what would allow it.
