@@ -7,6 +7,8 @@
 #include "Archive.h"
 #include "ArchiveSupport.h"
 #include "ArchiveWriter.h"
+#include "ArchiveJobSource.h"
+#include "JobDialogs.h"
 #include "JobMenu.h"
 #include "JobStatusModel.h"
 #include "ReportMenu.h"
@@ -15,7 +17,11 @@
 #include "TestSupport.h"
 #include "UMain.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSpinBox>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
@@ -241,6 +247,37 @@ private slots:
         emit status->RefreshRequested();
         QCOMPARE(Shown(*status), (QStringList{"C1 T1 S1 pass W1", "C1 T1 S2 pass W3"}));
         QCOMPARE(window.StatusPanelJob->text(), QStringLiteral("J C1 T1 S3")); // an unplace moves no position
+
+        // From the menu, a passed position is asked about; yes: W2 goes
+        // there as a re-splice, by the technician and splicer the dialog
+        // names for the session.
+        std::optional<ModalAnswer> question;
+        ModalAnswer position([&](QWidget *modal) {
+            auto *dialog = qobject_cast<TFrmJobPosition *>(modal);
+            QVERIFY(dialog);
+            dialog->SpnBxSlot->setValue(1);
+            dialog->EdtTechnician->setText(QStringLiteral("zed"));
+            dialog->EdtSplicer->setText(QStringLiteral("SP-7"));
+            question.emplace([](QWidget *box) {
+                qobject_cast<QMessageBox *>(box)->button(QMessageBox::Yes)->click();
+            });
+            dialog->accept();
+        });
+        jobs.ChoosePosition();
+        QVERIFY(position.seen && question && question->seen);
+        QVERIFY2(question->text.contains(QLatin1String("C1 T1 S1 of the job \"J\" holds a passed splice")),
+                 qPrintable(question->text));
+        QCOMPARE(window.StatusPanelJob->text(), QStringLiteral("J C1 T1 S1"));
+        emit table->CbBxSource->activated(0); // the folder
+        QVERIFY(WaitUntil([&] { return table->Model()->rowCount() == 3; }));
+        select({1});
+        jobs.PlaceSelected();
+        QVERIFY(AllArchived(window));
+        emit status->RefreshRequested();
+        QCOMPARE(Shown(*status), (QStringList{"C1 T1 S1 pass W2 W1", "C1 T1 S2 pass W3"}));
+        TArchive archive(settings);
+        const TJobEvent last = TArchiveJobSource(archive.Connection()).Events(QStringLiteral("J")).last();
+        QCOMPARE(last.technician + QLatin1Char('/') + last.splicer, QStringLiteral("zed/SP-7"));
         QVERIFY2(f.errors.messages.isEmpty(), qPrintable(f.errors.messages.join('\n')));
     }
 
