@@ -195,10 +195,12 @@ QString TPlacingTally::Text() const
         i = last + 1;
     }
     QStringList parts;
-    parts << QStringLiteral("placed %1%2").arg(m_placed.size()).arg(runs.isEmpty() ? QString()
-                                                                                   : QStringLiteral(": ") + runs.join(QStringLiteral(", ")));
+    const QString where = runs.isEmpty() ? QString() : QStringLiteral(": ") + runs.join(QStringLiteral(", "));
+    parts << QStringLiteral("placed %1%2").arg(m_placed.size()).arg(where);
     if (m_already > 0)
-        parts << QStringLiteral("%1 already placed, left where %2").arg(m_already).arg(m_already == 1 ? QStringLiteral("it was") : QStringLiteral("they were"));
+        parts << QStringLiteral("%1 already placed, left where %2")
+                     .arg(m_already)
+                     .arg(m_already == 1 ? QStringLiteral("it was") : QStringLiteral("they were"));
     if (m_other > 0)
         parts << QStringLiteral("%1 placed in another job (%2), not placed here")
                      .arg(m_other)
