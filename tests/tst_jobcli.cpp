@@ -3,7 +3,10 @@
 // from a plan to the rework list with "job new", "plan", "place", "status"
 // and "unplace"; "fetch --job" places every record it saves, through the
 // simulator, also while the server is stopped (the placements arrive once it
-// is back, in order, once each); usage errors.
+// is back, in order, once each); placing as crews work: a re-fetch places
+// only what is new, a fail is spliced again at the same position, a record
+// of another job is refused (by the archive too), and who spliced with
+// which splicer is named; usage errors.
 #include "Archive.h"
 #include "ArchiveJobSource.h"
 #include "ArchiveSupport.h"

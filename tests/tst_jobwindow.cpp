@@ -102,8 +102,10 @@ private slots:
     }
 
     // A plan imported, a position set: each record a transfer saves is
-    // placed at the next slot that needs a splice, the status bar follows,
-    // the status view shows the rework list, and undo takes the last back.
+    // placed at the next slot that needs a splice (a fail spliced again at
+    // once at the same one), the status bar follows, the status view shows
+    // the rework list, undo takes the last back, and the same memory
+    // fetched again places only what the job lacks.
     void transferPlacesEveryRecord_data() { ArchiveBackends::AddRows(); }
     void transferPlacesEveryRecord()
     {

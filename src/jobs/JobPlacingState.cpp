@@ -42,10 +42,14 @@ void KeepCopy(const TArchiveSettings &settings, const QString &job, const TPlaci
 {
     if (settings.backend != ArchiveBackend::PostgreSql)
         return;
+    // Without the other jobs' records: an archive of many jobs holds many,
+    // and while the copy is used the server refuses those all the same.
+    TPlacingState own = state;
+    own.otherJobs.clear();
     try {
         TArchiveConnection local = TArchiveConnection::Local(settings);
         PrepareArchiveSchema(local);
-        local.Exec(QStringLiteral("UPDATE job_cache SET placing_state = ? WHERE name = ?"), {state.ToJson(), job});
+        local.Exec(QStringLiteral("UPDATE job_cache SET placing_state = ? WHERE name = ?"), {own.ToJson(), job});
     } catch (const EAppError &) {
         // Only a copy: placing goes on without one.
     }

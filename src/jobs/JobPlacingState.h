@@ -5,10 +5,11 @@
 // record. The placer keeps it up to date in memory as it places.
 //
 // While the server is away, the copy kept on this PC with the job's
-// definition stands in, with the placements this PC still has queued for
-// the server laid over it: what other PCs placed since it was read is not
-// known then, and the archive itself refuses a record that another job
-// took meanwhile (StoreJobEvents).
+// definition stands in (this job's records and positions, as last read or
+// placed from here), with the placements this PC still has queued for the
+// server laid over it: what other PCs placed since is not known then, nor
+// the other jobs' records; the archive itself refuses a record that
+// another job holds (StoreJobEvents).
 #include "ArchiveSettings.h"
 #include "JobLedger.h"
 
