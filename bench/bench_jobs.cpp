@@ -129,10 +129,15 @@ void MeasurePlacing(const TArchiveSettings &settings, const TJobDefinition &job,
         TArchiveWriter writer(settings);
         writer.SetEventStore(JobArchiveEvents());
         TJobPlacer placer;
-        placer.Start(job, PlacementPointAt(job, job.plan.first().position));
+        // Past the closure's last splice too, so that every record is placed.
+        TPlacingRules rules;
+        rules.extra = true;
+        placer.Start(job, PlacementPointAt(job, job.plan.first().position), {}, rules);
         if (place)
             writer.SetRecordFollower([&](const QByteArray &bytes, const QByteArray &fileName) {
-                return QList<QByteArray>{placer.Place(TJobRecordRef::FromFile(bytes, fileName)).ToBytes()};
+                const TPlaceResult placed =
+                    placer.Place(TJobRecordRef::FromFile(bytes, fileName), JudgeRecordFile(bytes, job.limit));
+                return placed.event ? QList<QByteArray>{placed.event->ToBytes()} : QList<QByteArray>{};
             });
         writer.Start();
         for (int i = 0; i < count; ++i) {

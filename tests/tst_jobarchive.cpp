@@ -263,13 +263,16 @@ private slots:
         QVERIFY2(note.contains(QLatin1String("copy of the job \"J\"")), qPrintable(note));
 
         TJobPlacer placer;
-        placer.Start(job, PlacementPointAt(job, {"C1", 1, 1}));
+        TPlacingRules extra;
+        extra.extra = true;
+        placer.Start(job, PlacementPointAt(job, {"C1", 1, 1}), {}, extra);
         {
             TArchiveWriter writer(settings);
             writer.SetEventStore(JobArchiveEvents());
             writer.SetRetryInterval(60000);
             writer.SetRecordFollower([&](const QByteArray &bytes, const QByteArray &fileName) {
-                return QList<QByteArray>{placer.Place(TJobRecordRef::FromFile(bytes, fileName)).ToBytes()};
+                return QList<QByteArray>{
+                    placer.Place(TJobRecordRef::FromFile(bytes, fileName), SpliceResult::Pass).event->ToBytes()};
             });
             QSignalSpy tried(&writer, &TArchiveWriter::Tried);
             writer.Start();

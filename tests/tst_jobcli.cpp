@@ -3,10 +3,14 @@
 // from a plan to the rework list with "job new", "plan", "place", "status"
 // and "unplace"; "fetch --job" places every record it saves, through the
 // simulator, also while the server is stopped (the placements arrive once it
-// is back, in order, once each); usage errors.
+// is back, in order, once each); placing as crews work: a re-fetch places
+// only what is new, a fail is spliced again at the same position, a record
+// of another job is refused (by the archive too), and who spliced with
+// which splicer is named; usage errors.
 #include "Archive.h"
 #include "ArchiveJobSource.h"
 #include "ArchiveSupport.h"
+#include "JobStore.h"
 #include "CommandLineSupport.h"
 #include "JobSettings.h"
 #include "TestSupport.h"
@@ -122,6 +126,42 @@ void SignalAll(const QList<qint64> &pids, int signal)
         ::kill(static_cast<pid_t>(pid), signal);
 }
 
+
+// Records for the simulator as SplicerRecords makes them, those named in
+// `failing` with a loss of 0.09 (above a job's limit of 0.08).
+QList<SpliceRecord> SplicerRecordsFailing(int first, int count, const QList<int> &failing)
+{
+    QList<SpliceRecord> records;
+    for (int n = first; n < first + count; ++n) {
+        const QByteArray name = "S" + QByteArray::number(n);
+        const QByteArray dateTime = "2024/06/01 09:" + QByteArray::number(n).rightJustified(2, '0') + ":00";
+        QList<QByteArray> params;
+        for (const auto &[key, value] : Params({{"EstimationLoss", failing.contains(n) ? "0.09" : "0.02"}}))
+            params << key + "=" + value;
+        SpliceRecord record = SpliceRecordOf(name, dateTime, params);
+        record.fileName = RecordFileName(name, dateTime);
+        records.append(record);
+    }
+    return records;
+}
+
+// "S1@C1 T1 S1 ann/SP-9" for each placement the job's ledger holds, oldest
+// first.
+QStringList PlacedBy(const TArchiveSettings &settings, const QString &job)
+{
+    TArchive archive(settings);
+    QStringList placed;
+    for (const TJobEvent &e : TArchiveJobSource(archive.Connection()).Events(job))
+        placed << QStringLiteral("%1 %2@%3 %4/%5")
+                      .arg(JobEventKindText(e.kind), QString::fromLatin1(e.record.name), e.point.position.Text(),
+                           e.technician, e.splicer);
+    return placed;
+}
+
+const QByteArray kSixSlots = "closure,tray,slot,cable_a,fibre_a,cable_b,fibre_b\n"
+                             "C1,1,1,K1,1,K2,1\nC1,1,2,K1,2,K2,2\nC1,1,3,K1,3,K2,3\n"
+                             "C1,1,4,K1,4,K2,4\nC1,1,5,K1,5,K2,5\nC1,1,6,K1,6,K2,6\n";
+
 } // namespace
 
 class TstJobCli : public QObject
@@ -195,10 +235,14 @@ private slots:
         const QString r1 = WriteRecord(dir.path(), "R1", "2024/05/01 10:00:00");
         const QString r2 = WriteRecord(dir.path(), "R2", "2024/05/01 10:05:00", {{"EstimationLoss", "0.09"}});
         const QString r3 = WriteRecord(dir.path(), "R3", "2024/05/01 10:10:00", {{"EstimationLoss", "n/a"}});
+        // Each record moves on, also past a fail (no re-splice at once).
         const CliResult placed = RunCli({"job", "place", "J-North", "--closure", "C1", "--tray", "1", "--slot", "1",
-                                         r1, r2, r3});
+                                         "--advance", "always", r1, r2, r3});
         QVERIFY2(placed.status == 0, Said(placed));
-        QCOMPARE(placed.out, ("C1 T1 S1\t" + r1 + "\nC1 T1 S3\t" + r2 + "\nC1 T1 S4\t" + r3 + "\n").toUtf8());
+        QCOMPARE(placed.out, ("C1 T1 S1\t" + r1 + "\nC1 T1 S3\t" + r2 + "\nC1 T1 S4\t" + r3
+                              + "\nJ-North: placed 3: C1 T1 S1, C1 T1 S3-S4; no position is left in C1 that needs a "
+                                "splice\n")
+                                 .toUtf8());
 
         CliResult rework = RunCli({"job", "status", "J-North", "--only", "rework", "--format", "csv"});
         QCOMPARE(CsvRows(rework.out),
@@ -250,7 +294,9 @@ private slots:
         const CliResult r = RunCli({"fetch", "--port", sim.device(), "--out", out.path(), "--job", "J", "--closure",
                                     "C7", "--tray", "2", "--slot", "11", "--cable-a", "K1", "--fibre-a", "11",
                                     "--cable-b", "K2", "--fibre-b", "23"});
-        QVERIFY2(r.status == 0 && r.err.isEmpty() && r.out.count('\n') == 3, Said(r));
+        QVERIFY2(r.status == 0 && r.out.count('\n') == 3
+                     && r.err == "fusionsplicer: J: placed 3: C7 T2 S11-S12, C7 T3 S1; the next record goes to C7 T3 S2\n",
+                 Said(r));
         const CliResult status = RunCli({"job", "status", "J", "--format", "csv"});
         QCOMPARE(CsvRows(status.out),
                  (QList<QByteArray>{"C7,2,11,K1,11,K2,23,,pass,1,S1_2024-06-01 09-01-00,2024-06-01 09:01:00,0.02,0.10",
@@ -287,15 +333,18 @@ private slots:
             Simulator sim({}, SimulatorScript(SplicerRecords(1, 2, 1)));
             const CliResult r = RunCli({"fetch", "--port", sim.device(), "--out", dir.path(), "--job", "J",
                                         "--closure", "C1", "--tray", "1", "--slot", "1"});
-            QVERIFY2(r.status == 0 && r.err.isEmpty(), Said(r));
+            QVERIFY2(r.status == 0 && r.err.startsWith("fusionsplicer: J: placed 2: C1 T1 S1-S2;"), Said(r));
         }
         server->stop();
         {
-            Simulator sim({}, SimulatorScript(SplicerRecords(3, 3, 2)));
+            // The memory still holds the first two: this PC knows them placed.
+            Simulator sim({}, SimulatorScript(SplicerRecords(1, 2, 1) + SplicerRecords(3, 3, 2)));
             const CliResult r = RunCli({"fetch", "--port", sim.device(), "--out", dir.path(), "--job", "J",
                                         "--closure", "C1", "--tray", "1", "--slot", "3"});
-            QVERIFY2(r.status == 0 && r.out.count('\n') == 3 && r.err.contains("copy of the job \"J\"")
-                         && r.err.contains("3 records and 3 placements in a job wait for"),
+            QVERIFY2(r.status == 0 && r.out.count('\n') == 5 && r.err.contains("copy of the job \"J\"")
+                         && r.err.contains("What the job \"J\" held when last read")
+                         && r.err.contains("J: placed 3: C1 T1 S3, C1 T1 S5-S6; 2 already placed")
+                         && r.err.contains("5 records and 3 placements in a job wait for"),
                      Said(r));
         }
         const CliResult away = RunCli({"job", "status", "J"});
@@ -442,6 +491,138 @@ private slots:
         const CliResult sent = RunCli({"archive", "send"});
         QVERIFY2(sent.status == 0 && sent.out.startsWith("3 records and 3 placements sent"), Said(sent));
         QCOMPARE(PlacedEvents(settings, dir.path()), PlacedFromS1(recs));
+    }
+
+    // A day of a crew through the simulator: a fetch places each record at
+    // the next position that needs a splice, a fail is spliced again at the
+    // same position; the same memory fetched again (with two new records)
+    // leaves the job as it was plus the new ones. The splicer named is the
+    // port's read, not the settings' port's, unless --splicer names one.
+    void fetchTwiceAndResplice_data() { backends(); }
+    void fetchTwiceAndResplice()
+    {
+        IsolatedHome home;
+        TArchiveSettings settings;
+        QVERIFY(fresh(home, settings));
+        home.writeIni(home.readIni() + "\n[Job]\nSplicerName=SP-SET\n[Comm]\nCommDev=/dev/ttyS9\nBaud=115200\n");
+        QTemporaryDir dir;
+        QCOMPARE(RunCli({"job", "new", "J", "--limit-loss", "0.08"}).status, 0);
+        WriteBytes(dir.filePath(QStringLiteral("plan.csv")), kSixSlots);
+        QCOMPARE(RunCli({"job", "plan", "J", dir.filePath(QStringLiteral("plan.csv"))}).status, 0);
+        QTemporaryDir out;
+        {
+            Simulator sim({}, SimulatorScript(SplicerRecordsFailing(1, 4, {2})));
+            const CliResult r = RunCli({"fetch", "--port", sim.device(), "--out", out.path(), "--job", "J", "--closure",
+                                        "C1", "--tray", "1", "--slot", "1", "--technician", "ann"});
+            QVERIFY2(r.status == 0 && r.out.count('\n') == 4
+                         && r.err.contains("J: placed 4: C1 T1 S1-S2, C1 T1 S2 again (re-splice), C1 T1 S3; the next "
+                                           "record goes to C1 T1 S4"),
+                     Said(r));
+        }
+        const QByteArray firstStatus = RunCli({"job", "status", "J", "--format", "csv"}).out;
+        QCOMPARE(CsvRows(firstStatus).mid(0, 4),
+                 (QList<QByteArray>{"C1,1,1,K1,1,K2,1,splice,pass,1,S1_2024-06-01 09-01-00,2024-06-01 09:01:00,0.02,0.08",
+                                    "C1,1,2,K1,2,K2,2,splice,pass,2,S3_2024-06-01 09-03-00,2024-06-01 09:03:00,0.02,0.08",
+                                    "C1,1,3,K1,3,K2,3,splice,pass,1,S4_2024-06-01 09-04-00,2024-06-01 09:04:00,0.02,0.08",
+                                    "C1,1,4,K1,4,K2,4,splice,planned,0,,,,"}));
+        {
+            Simulator sim({}, SimulatorScript(SplicerRecordsFailing(1, 6, {2})));
+            const CliResult r = RunCli({"fetch", "--port", sim.device(), "--out", out.path(), "--job", "J", "--closure",
+                                        "C1", "--tray", "1", "--slot", "4", "--technician", "bob", "--splicer", "SP-9"});
+            QVERIFY2(r.status == 0 && r.out.count('\n') == 6
+                         && r.err.contains("J: placed 2: C1 T1 S4-S5; 4 already placed, left where they were; the next "
+                                           "record goes to C1 T1 S6"),
+                     Said(r));
+        }
+        QCOMPARE(PlacedBy(settings, QStringLiteral("J")),
+                 (QStringList{"place S1@C1 T1 S1 ann/", "place S2@C1 T1 S2 ann/", "place S3@C1 T1 S2 ann/",
+                              "place S4@C1 T1 S3 ann/", "place S5@C1 T1 S4 bob/SP-9", "place S6@C1 T1 S5 bob/SP-9"}));
+        const QList<QByteArray> rows = CsvRows(RunCli({"job", "status", "J", "--format", "csv"}).out);
+        QCOMPARE(rows.mid(0, 3), CsvRows(firstStatus).mid(0, 3));
+        QCOMPARE(rows.at(5), QByteArray("C1,1,6,K1,6,K2,6,splice,planned,0,,,,"));
+
+        // The settings' port is the one read: its splicer is named. The
+        // plan has no position left: the record is saved, not placed.
+        Simulator sim({}, SimulatorScript(SplicerRecordsFailing(7, 2, {})));
+        home.writeIni(home.readIni().replace("/dev/ttyS9", QFile::encodeName(sim.device())));
+        const CliResult last = RunCli({"fetch", "--port", sim.device(), "--out", out.path(), "--job", "J", "--closure",
+                                       "C1", "--tray", "1", "--slot", "6", "--technician", "cy"});
+        QVERIFY2(last.status == 0
+                     && last.err.contains("J: placed 1: C1 T1 S6; 1 saved but not placed: no position is left in C1 "
+                                          "that needs a splice"),
+                 Said(last));
+        QCOMPARE(PlacedBy(settings, QStringLiteral("J")).last(), QStringLiteral("place S7@C1 T1 S6 cy/SP-SET"));
+    }
+
+    // What "job place" and "job unplace" refuse, and what they keep: a
+    // position the plan does not hold, a passed splice, a record of
+    // another job (also when it reaches the archive past the check), a
+    // record not placed; a move keeps who placed it.
+    void placingRefusals_data() { backends(); }
+    void placingRefusals()
+    {
+        IsolatedHome home;
+        TArchiveSettings settings;
+        QVERIFY(fresh(home, settings));
+        QTemporaryDir dir;
+        for (const char *job : {"J", "K"})
+            QCOMPARE(RunCli({"job", "new", job}).status, 0);
+        WriteBytes(dir.filePath(QStringLiteral("plan.csv")), kSixSlots);
+        QCOMPARE(RunCli({"job", "plan", "J", dir.filePath(QStringLiteral("plan.csv"))}).status, 0);
+        const QString r1 = WriteRecord(dir.path(), "R1", "2024/05/01 10:00:00");
+        const QString r2 = WriteRecord(dir.path(), "R2", "2024/05/01 10:05:00");
+        const QStringList at1{"--closure", "C1", "--tray", "1", "--slot", "1"};
+        const CliResult placed = RunCli(QStringList{"job", "place", "J"} + at1 + QStringList{"--technician", "ann",
+                                                                                             "--splicer", "SP-1", r1});
+        QVERIFY2(placed.status == 0 && placed.out.endsWith("J: placed 1: C1 T1 S1; the next record goes to C1 T1 S2\n"),
+                 Said(placed));
+
+        struct TCase
+        {
+            QStringList arguments;
+            int status;
+            QByteArray says;
+        };
+        const QList<TCase> cases{
+            {{"job", "place", "J", "--closure", "C9", "--tray", "1", "--slot", "1", r2}, 1,
+             "The plan of the job \"J\" has no closure \"C9\": a record placed there is extra. Give --extra"},
+            {{"job", "place", "J", "--closure", "C1", "--tray", "2", "--slot", "1", r2}, 1, "no tray 2 in C1"},
+            {QStringList{"job", "place", "J"} + at1 + QStringList{r2}, 1,
+             "C1 T1 S1 of the job \"J\" holds a passed splice: placing there is a re-splice. Give --resplice"},
+            {QStringList{"job", "place", "J"} + at1 + QStringList{"--advance", "sometimes", r2}, 2,
+             "--advance \"sometimes\" is neither on-pass nor always"},
+            {QStringList{"job", "place", "K"} + at1 + QStringList{r1}, 1, "refused: placed in the job \"J\""},
+            {{"job", "unplace", "J", r2}, 1, "is not placed in the job \"J\""},
+        };
+        for (const TCase &c : cases) {
+            const CliResult r = RunCli(c.arguments);
+            QVERIFY2(r.status == c.status && (r.err + r.out).contains(c.says), Said(r));
+        }
+        // Nothing of the refused reached the archive.
+        QCOMPARE(PlacedBy(settings, QStringLiteral("J")), QStringList{"place R1@C1 T1 S1 ann/SP-1"});
+        QCOMPARE(PlacedBy(settings, QStringLiteral("K")), QStringList());
+
+        // Placed again in the same job: left where it is; moved: who
+        // placed it stays.
+        const CliResult again = RunCli({"job", "place", "J", "--closure", "C1", "--tray", "1", "--slot", "2", r1});
+        QVERIFY2(again.status == 0 && again.out.startsWith("already placed at C1 T1 S1\t"), Said(again));
+        const CliResult moved = RunCli({"job", "place", "J", "--move", "--closure", "C1", "--tray", "1", "--slot", "3",
+                                        "--technician", "zed", r1});
+        QVERIFY2(moved.status == 0 && moved.out.startsWith("C1 T1 S3\t"), Said(moved));
+        QCOMPARE(PlacedBy(settings, QStringLiteral("J")),
+                 (QStringList{"place R1@C1 T1 S1 ann/SP-1", "move R1@C1 T1 S3 ann/SP-1"}));
+
+        // Two PCs racing: an event placing R1 in K that passed its PC's
+        // check is refused by the archive itself.
+        TJobEvent race = NewJobEvent(JobEventKind::Place, QStringLiteral("K"), NewJobKey());
+        race.record = TJobRecordRef::FromFile(ReadFile(r1), QFileInfo(r1).fileName().toUtf8());
+        race.point = {{"C1", 1, 1}, {}};
+        TArchive archive(settings);
+        const QList<TStored> stored = StoreJobEvents(archive.Connection(), {race.ToBytes()});
+        QVERIFY2(stored.at(0).outcome == StoreOutcome::Refused && stored.at(0).reason.contains("the record R1 is placed "
+                                                                                               "in the job \"J\""),
+                 qPrintable(stored.at(0).reason));
+        QCOMPARE(PlacedBy(settings, QStringLiteral("K")), QStringList());
     }
 
     void refusals_data()

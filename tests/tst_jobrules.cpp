@@ -2,8 +2,11 @@
 // full, positions passed over, no plan), what a ledger of placements adds
 // up to (moves, unplacing, undo), the status of a position (attempts in and
 // out of date order) and a splice judged by the stricter of its record's
-// limits and the job's.
+// limits and the job's; and the placing rule (new against already placed,
+// a fail spliced again at once, the end of the plan, passed positions,
+// another job's records, positions the plan does not hold, attribution).
 #include "JobLedger.h"
+#include "JobPlacer.h"
 #include "JobSequence.h"
 
 #include <QtTest>
@@ -13,6 +16,7 @@ Q_DECLARE_METATYPE(TJobDefinition)
 Q_DECLARE_METATYPE(TAcceptanceLimit)
 Q_DECLARE_METATYPE(SpliceResult)
 Q_DECLARE_METATYPE(LimitFrom)
+Q_DECLARE_METATYPE(TPlacingRules)
 
 namespace {
 
@@ -85,6 +89,67 @@ TAttempt Attempt(SpliceResult result, std::optional<qint64> recordTimeMs, qint64
     return a;
 }
 
+
+// The job the placing rule is tried on: C1 T1 S1-S6 to splice but S3
+// (express); R0 passed at S2, F0 failed at S5; X is placed in "J-Other".
+TJobDefinition PlacingJob()
+{
+    return Job({Row("C1", 1, 1, 1), Row("C1", 1, 2, 2), Row("C1", 1, 3, 3, PlanType::Express), Row("C1", 1, 4, 4),
+                Row("C1", 1, 5, 5), Row("C1", 1, 6, 6), Row("C2", 1, 1, 1)});
+}
+
+TPlacingState PlacingState()
+{
+    TPlacingState state;
+    state.held.insert("R0", {{"C1", 1, 2}, QStringLiteral("ann"), QStringLiteral("SP-1")});
+    state.status.insert({"C1", 1, 2}, PositionStatus::Pass);
+    state.held.insert("F0", {{"C1", 1, 5}, QStringLiteral("ann"), QStringLiteral("SP-1")});
+    state.status.insert({"C1", 1, 5}, PositionStatus::Fail);
+    state.otherJobs.insert("X", QStringLiteral("J-Other"));
+    return state;
+}
+
+TPlacingRules Rules(AdvanceRule advance = AdvanceRule::OnPass, bool extra = false, bool resplice = false)
+{
+    TPlacingRules rules;
+    rules.advance = advance;
+    rules.extra = extra;
+    rules.resplice = resplice;
+    rules.technician = QStringLiteral("bob");
+    rules.splicer = QStringLiteral("SP-2");
+    return rules;
+}
+
+// "R1@C1 T1 S1", "R2@C1 T1 S1 again", "R0 already@C1 T1 S2", "X in J-Other",
+// "R9 not placed"; a record "R1:fail" is judged failed.
+QStringList PlaceAll(TJobPlacer &placer, const QStringList &records, JobEventKind kind = JobEventKind::Place)
+{
+    QStringList got;
+    for (const QString &given : records) {
+        const QString key = given.section(QLatin1Char(':'), 0, 0);
+        const SpliceResult judged = given.endsWith(QLatin1String(":fail")) ? SpliceResult::Fail : SpliceResult::Pass;
+        TJobRecordRef record;
+        record.key = key.toLatin1();
+        record.name = record.key;
+        const TPlaceResult r = placer.Place(record, judged, "batch", kind);
+        switch (r.outcome) {
+        case PlaceOutcome::Placed:
+            got << key + QLatin1Char('@') + r.event->point.position.Text() + (r.again ? QStringLiteral(" again") : QString());
+            break;
+        case PlaceOutcome::AlreadyPlaced:
+            got << key + QStringLiteral(" already@") + r.heldAt.Text();
+            break;
+        case PlaceOutcome::OtherJob:
+            got << key + QStringLiteral(" in ") + r.otherJob;
+            break;
+        case PlaceOutcome::NoPosition:
+            got << key + QStringLiteral(" not placed");
+            break;
+        }
+    }
+    return got;
+}
+
 } // namespace
 
 class TstJobRules : public QObject
@@ -132,6 +197,115 @@ private slots:
         QFETCH(TPlacementPoint, from);
         QFETCH(QString, next);
         QCOMPARE(Text(NextPlacementPoint(job, from)), next);
+    }
+
+    // The placing rule, record by record, over what the job holds.
+    void placingRule_data()
+    {
+        QTest::addColumn<TPlacingRules>("rules");
+        QTest::addColumn<QString>("start"); // "C1/1/1"
+        QTest::addColumn<QStringList>("records");
+        QTest::addColumn<QStringList>("placed"); // or "refused: ..." for the start
+        QTest::addColumn<QString>("next");
+        const TPlacingRules onPass = Rules();
+        QTest::newRow("new against already placed: only the new placed, passed and express slots passed over")
+            << onPass << "C1/1/1" << QStringList{"R1", "R0", "F0", "R2"}
+            << QStringList{"R1@C1 T1 S1", "R0 already@C1 T1 S2", "F0 already@C1 T1 S5", "R2@C1 T1 S4"}
+            << "the next record goes to C1 T1 S5";
+        QTest::newRow("a fail, then its re-splice at the same position")
+            << onPass << "C1/1/1" << QStringList{"R1:fail", "R2:fail", "R3", "R4"}
+            << QStringList{"R1@C1 T1 S1", "R2@C1 T1 S1 again", "R3@C1 T1 S1 again", "R4@C1 T1 S4"}
+            << "the next record goes to C1 T1 S5";
+        QTest::newRow("advance always: a fail moves on too")
+            << Rules(AdvanceRule::Always) << "C1/1/1" << QStringList{"R1:fail", "R2"}
+            << QStringList{"R1@C1 T1 S1", "R2@C1 T1 S4"} << "the next record goes to C1 T1 S5";
+        QTest::newRow("a failed position still needs a splice; the end of the plan places no more")
+            << onPass << "C1/1/4" << QStringList{"R1", "R2", "R3", "R4"}
+            << QStringList{"R1@C1 T1 S4", "R2@C1 T1 S5", "R3@C1 T1 S6", "R4 not placed"}
+            << "no position is left in C1 that needs a splice";
+        QTest::newRow("past the plan's end only with extra")
+            << Rules(AdvanceRule::OnPass, true) << "C1/1/6" << QStringList{"R1", "R2"}
+            << QStringList{"R1@C1 T1 S6", "R2@C1 T1 S7"} << "the next record goes to C1 T1 S8";
+        QTest::newRow("another job's record is refused, naming it")
+            << onPass << "C1/1/1" << QStringList{"X", "R1"} << QStringList{"X in J-Other", "R1@C1 T1 S1"}
+            << "the next record goes to C1 T1 S4";
+        QTest::newRow("a passed position needs resplice")
+            << onPass << "C1/1/2" << QStringList{"R1"} << QStringList{"refused: resplice"} << "";
+        QTest::newRow("a passed position with resplice, then on to the next that needs one")
+            << Rules(AdvanceRule::OnPass, false, true) << "C1/1/2" << QStringList{"R1"}
+            << QStringList{"R1@C1 T1 S2"} << "the next record goes to C1 T1 S4";
+        QTest::newRow("a closure the plan does not hold needs extra")
+            << onPass << "C9/1/1" << QStringList{"R1"} << QStringList{"refused: extra"} << "";
+        QTest::newRow("a tray the plan does not hold needs extra")
+            << onPass << "C1/4/1" << QStringList{"R1"} << QStringList{"refused: extra"} << "";
+        QTest::newRow("an express position needs extra")
+            << onPass << "C1/1/3" << QStringList{"R1"} << QStringList{"refused: extra"} << "";
+        QTest::newRow("a closure the plan does not hold, with extra")
+            << Rules(AdvanceRule::OnPass, true) << "C9/1/1" << QStringList{"R1", "R2"}
+            << QStringList{"R1@C9 T1 S1", "R2@C9 T1 S2"} << "the next record goes to C9 T1 S3";
+    }
+    void placingRule()
+    {
+        QFETCH(TPlacingRules, rules);
+        QFETCH(QString, start);
+        QFETCH(QStringList, records);
+        QFETCH(QStringList, placed);
+        QFETCH(QString, next);
+        const TJobDefinition job = PlacingJob();
+        const QStringList at = start.split(QLatin1Char('/'));
+        TJobPlacer placer;
+        try {
+            placer.Start(job, PlacementPointAt(job, {at.at(0), at.at(1).toInt(), at.at(2).toInt()}), PlacingState(),
+                         rules);
+        } catch (const EPlacementRefused &refused) {
+            QCOMPARE(QStringList{refused.NeedsWhat() == EPlacementRefused::Needs::Extra ? "refused: extra"
+                                                                                       : "refused: resplice"},
+                     placed);
+            return;
+        }
+        QCOMPARE(PlaceAll(placer, records), placed);
+        QCOMPARE(placer.NextText(), next);
+    }
+
+    // What a run says; who is named in each event (a move keeps the
+    // record's technician and splicer); an undone placement forgotten.
+    void placingTallyAndAttribution()
+    {
+        const TJobDefinition job = PlacingJob();
+        TJobPlacer placer;
+        placer.Start(job, PlacementPointAt(job, {"C1", 1, 1}), PlacingState(), Rules());
+        TPlacingTally tally;
+        for (const char *key : {"R1", "R0", "X", "R2", "R3", "R4", "R5"}) {
+            TJobRecordRef record;
+            record.key = key;
+            const TPlaceResult r =
+                placer.Place(record, record.key == "R3" ? SpliceResult::Fail : SpliceResult::Pass, "b");
+            if (r.event) {
+                QCOMPARE(r.event->technician, QStringLiteral("bob"));
+                QCOMPARE(r.event->splicer, QStringLiteral("SP-2"));
+            }
+            tally.Add(r);
+        }
+        tally.SetNoPositionReason(placer.NoPositionReason());
+        QCOMPARE(tally.Text(), QStringLiteral("placed 5: C1 T1 S1, C1 T1 S4-S5, C1 T1 S5 again (re-splice), C1 T1 S6; "
+                                              "1 already placed, left where it was; 1 placed in another job (J-Other), "
+                                              "not placed here"));
+
+        // A move: the record's own technician and splicer stay.
+        TJobPlacer mover;
+        mover.Start(job, PlacementPointAt(job, {"C1", 1, 4}), PlacingState(), Rules());
+        TJobRecordRef r0;
+        r0.key = "R0";
+        const TPlaceResult moved = mover.Place(r0, SpliceResult::Pass, "b", JobEventKind::Move);
+        QVERIFY(moved.event);
+        QCOMPARE(moved.event->kind, JobEventKind::Move);
+        QCOMPARE(moved.event->point.position.Text(), QStringLiteral("C1 T1 S4"));
+        QCOMPARE(moved.event->technician, QStringLiteral("ann"));
+        QCOMPARE(moved.event->splicer, QStringLiteral("SP-1"));
+        // Moved away, S2 needs a splice again; undone, R0 is new again.
+        QVERIFY(mover.State().NeedsSplice({"C1", 1, 2}));
+        mover.Forget({"R0"});
+        QCOMPARE(PlaceAll(mover, {"R0"}), QStringList{"R0@C1 T1 S5"});
     }
 
     // The operator's position takes the plan's fibres where it has a row,

@@ -7,6 +7,8 @@
 #include "Archive.h"
 #include "ArchiveSupport.h"
 #include "ArchiveWriter.h"
+#include "ArchiveJobSource.h"
+#include "JobDialogs.h"
 #include "JobMenu.h"
 #include "JobStatusModel.h"
 #include "ReportMenu.h"
@@ -15,11 +17,16 @@
 #include "TestSupport.h"
 #include "UMain.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSpinBox>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QTableView>
 #include <QtTest>
 
@@ -95,8 +102,10 @@ private slots:
     }
 
     // A plan imported, a position set: each record a transfer saves is
-    // placed at the next slot that needs a splice, the status bar follows,
-    // the status view shows the rework list, and undo takes the last back.
+    // placed at the next slot that needs a splice (a fail spliced again at
+    // once at the same one), the status bar follows, the status view shows
+    // the rework list, undo takes the last back, and the same memory
+    // fetched again places only what the job lacks.
     void transferPlacesEveryRecord_data() { ArchiveBackends::AddRows(); }
     void transferPlacesEveryRecord()
     {
@@ -104,7 +113,8 @@ private slots:
         TArchiveSettings settings;
         QVERIFY(m_backends.Fresh(backend, settings));
         WindowFixture f;
-        const QList<SpliceRecord> records{Splice(1, "0.02"), Splice(2, "0.09"), Splice(3, "0.03")};
+        // W2 fails by the job's limit and W3 splices it again; W4 fails.
+        const QList<SpliceRecord> records{Splice(1, "0.02"), Splice(2, "0.09"), Splice(3, "0.03"), Splice(4, "0.09")};
         Simulator sim({}, SimulatorScript(records));
         f.UseDevice(sim.device(), kNoPacing);
         settings.Save();
@@ -130,15 +140,15 @@ private slots:
         QVERIFY(window.StatusPanelJob->isVisible());
 
         QVERIFY(FetchAll(window));
-        QCOMPARE(window.StatusPanelJob->text(), QStringLiteral("J-North C12 T3 S8"));
+        QCOMPARE(window.StatusPanelJob->text(), QStringLiteral("J-North C12 T3 S7 again (re-splice)"));
         QVERIFY(AllArchived(window));
         jobs.ShowStatus();
         TFrmJobStatus *status = jobs.StatusWindow();
         QVERIFY(status && status->isVisible());
-        QCOMPARE(Shown(*status), (QStringList{"C12 T3 S4 pass W1", "C12 T3 S5 express", "C12 T3 S6 fail W2",
-                                              "C12 T3 S7 pass W3"}));
+        QCOMPARE(Shown(*status), (QStringList{"C12 T3 S4 pass W1", "C12 T3 S5 express", "C12 T3 S6 pass W3 W2",
+                                              "C12 T3 S7 fail W4"}));
         status->CbBxFilter->setCurrentIndex(1); // the rework list
-        QCOMPARE(Shown(*status), QStringList{"C12 T3 S6 fail W2"});
+        QCOMPARE(Shown(*status), QStringList{"C12 T3 S7 fail W4"});
         QVERIFY2(status->Model()->data(status->Model()->index(0, TJobStatusModel::kWhyColumn), Qt::DisplayRole)
                      .toString()
                      .contains(QLatin1String("the job's limit 0.08")),
@@ -151,6 +161,24 @@ private slots:
         status->CbBxFilter->setCurrentIndex(2); // missing
         emit status->RefreshRequested();
         QCOMPARE(Shown(*status), QStringList{"C12 T3 S7 planned"});
+        QVERIFY2(window.MemoTmp->toPlainText().contains(
+                     QLatin1String("W3 placed at C12 T3 S6 again (re-splice); the next record goes to C12 T3 S7")),
+                 qPrintable(window.MemoTmp->toPlainText()));
+
+        // The same memory fetched again: only what the job lacks is placed.
+        window.MemoTmp->clear();
+        QVERIFY(FetchAll(window));
+        QVERIFY(AllArchived(window));
+        const QString said = window.MemoTmp->toPlainText();
+        QVERIFY2(said.contains(QLatin1String("W1 is placed at C12 T3 S4 already, left where it was"))
+                     && said.contains(QLatin1String("W2 is placed at C12 T3 S6 already"))
+                     && said.contains(QLatin1String("W4 placed at C12 T3 S7; the next record goes to C12 T3 S7 again "
+                                                    "(re-splice)")),
+                 qPrintable(said));
+        status->CbBxFilter->setCurrentIndex(0);
+        emit status->RefreshRequested();
+        QCOMPARE(Shown(*status), (QStringList{"C12 T3 S4 pass W1", "C12 T3 S5 express", "C12 T3 S6 pass W3 W2",
+                                              "C12 T3 S7 fail W4"}));
         QVERIFY2(f.errors.messages.isEmpty(), qPrintable(f.errors.messages.join('\n')));
     }
 
@@ -185,6 +213,20 @@ private slots:
         select({2, 0});
         jobs.PlaceSelected();
         QCOMPARE(window.StatusPanelJob->text(), QStringLiteral("J C1 T1 S3"));
+        // Placed again: left where they are; a passed position is a
+        // re-splice only when asked for.
+        jobs.PlaceSelected();
+        QVERIFY2(window.MemoTmp->toPlainText().endsWith(
+                     QLatin1String("J: placed 0; 2 already placed, left where they were; the next record goes to C1 T1 S3")),
+                 qPrintable(window.MemoTmp->toPlainText()));
+        QVERIFY(AllArchived(window));
+        try {
+            jobs.SetPosition({{"C1", 1, 1}, {}});
+            QFAIL("a passed splice taken without asking");
+        } catch (const EPlacementRefused &refused) {
+            QCOMPARE(refused.NeedsWhat(), EPlacementRefused::Needs::Resplice);
+        }
+        QCOMPARE(window.StatusPanelJob->text(), QStringLiteral("J C1 T1 S3"));
         QVERIFY(AllArchived(window));
         jobs.ShowStatus();
         TFrmJobStatus *status = jobs.StatusWindow();
@@ -207,6 +249,37 @@ private slots:
         emit status->RefreshRequested();
         QCOMPARE(Shown(*status), (QStringList{"C1 T1 S1 pass W1", "C1 T1 S2 pass W3"}));
         QCOMPARE(window.StatusPanelJob->text(), QStringLiteral("J C1 T1 S3")); // an unplace moves no position
+
+        // From the menu, a passed position is asked about; yes: W2 goes
+        // there as a re-splice, by the technician and splicer the dialog
+        // names for the session.
+        std::optional<ModalAnswer> question;
+        ModalAnswer position([&](QWidget *modal) {
+            auto *dialog = qobject_cast<TFrmJobPosition *>(modal);
+            QVERIFY(dialog);
+            dialog->SpnBxSlot->setValue(1);
+            dialog->EdtTechnician->setText(QStringLiteral("zed"));
+            dialog->EdtSplicer->setText(QStringLiteral("SP-7"));
+            question.emplace([](QWidget *box) {
+                qobject_cast<QMessageBox *>(box)->button(QMessageBox::Yes)->click();
+            });
+            dialog->accept();
+        });
+        jobs.ChoosePosition();
+        QVERIFY(position.seen && question && question->seen);
+        QVERIFY2(question->text.contains(QLatin1String("C1 T1 S1 of the job \"J\" holds a passed splice")),
+                 qPrintable(question->text));
+        QCOMPARE(window.StatusPanelJob->text(), QStringLiteral("J C1 T1 S1"));
+        emit table->CbBxSource->activated(0); // the folder
+        QVERIFY(WaitUntil([&] { return table->Model()->rowCount() == 3; }));
+        select({1});
+        jobs.PlaceSelected();
+        QVERIFY(AllArchived(window));
+        emit status->RefreshRequested();
+        QCOMPARE(Shown(*status), (QStringList{"C1 T1 S1 pass W2 W1", "C1 T1 S2 pass W3"}));
+        TArchive archive(settings);
+        const TJobEvent last = TArchiveJobSource(archive.Connection()).Events(QStringLiteral("J")).last();
+        QCOMPARE(last.technician + QLatin1Char('/') + last.splicer, QStringLiteral("zed/SP-7"));
         QVERIFY2(f.errors.messages.isEmpty(), qPrintable(f.errors.messages.join('\n')));
     }
 

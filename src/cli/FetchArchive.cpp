@@ -99,20 +99,27 @@ void TFetchArchive::Submit(const QByteArray &fileBytes, const QByteArray &fileNa
     ++m_submitted;
 }
 
-void TFetchArchive::PlaceInJob(const TJobDefinition &job, const TPlacementPoint &first,
-                               std::function<void(const TJobEvent &)> placed)
+void TFetchArchive::PlaceInJob(const TJobDefinition &job, const TPlacementPoint &first, const TPlacingState &state,
+                               const TPlacingRules &rules, std::function<void(const TPlaceResult &)> placed,
+                               JobEventKind kind)
 {
+    m_placer.Start(job, first, state, rules);
     if (!m_writer)
         return;
-    m_placer.Start(job, first);
     // One action for the whole run, so that "job undo" takes it back whole.
     const QByteArray batch = NewJobKey();
-    m_writer->SetRecordFollower([this, placed, batch](const QByteArray &fileBytes, const QByteArray &fileName) {
-        const TJobEvent event = m_placer.Place(TJobRecordRef::FromFile(fileBytes, fileName), batch);
-        ++m_placements;
+    m_writer->SetRecordFollower([this, placed, kind, batch](const QByteArray &fileBytes, const QByteArray &fileName) {
+        const TPlaceResult result = m_placer.Place(TJobRecordRef::FromFile(fileBytes, fileName),
+                                                   JudgeRecordFile(fileBytes, m_placer.Job().limit), batch, kind);
+        m_tally.Add(result);
+        if (result.outcome == PlaceOutcome::NoPosition)
+            m_tally.SetNoPositionReason(m_placer.NoPositionReason());
         if (placed)
-            placed(event);
-        return QList<QByteArray>{event.ToBytes()};
+            placed(result);
+        if (!result.event)
+            return QList<QByteArray>{};
+        ++m_placements;
+        return QList<QByteArray>{result.event->ToBytes()};
     });
 }
 

@@ -33,11 +33,17 @@ public:
 
     // ---- Jobs ----
     // Every record submitted from now on is placed in the job, from `first`
-    // on, by the "next slot" rule; `placed` hears each placement as it is
-    // made (when the record goes to the archive writer).
-    void PlaceInJob(const TJobDefinition &job, const TPlacementPoint &first,
-                    std::function<void(const TJobEvent &)> placed = {});
+    // on, by the placer's rules (JobPlacer.h) over the job's `state`;
+    // `placed` hears what became of each record (when it goes to the
+    // archive writer). Throws EPlacementRefused when `first` may not take a
+    // record.
+    // Kind Move moves the records the job holds (JobPlacer.h).
+    void PlaceInJob(const TJobDefinition &job, const TPlacementPoint &first, const TPlacingState &state,
+                    const TPlacingRules &rules, std::function<void(const TPlaceResult &)> placed = {},
+                    JobEventKind kind = JobEventKind::Place);
     const TJobPlacer &Placer() const { return m_placer; }
+    // What the placing did: "placed 4: C1 T5 S18-S21; ...".
+    const TPlacingTally &Tally() const { return m_tally; }
     // Job events to store after what was submitted so far.
     void SubmitJobEvents(const QList<TJobEvent> &events);
 
@@ -98,6 +104,7 @@ private:
     std::unique_ptr<TArchiveWriter> m_writer;
     TSavedRecordHandOff m_handOff;
     TJobPlacer m_placer;
+    TPlacingTally m_tally;
     int m_placements = 0;
     // Shared with the writer's thread through its signals; outlives it.
     std::shared_ptr<TWorkerNews> m_news = std::make_shared<TWorkerNews>();

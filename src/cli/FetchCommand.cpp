@@ -4,7 +4,9 @@
 #include "CliSupport.h"
 #include "CommSettingsFile.h"
 #include "FetchHost.h"
+#include "JobSettings.h"
 #include "JobPlacementOptions.h"
+#include "JobPlacingState.h"
 #include "RecordFolderOption.h"
 #include "UAddrDef.h"
 
@@ -69,8 +71,10 @@ int RunFetch(const QStringList &arguments)
                        "window. The path of each saved file is written to standard output. Every saved record also goes "
                        "into the archive (section [Archive]); an archive that cannot be used is a warning on standard "
                        "error, and the files are kept all the same. With --job, each saved record is also placed in "
-                       "that job, the first at the position given and each next one at the next slot that needs a "
-                       "splice. Options not given are taken from the settings file %1.")
+                       "that job, the first at the position given and each next one at the next position that still "
+                       "needs a splice; a failed splice is made again at the same position (--advance on-pass). A "
+                       "record the job holds already stays where it is, one another job holds is not placed, and "
+                       "what was placed is said on standard error. Options not given are taken from the settings file %1.")
             .arg(QDir::toNativeSeparators(SettingsFilePath())));
     parser.addOptions({
         {QStringLiteral("port"), QStringLiteral("Serial device of the splicer (CommDev)."), QStringLiteral("DEV")},
@@ -92,11 +96,18 @@ int RunFetch(const QStringList &arguments)
     // Read before the splicer is asked anything: a job that cannot be
     // placed in stops the fetch before it starts.
     std::optional<TFirstPlacement> placement;
+    TPlacementRequest request;
     if (parser.isSet(QStringLiteral("job"))) {
-        const TPlacementRequest request = PlacementRequestOf(parser, QStringLiteral("fetch"));
+        request = PlacementRequestOf(parser, QStringLiteral("fetch"));
+        // The splicer of the port read, not of the settings' port.
+        request.rules.splicer = JobSplicerOfPort(PortOf(parser), request.rules.splicer);
+        request.rules.splicerKnown = true;
         placement = LoadFirstPlacement(JobArchiveSettings(), parser.value(QStringLiteral("job")), request);
-    } else if (parser.isSet(QStringLiteral("closure"))) {
-        throw EUsageError(QStringLiteral("fetch: --closure places records in a job: give --job too"));
+    } else {
+        for (const char *option : {"closure", "advance", "extra", "resplice", "technician", "splicer"})
+            if (parser.isSet(QLatin1String(option)))
+                throw EUsageError(QStringLiteral("fetch: --%1 is for placing records in a job: give --job too")
+                                      .arg(QLatin1String(option)));
     }
 
     TFetchJob job;
@@ -117,7 +128,7 @@ int RunFetch(const QStringList &arguments)
     std::signal(SIGPIPE, SIG_IGN);
     TFetchArchive archive;
     if (placement)
-        archive.PlaceInJob(placement->job, placement->point);
+        archive.PlaceInJob(placement->job, placement->point, placement->state, request.rules);
     int status = kExitFailure;
     {
         TFetchHost host(job, interactive, archive);
@@ -125,9 +136,12 @@ int RunFetch(const QStringList &arguments)
     }
     // The files decide the exit status; the archive only warns.
     archive.Finish(interactive);
-    if (placement && interactive)
-        PrintNote(QStringLiteral("Placed in %1; the next record goes to %2")
-                      .arg(placement->job.name, archive.Placer().Point().position.Text()));
+    if (placement)
+        KeepPlacingState(JobArchiveSettings(), placement->job.name, archive.Placer().State());
+    // Standard output lists the files saved; what was placed is said apart.
+    if (placement)
+        PrintError(QStringLiteral("%1: %2; %3")
+                       .arg(placement->job.name, archive.Tally().Text(), archive.Placer().NextText()));
     if (archive.Abandoned()) {
         // The archive writer still hangs on a server that does not answer;
         // what it held is in the local queue or the journal. The process

@@ -12,6 +12,7 @@
 #include "JobDefinitionLoad.h"
 #include "JobDescriptionCommands.h"
 #include "JobOtdrCommands.h"
+#include "JobPlacingState.h"
 #include "JobExportCommand.h"
 #include "JobPlacementOptions.h"
 #include "JobStatsCommand.h"
@@ -168,36 +169,62 @@ int RunJobPlace(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Places record files in the job, in the order given, at consecutive positions: the first at "
-                       "the position given, each next one at the next slot that needs a splice (the next tray when a "
-                       "tray is full; express, spare and dead positions passed over), with the plan's fibres, or "
-                       "without a plan the next fibre on both sides. A record placed where one was placed before is a "
-                       "re-splice; one placed before elsewhere moves. The records go into the archive too. Prints "
-                       "each position and file."));
+        QStringLiteral("Places record files in the job, in the order given: the first at the position given, each "
+                       "next one at the next position of the closure that still needs a splice (planned, fail, "
+                       "unknown; express, spare, dead and passed positions passed over), with the plan's fibres, or "
+                       "without a plan the next fibre on both sides. After a failed splice the next record goes to the "
+                       "same position, as a crew splices it again at once (--advance on-pass, the default). A record "
+                       "the job holds already stays where it is unless --move is given; one another job holds is "
+                       "refused. The records go into the archive too. Prints each file with its position, then what "
+                       "was placed."));
     parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("The job."));
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Record files."), QStringLiteral("FILE..."));
     AddPlacementOptions(parser, false);
+    parser.addOption({QStringLiteral("move"), QStringLiteral("Move records the job holds to the positions given (who "
+                                                             "placed them, with which splicer, stays).")});
     if (!ParseCommand(parser, arguments, 2, INT_MAX))
         return kExitSuccess;
     QStringList files = parser.positionalArguments();
     const QString job = files.takeFirst();
     const TPlacementRequest request = PlacementRequestOf(parser, QStringLiteral("job place"));
+    const JobEventKind kind = parser.isSet(QStringLiteral("move")) ? JobEventKind::Move : JobEventKind::Place;
     const TArchiveSettings settings = JobArchiveSettings();
     const QList<TGivenRecord> records = ReadRecords(files);
     const TFirstPlacement first = LoadFirstPlacement(settings, job, request);
     TFetchArchive archive;
-    QStringList placed;
-    archive.PlaceInJob(first.job, first.point, [&placed](const TJobEvent &event) {
-        placed << event.point.position.Text() + QLatin1Char('\t');
-    });
+    QList<TPlaceResult> results;
+    archive.PlaceInJob(
+        first.job, first.point, first.state, request.rules,
+        [&results](const TPlaceResult &result) { results << result; }, kind);
     for (const TGivenRecord &record : records)
         archive.Submit(record.bytes, record.fileName, record.folder);
     archive.Finish(StandardErrorIsTerminal());
-    for (qsizetype i = 0; i < placed.size() && i < records.size(); ++i)
-        WriteOut(placed.at(i) + QDir::toNativeSeparators(records.at(i).path) + QLatin1Char('\n'));
+    KeepPlacingState(settings, first.job.name, archive.Placer().State());
+    int status = kExitSuccess;
+    for (qsizetype i = 0; i < results.size() && i < records.size(); ++i) {
+        const TPlaceResult &result = results.at(i);
+        QString where;
+        switch (result.outcome) {
+        case PlaceOutcome::Placed:
+            where = result.event->point.position.Text();
+            break;
+        case PlaceOutcome::AlreadyPlaced:
+            where = QStringLiteral("already placed at %1").arg(result.heldAt.Text());
+            break;
+        case PlaceOutcome::OtherJob:
+            where = QStringLiteral("refused: placed in the job \"%1\"").arg(result.otherJob);
+            status = kExitFailure;
+            break;
+        case PlaceOutcome::NoPosition:
+            where = QStringLiteral("not placed");
+            break;
+        }
+        WriteOut(where + QLatin1Char('\t') + QDir::toNativeSeparators(records.at(i).path) + QLatin1Char('\n'));
+    }
+    WriteOut(QStringLiteral("%1: %2; %3\n").arg(first.job.name, archive.Tally().Text(), archive.Placer().NextText()));
     if (archive.Abandoned())
-        std::_Exit(FinishOutput(kExitSuccess));
-    return kExitSuccess;
+        std::_Exit(FinishOutput(status));
+    return status;
 }
 
 int RunJobUnplace(const QStringList &arguments)
@@ -205,7 +232,8 @@ int RunJobUnplace(const QStringList &arguments)
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Takes record files out of the job: their positions no longer count them. The ledger keeps that "
-                       "they were placed, and this."));
+                       "they were placed, and this. A file whose record the job does not hold is named, and then "
+                       "nothing is taken out."));
     parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("The job."));
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Record files."), QStringLiteral("FILE..."));
     if (!ParseCommand(parser, arguments, 2, INT_MAX))
@@ -218,12 +246,24 @@ int RunJobUnplace(const QStringList &arguments)
     const TJobDefinition definition = LoadJobDefinition(settings, job, &note);
     if (!note.isEmpty())
         PrintError(QStringLiteral("warning: %1").arg(note));
+    const TPlacingState state = LoadPlacingState(settings, definition.name, &note);
+    if (!note.isEmpty())
+        PrintError(QStringLiteral("warning: %1").arg(note));
     const QByteArray batch = NewJobKey();
     QList<TJobEvent> events;
+    QStringList notPlaced;
     for (const TGivenRecord &record : records) {
         TJobEvent event = NewJobEvent(JobEventKind::Unplace, definition.name, batch);
         event.record = TJobRecordRef::FromFile(record.bytes, record.fileName);
+        if (!state.held.contains(event.record.key))
+            notPlaced << QDir::toNativeSeparators(record.path);
         events.append(event);
+    }
+    if (!notPlaced.isEmpty()) {
+        for (const QString &path : notPlaced)
+            PrintError(QStringLiteral("%1 is not placed in the job \"%2\"").arg(path, definition.name));
+        PrintError(QStringLiteral("Nothing was taken out of the job \"%1\".").arg(definition.name));
+        return kExitFailure;
     }
     TFetchArchive archive;
     archive.SubmitJobEvents(events);
@@ -317,8 +357,10 @@ int RunJob(const QStringList &arguments)
             {"new", "NAME [--limit-loss DB] [--limit-angle DEG] [--otdr-limit DB]",
              "Make a job, with the customer's acceptance limit.", RunJobNew},
             {"plan", "NAME FILE [--force]", "Import the job's splice plan from a .csv or .xlsx file.", RunJobPlan},
-            {"place", "NAME --closure C --tray T --slot S [--cable-a A --fibre-a N --cable-b B --fibre-b M] FILE...",
-             "Place record files at consecutive positions of the job.", RunJobPlace},
+            {"place",
+             "NAME --closure C --tray T --slot S [--cable-a A --fibre-a N --cable-b B --fibre-b M] [--advance "
+             "on-pass|always] [--extra] [--resplice] [--move] [--technician NAME] [--splicer NAME] FILE...",
+             "Place record files at the positions of the job that still need a splice.", RunJobPlace},
             {"unplace", "NAME FILE...", "Take record files out of the job.", RunJobUnplace},
             {"status", "NAME [--closure C] [--only rework|missing] [--format text|csv]",
              "List the job's positions with their status, and the counts per closure.", RunJobStatus},

@@ -2,6 +2,7 @@
 
 #include "CliSupport.h"
 #include "JobDefinitionLoad.h"
+#include "JobPlacingState.h"
 #include "JobStore.h"
 #include "PlanFile.h"
 #include "UAddrDef.h"
@@ -27,6 +28,20 @@ void AddPlacementOptions(QCommandLineParser &parser, bool withJob)
          QStringLiteral("N")},
         {QStringLiteral("cable-b"), QStringLiteral("... the cable on side B."), QStringLiteral("B")},
         {QStringLiteral("fibre-b"), QStringLiteral("... its fibre there."), QStringLiteral("M")},
+        {QStringLiteral("advance"),
+         QStringLiteral("on-pass: after a failed splice the next record goes to the same position (a re-splice); "
+                        "always: every record moves on (default: Advance under [Job], else on-pass)."),
+         QStringLiteral("on-pass|always")},
+        {QStringLiteral("extra"), QStringLiteral("Records may go where the plan has no splice (a closure, tray or slot "
+                                                 "it does not hold), and past its last splice.")},
+        {QStringLiteral("resplice"), QStringLiteral("The first position may hold a passed splice: this is a "
+                                                    "deliberate re-splice.")},
+        {QStringLiteral("technician"), QStringLiteral("Who splices (default: Technician under [Job], else the login "
+                                                      "name)."),
+         QStringLiteral("NAME")},
+        {QStringLiteral("splicer"), QStringLiteral("The splicer's name (default: SplicerName under [Job] for its port, "
+                                                   "else the port's USB serial number)."),
+         QStringLiteral("NAME")},
     });
 }
 
@@ -68,6 +83,26 @@ TPlacementRequest PlacementRequestOf(const QCommandLineParser &parser, const QSt
         CheckJobName(QStringLiteral("cable"), request.fibres.cableA);
         CheckJobName(QStringLiteral("cable"), request.fibres.cableB);
     }
+    TPlacingRules &rules = request.rules;
+    if (parser.isSet(QStringLiteral("advance"))) {
+        const QString text = parser.value(QStringLiteral("advance"));
+        const std::optional<AdvanceRule> rule = AdvanceRuleOf(text);
+        if (!rule)
+            throw EUsageError(QStringLiteral("%1: --advance \"%2\" is neither on-pass nor always").arg(command, text));
+        rules.advance = *rule;
+    } else {
+        rules.advance = JobAdvance();
+    }
+    rules.extra = parser.isSet(QStringLiteral("extra"));
+    rules.resplice = parser.isSet(QStringLiteral("resplice"));
+    for (const auto &[option, value] : {std::pair{QStringLiteral("technician"), &rules.technician},
+                                        std::pair{QStringLiteral("splicer"), &rules.splicer}}) {
+        if (!parser.isSet(option))
+            continue;
+        *value = parser.value(option).trimmed();
+        if (value->isEmpty())
+            throw EUsageError(QStringLiteral("%1: --%2 is empty").arg(command, option));
+    }
     return request;
 }
 
@@ -77,8 +112,20 @@ TFirstPlacement LoadFirstPlacement(const TArchiveSettings &settings, const QStri
     QString note;
     TFirstPlacement first;
     first.job = LoadJobDefinition(settings, job, &note);
+    const bool away = !note.isEmpty();
+    if (away)
+        PrintError(QStringLiteral("warning: %1").arg(note));
+    first.state = LoadPlacingState(settings, job, &note, !away);
     if (!note.isEmpty())
         PrintError(QStringLiteral("warning: %1").arg(note));
     first.point = PlacementPointAt(first.job, request.position, request.fibres);
+    try {
+        CheckPlacementPosition(first.job, first.state, first.point.position, request.rules);
+    } catch (const EPlacementRefused &refused) {
+        throw EAppError(QStringLiteral("%1 Give %2 to place there all the same; nothing was done.")
+                            .arg(refused.message(), refused.NeedsWhat() == EPlacementRefused::Needs::Extra
+                                                        ? QStringLiteral("--extra")
+                                                        : QStringLiteral("--resplice")));
+    }
     return first;
 }

@@ -7,9 +7,13 @@
 // slot of the tray, or the first of the next tray once the tray is full,
 // each taking the next fibre on both sides.
 //
-// A slot that holds a splice already still comes in turn: the rule follows
-// the plan, not what was done, so it never needs to read the archive.
+// The placer (JobPlacer.h) passes over the slots that need no splice any
+// more (a passed one), as the job's state it read says, and goes past the
+// plan's last splice only where extra positions are allowed.
 #include "JobTypes.h"
+
+#include <functional>
+#include <optional>
 
 // Where a record is placed: the position and the fibres it joins.
 struct TPlacementPoint
@@ -27,3 +31,11 @@ TPlacementPoint PlacementPointAt(const TJobDefinition &job, const TJobPosition &
 
 // The point after `current`.
 TPlacementPoint NextPlacementPoint(const TJobDefinition &job, const TPlacementPoint &current);
+
+// The point after `current` that `needsSplice` accepts; past the plan's
+// last splice of the closure (or in a job without a plan), the next slot
+// the plan says nothing of only with `extra` (always without a plan);
+// none when no slot is left.
+std::optional<TPlacementPoint> NextPlacementPoint(const TJobDefinition &job, const TPlacementPoint &current,
+                                                  const std::function<bool(const TJobPosition &)> &needsSplice,
+                                                  bool extra);

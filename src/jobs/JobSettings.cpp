@@ -1,9 +1,12 @@
 #include "JobSettings.h"
 
+#include "AppError.h"
 #include "CommSettingsFile.h"
 #include "UAddrDef.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
 #include <QMutex>
 #include <QSerialPortInfo>
 
@@ -15,6 +18,7 @@ namespace {
 const QString kSection = QStringLiteral("Job");
 const QString kTechnician = QStringLiteral("Technician");
 const QString kSplicer = QStringLiteral("SplicerName");
+const QString kAdvance = QStringLiteral("Advance");
 
 // Listing the ports asks udev about every device; every placement names
 // the splicer, so the answer is kept for a few seconds (long enough for a
@@ -81,4 +85,53 @@ QString JobSplicer()
 void SaveJobSplicer(const QString &name)
 {
     WriteIniStr(kSection, kSplicer, name.trimmed());
+}
+
+QString AdvanceRuleText(AdvanceRule rule)
+{
+    return rule == AdvanceRule::Always ? QStringLiteral("always") : QStringLiteral("on-pass");
+}
+
+std::optional<AdvanceRule> AdvanceRuleOf(const QString &text)
+{
+    const QString word = text.trimmed().toLower();
+    if (word == QLatin1String("on-pass"))
+        return AdvanceRule::OnPass;
+    if (word == QLatin1String("always"))
+        return AdvanceRule::Always;
+    return std::nullopt;
+}
+
+AdvanceRule JobAdvance()
+{
+    const QString text = ReadIniText(kSection, kAdvance).trimmed();
+    if (text.isEmpty())
+        return AdvanceRule::OnPass;
+    const std::optional<AdvanceRule> rule = AdvanceRuleOf(text);
+    if (!rule)
+        throw EAppError(QStringLiteral("Advance=%1 under [Job] in %2 is neither on-pass nor always.")
+                            .arg(text, QDir::toNativeSeparators(SettingsFilePath())));
+    return *rule;
+}
+
+namespace {
+
+// "/dev/ttyUSB0" and "ttyUSB0" name one port; a link names what it points at.
+QString CanonicalPort(const QString &port)
+{
+    const QString path = port.contains(QLatin1Char('/')) ? port : QStringLiteral("/dev/") + port;
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical;
+}
+
+} // namespace
+
+QString JobSplicerOfPort(const QString &port, const QString &given)
+{
+    if (!given.trimmed().isEmpty())
+        return given.trimmed();
+    const QString settingsPort = TStoredComm::Read().device.trimmed();
+    if (port.trimmed().isEmpty() || settingsPort.isEmpty() || CanonicalPort(port) == CanonicalPort(settingsPort))
+        return JobSplicer();
+    return CachedPortSerialNumber(port);
 }

@@ -490,9 +490,16 @@ QList<TStored> StoreEventsOnce(TArchiveConnection &c, const QList<QByteArray> &e
     QSet<QPair<QString, QByteArray>> changedSet;
     std::optional<TPlacementUpdate> update;
     std::optional<TClosureMaker> closures;
+    // Which job holds a record, where it is another than the event's; and
+    // the records this call places, which job_placements shows only once
+    // they are folded at its end.
+    std::optional<QSqlQuery> otherJob;
+    QHash<QByteArray, QString> placedNow;
     if (c.IsSqlite()) {
         update.emplace(c);
         closures.emplace(c);
+        otherJob.emplace(c.Prepare(QStringLiteral("SELECT j.name FROM job_placements p JOIN jobs j ON j.id = p.job_id "
+                                                  "WHERE p.record_key = ? AND p.job_id <> ? LIMIT 1")));
     }
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (qsizetype i = 0; i < events.size(); ++i) {
@@ -523,6 +530,23 @@ QList<TStored> StoreEventsOnce(TArchiveConnection &c, const QList<QByteArray> &e
                                  QStringLiteral("there is no job \"%1\" in %2").arg(e.job, c.Where())};
             continue;
         }
+        if (otherJob && (e.kind == JobEventKind::Place || e.kind == JobEventKind::Move)) {
+            // One record, one job (on a server, its trigger job_event_one_job).
+            QString holder = placedNow.value(e.record.key);
+            if (holder.isEmpty()) {
+                c.Run(*otherJob, {Bytes(e.record.key), job->id});
+                if (otherJob->next())
+                    holder = otherJob->value(0).toString();
+                otherJob->finish();
+            } else if (holder == e.job) {
+                holder.clear();
+            }
+            if (!holder.isEmpty()) {
+                results[i] = TStored{StoreOutcome::Refused, QStringLiteral("the record %1 is placed in the job \"%2\"")
+                                                                .arg(ShowText(e.record.name), holder)};
+                continue;
+            }
+        }
         const TJobPosition &p = e.point.position;
         const TFibrePair &f = e.point.fibres;
         c.Run(insert, {Bytes(e.id), job->id, JobEventKindText(e.kind), Text(p.closure), p.tray, p.slot,
@@ -541,10 +565,14 @@ QList<TStored> StoreEventsOnce(TArchiveConnection &c, const QList<QByteArray> &e
                 changedSet.insert({e.job, key});
                 changed.append({e.job, key});
             }
+        if (e.kind == JobEventKind::Place || e.kind == JobEventKind::Move)
+            placedNow.insert(e.record.key, e.job);
         if ((e.kind == JobEventKind::Place || e.kind == JobEventKind::Move) && p.IsSet())
             closures->Make(job->id, p);
     }
     insert.finish();
+    if (otherJob)
+        otherJob->finish();
     if (update)
         for (const auto &[job, key] : changed)
             update->Update(jobs.value(job), key);

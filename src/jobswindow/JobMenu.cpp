@@ -11,6 +11,7 @@
 #include "JobAdminActions.h"
 #include "JobDefinitionLoad.h"
 #include "JobDialogs.h"
+#include "JobPlacingState.h"
 #include "JobSettings.h"
 #include "JobTask.h"
 #include "JobTraceStore.h"
@@ -222,10 +223,22 @@ void TJobMenu::Open(const QString &job)
     m_job = definition;
     if (m_reports)
         m_reports->SetJob(definition.name);
-    if (same && m_placer.Active())
-        m_placer.Start(definition, PlacementPointAt(definition, m_placer.Point().position, m_placer.Point().fibres));
-    else
+    if (same && m_placer.Active() && m_placer.HasPoint()) {
+        // Placing goes on by the new definition from where it was; the
+        // records placed since are in the placer's state already.
+        TPlacingRules rules = m_placer.Rules();
+        rules.resplice = true;
+        const TPlacingRules kept = m_placer.Rules();
+        try {
+            m_placer.Start(definition, PlacementPointAt(definition, m_placer.Point().position, m_placer.Point().fibres),
+                           m_placer.State(), rules);
+            m_placer.Rules() = kept;
+        } catch (const EPlacementRefused &) {
+            m_placer.Stop(); // the new plan has no splice there
+        }
+    } else {
         m_placer.Stop();
+    }
     updateActions();
     showPosition();
 }
@@ -292,12 +305,13 @@ QString TJobMenu::ImportPlanFile(const QString &path)
 void TJobMenu::ChoosePosition()
 {
     const TJobDefinition &job = openJob();
-    TPlacementPoint current = m_placer.Active() ? m_placer.Point() : TPlacementPoint{};
+    TPlacementPoint current = m_placer.Active() && m_placer.HasPoint() ? m_placer.Point() : TPlacementPoint{};
     if (!current.position.IsSet()) {
         current.position = {job.closures.isEmpty() ? QString() : job.closures.first().name, 1, 1};
         current = PlacementPointAt(job, current.position);
     }
     TFrmJobPosition dialog(job, current, m_window);
+    const QString splicerShown = dialog.Splicer();
     if (dialog.exec() != QDialog::Accepted)
         return;
     if (!dialog.Technician().isEmpty() && dialog.Technician() != JobTechnician())
@@ -306,17 +320,61 @@ void TJobMenu::ChoosePosition()
     // follows the port.
     if (dialog.Splicer() != JobSplicer())
         SaveJobSplicer(dialog.Splicer());
-    if (dialog.StopPlacing())
+    // A splicer name left as shown follows the settings (and the port).
+    SetCrew(dialog.Technician(), dialog.Splicer() == splicerShown ? QString() : dialog.Splicer());
+    if (dialog.StopPlacing()) {
         StopPlacing();
-    else
-        SetPosition(dialog.Point());
+        return;
+    }
+    bool extra = false;
+    bool resplice = false;
+    for (;;) {
+        try {
+            SetPosition(dialog.Point(), extra, resplice);
+            return;
+        } catch (const EPlacementRefused &refused) {
+            const bool needsExtra = refused.NeedsWhat() == EPlacementRefused::Needs::Extra;
+            QMessageBox box(QMessageBox::Question, QStringLiteral("Position"),
+                            refused.message()
+                                + (needsExtra ? QStringLiteral("\nPlace records there, and past the plan's last "
+                                                               "splice, all the same?")
+                                              : QStringLiteral("\nSplice it again?")),
+                            QMessageBox::Yes | QMessageBox::No, m_window);
+            box.setObjectName(needsExtra ? QStringLiteral("AskExtra") : QStringLiteral("AskResplice"));
+            if (box.exec() != QMessageBox::Yes)
+                return;
+            (needsExtra ? extra : resplice) = true;
+        }
+    }
 }
 
-void TJobMenu::SetPosition(const TPlacementPoint &point)
+void TJobMenu::SetCrew(const QString &technician, const QString &splicer)
+{
+    m_technician = technician.trimmed();
+    m_splicer = splicer.trimmed();
+    m_placer.Rules().technician = m_technician;
+    m_placer.Rules().splicer = m_splicer;
+}
+
+void TJobMenu::SetPosition(const TPlacementPoint &point, bool extra, bool resplice)
 {
     const TJobDefinition &job = openJob();
     CheckJobName(QStringLiteral("closure"), point.position.closure);
-    m_placer.Start(job, point);
+    TPlacingRules rules;
+    rules.advance = JobAdvance();
+    rules.extra = extra;
+    rules.resplice = resplice;
+    rules.technician = m_technician;
+    rules.splicer = m_splicer;
+    // What the job holds now: read once here, then kept by the placer.
+    TPlacingState state;
+    QString note;
+    const TArchiveSettings settings = m_settings;
+    RunOffWindowThread(m_window, QStringLiteral("Reading what the job %1 holds...").arg(job.name),
+                       [&] { state = LoadPlacingState(settings, job.name, &note); });
+    if (!note.isEmpty() && m_tell)
+        m_tell(note);
+    m_placer.Start(job, point, state, rules);
     showPosition();
 }
 
@@ -328,21 +386,50 @@ void TJobMenu::StopPlacing()
 
 // ---- Placing -----------------------------------------------------------------------
 
+QString TJobMenu::placedText(const TJobRecordRef &record, const TPlaceResult &result) const
+{
+    const QString name = ShowText(record.name);
+    switch (result.outcome) {
+    case PlaceOutcome::Placed:
+        return QStringLiteral("%1 placed at %2%3; %4")
+            .arg(name, result.event->point.position.Text(),
+                 result.again ? QStringLiteral(" again (re-splice)") : QString(), m_placer.NextText());
+    case PlaceOutcome::AlreadyPlaced:
+        return QStringLiteral("%1 is placed at %2 already, left where it was").arg(name, result.heldAt.Text());
+    case PlaceOutcome::OtherJob:
+        return QStringLiteral("%1 is placed in the job %2: not placed in %3").arg(name, result.otherJob,
+                                                                                 m_placer.Job().name);
+    case PlaceOutcome::NoPosition:
+        break;
+    }
+    return QStringLiteral("%1 saved but not placed: %2").arg(name, m_placer.NoPositionReason());
+}
+
 QList<QByteArray> TJobMenu::follow(const QByteArray &fileBytes, const QByteArray &fileName)
 {
     if (!m_placer.Active())
         return {};
     const TPlacementPoint from = m_placer.Point();
     const bool ownAction = m_batch.isEmpty();
-    const TJobEvent event = m_placer.Place(TJobRecordRef::FromFile(fileBytes, fileName), m_batch, m_kind);
+    const TJobRecordRef record = TJobRecordRef::FromFile(fileBytes, fileName);
+    const TPlaceResult result =
+        m_placer.Place(record, JudgeRecordFile(fileBytes, m_placer.Job().limit), m_batch, m_kind);
+    if (m_tally)
+        m_tally->Add(result);
+    else if (m_tell)
+        m_tell(placedText(record, result));
+    showPosition();
+    if (!result.event)
+        return {};
+    if (!ownAction)
+        m_batchRecords << record.key;
     if (ownAction) {
-        m_done.append(TDone{event.batch, event.job, from});
+        m_done.append(TDone{result.event->batch, result.event->job, from, {record.key}});
         if (m_done.size() > kUndoDepth)
             m_done.removeFirst();
         updateActions();
     }
-    showPosition();
-    return {event.ToBytes()};
+    return {result.event->ToBytes()};
 }
 
 void TJobMenu::submit(const QList<TJobEvent> &events)
@@ -414,9 +501,12 @@ void TJobMenu::PlaceSelected(JobEventKind kind)
     const TPlacementPoint from = m_placer.Point();
     m_batch = NewJobKey();
     m_kind = kind;
+    m_tally.emplace();
     const auto reset = qScopeGuard([this] {
         m_batch.clear();
         m_kind = JobEventKind::Place;
+        m_tally.reset();
+        m_batchRecords.clear();
     });
     for (const TSelected &record : records) {
         if (!record.fileBytes.isEmpty()) {
@@ -424,14 +514,20 @@ void TJobMenu::PlaceSelected(JobEventKind kind)
             // already), and is placed as it goes.
             m_writer->Submit(record.fileBytes, record.fileName, record.folder);
         } else {
-            submit({m_placer.Place(record.record, m_batch, m_kind)});
+            // The archive's record: its judgement is the archive's to make.
+            const TPlaceResult result = m_placer.Place(record.record, SpliceResult::Unknown, m_batch, m_kind);
+            m_tally->Add(result);
+            if (result.event) {
+                submit({*result.event});
+                m_batchRecords << record.record.key;
+            }
         }
     }
-    m_done.append(TDone{m_batch, job.name, from});
+    m_tally->SetNoPositionReason(m_placer.NoPositionReason());
+    if (m_tally->Placed() > 0)
+        m_done.append(TDone{m_batch, job.name, from, m_batchRecords});
     if (m_tell)
-        m_tell(QStringLiteral("%1 placed in %2 from %3; the next goes to %4")
-                   .arg(Counted(records.size(), "record", "records"), job.name, from.position.Text(),
-                        m_placer.Point().position.Text()));
+        m_tell(QStringLiteral("%1: %2; %3").arg(job.name, m_tally->Text(), m_placer.NextText()));
     updateActions();
     showPosition();
 }
@@ -461,8 +557,10 @@ void TJobMenu::Undo()
     openJob();
     const TDone last = m_done.takeLast();
     submit({NewJobEvent(JobEventKind::Undo, last.job, last.batch)});
-    if (last.from && m_placer.Active() && m_placer.Job().name == last.job)
+    if (last.from && m_placer.Active() && m_placer.Job().name == last.job) {
         m_placer.MoveTo(*last.from);
+        m_placer.Forget(last.records);
+    }
     if (m_tell)
         m_tell(QStringLiteral("The last placement in %1 was undone").arg(last.job));
     updateActions();

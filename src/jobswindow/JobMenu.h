@@ -54,13 +54,22 @@ public:
     // Imports the file as the open job's plan; returns what it did, in a
     // sentence. Throws EAppError naming every bad line (nothing imported).
     QString ImportPlanFile(const QString &path);
+    // The Position dialog; a position the rules refuse (extra, or a passed
+    // splice) is asked about.
     void ChoosePosition();
-    // Places from here on; the opened job's.
-    void SetPosition(const TPlacementPoint &point);
+    // Places from here on; the opened job's, as it holds records now (read
+    // from the archive). Throws EPlacementRefused for a position the plan
+    // has no splice at (unless `extra`) or a passed one (unless
+    // `resplice`).
+    void SetPosition(const TPlacementPoint &point, bool extra = false, bool resplice = false);
+    // Who splices with which splicer, for this session's placements (the
+    // Position dialog's); empty: the settings'.
+    void SetCrew(const QString &technician, const QString &splicer);
     void StopPlacing();
     void ShowStatus();
-    // The records table's selected rows, in the table's order, at
-    // consecutive positions from the current one (kind Move: moved there).
+    // The records table's selected rows, in the table's order, at the
+    // positions that need a splice from the current one; those the job
+    // holds already stay where they are (kind Move: moved here).
     void PlaceSelected(JobEventKind kind = JobEventKind::Place);
     void UnplaceSelected();
     // Undoes the last placement (or unplacement) made here; a position it
@@ -114,6 +123,8 @@ private:
     QList<QByteArray> follow(const QByteArray &fileBytes, const QByteArray &fileName);
     void submit(const QList<TJobEvent> &events);
     const TJobDefinition &openJob() const;
+    // What placing one record did, for the status box.
+    QString placedText(const TJobRecordRef &record, const TPlaceResult &result) const;
     void showPosition();
     void updateActions();
     void refreshStatus();
@@ -127,16 +138,22 @@ private:
     TArchiveWriter *m_writer = nullptr;
     std::optional<TJobDefinition> m_job;
     TJobPlacer m_placer;
+    QString m_technician; // this session's; empty: the settings'
+    QString m_splicer;
     // The action records are placed in while a selection is placed; empty
     // while a transfer places them, each its own.
     QByteArray m_batch;
     JobEventKind m_kind = JobEventKind::Place;
+    // What the records of a selection being placed did.
+    std::optional<TPlacingTally> m_tally;
     struct TDone
     {
         QByteArray batch;
         QString job;
         std::optional<TPlacementPoint> from; // where the position was before
+        QList<QByteArray> records;           // the records it placed
     };
+    QList<QByteArray> m_batchRecords; // those of the selection being placed
     QList<TDone> m_done;
     QPointer<TFrmJobStatus> m_status;
     QPointer<TFrmJobTraces> m_traces;
