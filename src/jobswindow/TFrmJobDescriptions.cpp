@@ -41,6 +41,7 @@ QTableView *DescriptionsTable(QWidget *parent, const char *name, QAbstractItemMo
                            | QAbstractItemView::AnyKeyPressed);
     // Tab leaves the table for the next control; the arrows move in it.
     table->setTabKeyNavigation(false);
+    table->setWordWrap(false);
     table->verticalHeader()->setVisible(false);
     table->horizontalHeader()->setStretchLastSection(true);
     return table;
@@ -151,11 +152,14 @@ void TFrmJobDescriptions::Reload()
     const int cable = TblCables->currentIndex().row(), closure = TblClosures->currentIndex().row();
     m_cables->SetCables(definition.cables);
     m_closures->SetClosures(definition.closures);
-    for (QTableView *table : {TblCables, TblClosures}) {
+    // Room for a text typed later: a location is longer than a number.
+    const auto widths = [](QTableView *table, const QList<int> &wide) {
         table->resizeColumnsToContents();
         for (int column = 1; column < table->model()->columnCount(); ++column)
-            table->setColumnWidth(column, qBound(90, table->columnWidth(column), 260));
-    }
+            table->setColumnWidth(column, qBound(wide.contains(column) ? 200 : 90, table->columnWidth(column), 320));
+    };
+    widths(TblCables, {TCablesModel::Colours, TCablesModel::Type});
+    widths(TblClosures, {TClosuresModel::Location, TClosuresModel::Make});
     TblCables->setCurrentIndex(m_cables->index(qBound(0, cable, m_cables->rowCount() - 1), 0));
     TblClosures->setCurrentIndex(m_closures->index(qBound(0, closure, m_closures->rowCount() - 1), 0));
     updateState();
