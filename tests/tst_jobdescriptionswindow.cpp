@@ -1,8 +1,9 @@
 // "Job(&J) > Cables and closures(&C)..." from the real window on SQLite: a
-// cable's fibres a tube typed in its cell and a closure's location set
-// through the form are saved and read back from the archive; a bad cell and
-// a fibre count the plan contradicts are named; deleting a closure or a tray
-// where a record is placed is refused naming it, and an empty one goes.
+// cable's fibres a tube typed in its cell, a closure's location set through
+// the form and a maker's colour table chosen by file are saved and read back
+// from the archive; a bad cell and a fibre count the plan contradicts are
+// named; deleting a closure or a tray where a record is placed is refused
+// naming it, and an empty one goes.
 #include "Archive.h"
 #include "ArchiveJobSource.h"
 #include "ArchiveSupport.h"
@@ -16,6 +17,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -95,6 +97,11 @@ private slots:
         WriteBytes(plan, "closure,tray,slot,cable_a,fibre_a,cable_b,fibre_b\n"
                          "C1,1,1,K1,1,K2,1\nC1,1,2,K1,2,K2,2\nC2,2,1,K1,3,K2,3\n");
         jobs.ImportPlanFile(plan);
+        const QString colourTable = dir.filePath(QStringLiteral("maker colours.csv"));
+        QByteArray colours = "name,rgb\n";
+        for (const char *name : {"sky", "sea", "sand", "soil", "snow", "slate", "rose", "rust", "lime", "teal", "gold", "grey"})
+            colours += QByteArray(name) + (colours.size() == 9 ? ",#1F5FD0\n" : ",#808080\n");
+        WriteBytes(colourTable, colours);
         {
             TArchive archive(settings);
             TJobEvent placed = NewJobEvent(JobEventKind::Place, QStringLiteral("J"), NewJobKey());
@@ -129,6 +136,21 @@ private slots:
             });
             dialog->BtnEditClosure->click();
             QVERIFY(form.seen);
+            // K2's colours: a maker's table chosen through the form.
+            dialog->TblCables->setCurrentIndex(cables.index(cables.RowOf(QStringLiteral("K2")), 0));
+            OnModal<TFrmCableForm> cableForm([&](TFrmCableForm *form) {
+                OnModal<QFileDialog> choose([&](QFileDialog *files) {
+                    files->selectFile(colourTable);
+                    static_cast<QDialog *>(files)->accept();
+                });
+                form->BtnColourFile->click();
+                QVERIFY(choose.seen);
+                QVERIFY2(form->LblColours->text().contains(QLatin1String("sky, sea, sand, soil, snow, slate")),
+                         qPrintable(form->LblColours->text()));
+                form->accept();
+            });
+            dialog->BtnEditCable->click();
+            QVERIFY(cableForm.seen);
             dialog->BtnSave->click();
             QVERIFY2(f.errors.messages.isEmpty(), qPrintable(f.errors.messages.join('\n')));
             QVERIFY(!cables.HasChanges() && !closures.HasChanges());
@@ -138,6 +160,9 @@ private slots:
                 QCOMPARE(job.cables.first().name, QStringLiteral("K1"));
                 QCOMPARE(job.cables.first().fibresPerTube, 8);
                 QCOMPARE(job.cables.last().fibresPerTube, 12); // left alone
+                QCOMPARE(job.cables.last().scheme, ColourScheme::Custom);
+                QCOMPARE(job.cables.last().colours.size(), 12);
+                QCOMPARE(job.cables.last().colours.first(), (TNamedColour{QStringLiteral("sky"), 0x1F5FD0}));
                 QCOMPARE(job.Closure(QStringLiteral("C1"))->location, QStringLiteral("Main St 4, manhole 7"));
                 QVERIFY(job.Closure(QStringLiteral("C2"))->location.isEmpty());
             }
