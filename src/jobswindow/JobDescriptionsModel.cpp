@@ -227,6 +227,24 @@ void TCablesModel::SetCables(const QList<TJobCable> &cables)
     setRows(rows);
 }
 
+QVariant TCablesModel::data(const QModelIndex &index, int role) const
+{
+    QVariant shown = TDescriptionsModel::data(index, role);
+    if (role != Qt::ToolTipRole || shown.isValid() || !index.isValid())
+        return shown;
+    const TJobCable &cable = m_cables.at(index.row());
+    if (index.column() == Fibres && !cable.fibreCountSet)
+        return QStringLiteral("Not given: room for the highest fibre the plan names. Type the cable's fibre count to "
+                              "bound the fibres a plan may name.");
+    if (index.column() == Colours && cable.scheme == ColourScheme::Custom) {
+        QStringList names;
+        for (const TNamedColour &colour : cable.colours)
+            names << colour.name;
+        return QStringLiteral("The maker's colours: %1.").arg(names.join(QStringLiteral(", ")));
+    }
+    return {};
+}
+
 void TCablesModel::taken(int row, int column, const QString &text)
 {
     if (column != Colours)

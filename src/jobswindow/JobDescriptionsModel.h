@@ -81,6 +81,9 @@ public:
     // How the archive's colours show: "TIA-598", "IEC 60304", "custom (12
     // colours)".
     static QString ColoursText(const TJobCable &cable);
+    // The tooltips also say what the archive's values mean: a fibre count
+    // the office never gave, a maker's colour names.
+    QVariant data(const QModelIndex &index, int role) const override;
 
 protected:
     QString fault(int row, int column, const QString &text) override;

@@ -280,7 +280,7 @@ void TFrmJobDescriptions::DeleteTray()
     QInputDialog ask(this);
     ask.setObjectName(QStringLiteral("DeleteTrayQuestion"));
     ask.setWindowTitle(QStringLiteral("Delete tray"));
-    ask.setLabelText(QStringLiteral("&Take this tray out of the closure %1:%2")
+    ask.setLabelText(QStringLiteral("Take this tray out of the closure %1:%2")
                          .arg(closure.name, m_cables->HasChanges() || m_closures->HasChanges()
                                                 ? QStringLiteral("\n(the changes not saved yet are dropped)")
                                                 : QString()));
