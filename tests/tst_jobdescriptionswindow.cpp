@@ -3,7 +3,7 @@
 // the form and a maker's colour table chosen by file are saved and read back
 // from the archive; a bad cell and a fibre count the plan contradicts are
 // named; deleting a closure or a tray where a record is placed is refused
-// naming it, and an empty one goes.
+// naming it, and an empty one goes; closing asks to save what is not.
 #include "Archive.h"
 #include "ArchiveJobSource.h"
 #include "ArchiveSupport.h"
@@ -227,11 +227,19 @@ private slots:
             dialog->BtnDeleteClosure->click();
             QVERIFY(yes.seen);
             QCOMPARE(closures.rowCount(), 1);
+
+            // Closed with a change not saved: asked, and saved.
+            TypeInCell(dialog->TblClosures, closures.index(0, TClosuresModel::Make), QStringLiteral("Acme"));
+            OnModal<QMessageBox> save([](QMessageBox *box) { box->button(QMessageBox::Save)->click(); });
+            dialog->BtnClose->click();
+            QVERIFY(save.seen);
+            QVERIFY(!dialog->isVisible());
         });
         jobs.MIDescriptions->trigger();
         QVERIFY(remove.seen);
         QVERIFY2(f.errors.messages.isEmpty(), qPrintable(f.errors.messages.join('\n')));
         QVERIFY(!jobs.Job()->Closure(QStringLiteral("C2")));
+        QCOMPARE(jobs.Job()->Closure(QStringLiteral("C1"))->make, QStringLiteral("Acme"));
     }
 };
 
