@@ -21,6 +21,7 @@
 #include "RecordsTableModel.h"
 #include "ReportMenu.h"
 #include "TFileList.h"
+#include "TFrmJobDescriptions.h"
 #include "TFrmJobStatus.h"
 #include "TFrmJobTraces.h"
 #include "TFrmRecordsTable.h"
@@ -72,6 +73,8 @@ TJobMenu::TJobMenu(QMainWindow *window, QMenu *before, TReportMenu *reports, TFi
     MIJobDashboard = add("Job dashboard(&D)", "MIJobDashboard");
     MIOtdrTraces = add("OTDR traces(&T)...", "MIOtdrTraces");
     MIExportPackage = add("Export as-built package(&A)...", "MIExportPackage");
+    MIDescriptions = add("Cables and closures(&C)...", "MIDescriptions");
+    connect(MIDescriptions, &QAction::triggered, this, Guarded([this] { DescribeCablesAndClosures(); }));
     MIJob->addSeparator();
     MIPlaceSelected = add("Place selected records(&L)", "MIPlaceSelected");
     MIMoveSelected = add("Move selected records here(&V)", "MIMoveSelected");
@@ -139,6 +142,7 @@ void TJobMenu::updateActions()
                             MIExportPackage, MIPlaceSelected, MIMoveSelected, MIUnplaceSelected})
         action->setEnabled(archive && m_job.has_value());
     MIUndoPlacement->setEnabled(archive && !m_done.isEmpty());
+    MIDescriptions->setEnabled(archive && m_job.has_value());
 }
 
 void TJobMenu::showPosition()
@@ -620,4 +624,15 @@ void TJobMenu::ShowTraces()
     m_traces->show();
     m_traces->raise();
     m_traces->activateWindow();
+}
+
+// ---- Cables and closures -------------------------------------------------------------------
+
+void TJobMenu::DescribeCablesAndClosures()
+{
+    const QString job = openJob().name;
+    TFrmJobDescriptions dialog(m_settings, job, m_window);
+    dialog.exec();
+    if (dialog.Stored())
+        Open(job); // a closure taken out is no longer offered for placing
 }

@@ -91,6 +91,9 @@ public:
     TFrmJobTraces *TracesWindow() const;
     // "Splice matrix(&M)" and "Job dashboard(&D)".
     TAsBuiltWindows *AsBuilt() const { return m_asBuilt; }
+    // "Cables and closures(&C)...": the open job's descriptions
+    // (TFrmJobDescriptions); the job is read again when any was stored.
+    void DescribeCablesAndClosures();
 
     QMenu *MIJob = nullptr;
     QAction *MINeedsArchive = nullptr;
@@ -103,6 +106,7 @@ public:
     QAction *MIJobDashboard = nullptr;
     QAction *MIOtdrTraces = nullptr;
     QAction *MIExportPackage = nullptr;
+    QAction *MIDescriptions = nullptr;
     QAction *MIPlaceSelected = nullptr;
     QAction *MIMoveSelected = nullptr;
     QAction *MIUnplaceSelected = nullptr;
