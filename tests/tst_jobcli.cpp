@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -404,7 +405,17 @@ private slots:
             QProcess fetch;
             StartCli(fetch, {"fetch", "--port", sim.device(), "--out", out.path(), "--timeout", "60", "--job", "J",
                              "--closure", "C1", "--tray", "1", "--slot", "1"});
-            QVERIFY(WaitUntil([&] { return FolderEntries(out.path()).size() == 3; }, 20000));
+            // Three files saved whole: a record saved twice is killed after
+            // its second save, not between the two.
+            const QByteArray lastLine = recs[2].data.at(recs[2].data.size() - 2);
+            QVERIFY(WaitUntil(
+                [&] {
+                    const QStringList files = FolderEntries(out.path());
+                    return files.size() == 3 && std::all_of(files.begin(), files.end(), [&](const QString &file) {
+                               return ReadFile(out.path() + QLatin1Char('/') + file).contains(lastLine);
+                           });
+                },
+                20000));
             // The first two reach the archive; the third is held back until
             // another record or the end.
             QVERIFY(WaitUntil([&] { return PlacedEvents(settings).size() == 2; }, 20000));

@@ -22,7 +22,7 @@ TJobAdminActions::TJobAdminActions(TJobMenu *menu, QWidget *window) : QObject(me
     m_menu->MIJob->addSeparator();
     MIRenameJob = add("Rename job(&R)...", "MIRenameJob");
     MIDeleteJob = add("Delete job(&E)...", "MIDeleteJob");
-    MIJobLimits = add("Acceptance limits(&C)...", "MIJobLimits");
+    MIJobLimits = add("Acceptance limits(&K)...", "MIJobLimits");
     connect(MIUndoBatch, &QAction::triggered, this, Guarded([this] {
                 const QString said = UndoLastBatch();
                 QMessageBox box(QMessageBox::Information, QStringLiteral("Undo last batch"), said, QMessageBox::Ok,
