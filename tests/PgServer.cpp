@@ -276,3 +276,35 @@ QString PgServer::log() const
     QFile file(m_dir.path() + QStringLiteral("/server.log"));
     return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
 }
+
+QString RunPsql(PgServer &server, const QString &user, const QString &database, const QString &script)
+{
+    QProcess psql;
+    psql.start(kBin + QStringLiteral("psql"),
+               {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"),
+                QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), server.socketDir(),
+                QStringLiteral("-p"), QString::number(server.port()), QStringLiteral("-U"), user,
+                QStringLiteral("-d"), database});
+    psql.write(script.toUtf8());
+    psql.closeWriteChannel();
+    if (!psql.waitForFinished(60000) || psql.exitCode() != 0)
+        return QStringLiteral("psql as %1 failed: %2").arg(user, QString::fromLocal8Bit(psql.readAllStandardError()));
+    return {};
+}
+
+QStringList ReadmeSqlBlocks(const QString &section)
+{
+    QFile readme(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../README.md"));
+    if (!readme.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(readme.readAll());
+    const qsizetype start = text.indexOf(QStringLiteral("\n## %1\n").arg(section));
+    const qsizetype end = text.indexOf(QLatin1String("\n## "), start + 4);
+    QStringList blocks;
+    for (qsizetype at = text.indexOf(QLatin1String("```sql\n"), start); at >= 0 && at < end;
+         at = text.indexOf(QLatin1String("```sql\n"), at + 1)) {
+        const qsizetype body = at + 7;
+        blocks << text.mid(body, text.indexOf(QLatin1String("```\n"), body) - body);
+    }
+    return blocks;
+}

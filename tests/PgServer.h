@@ -70,3 +70,11 @@ private:
     bool m_ok = false;
     QString m_error;
 };
+
+// Runs `script` through psql as `user` on `database`, stopping at the first
+// error, as a person pasting it would; empty when it ran, else psql's error.
+QString RunPsql(PgServer &server, const QString &user, const QString &database, const QString &script);
+
+// The ```sql blocks of a section ("## NAME") of the README, in order.
+QStringList ReadmeSqlBlocks(const QString &section);
+

@@ -31,7 +31,6 @@
 
 namespace {
 
-const QString kPsql = QStringLiteral("/usr/lib/postgresql/15/bin/psql");
 
 QByteArray Said(const CliResult &r)
 {
@@ -67,37 +66,7 @@ QStringList Placed(const QString &job)
     return placed;
 }
 
-// Runs a script through psql as that role.
-QString RunPsql(PgServer &server, const QString &user, const QString &database, const QString &script)
-{
-    QProcess psql;
-    psql.start(kPsql, {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-                       QStringLiteral("-h"), server.socketDir(), QStringLiteral("-p"), QString::number(server.port()),
-                       QStringLiteral("-U"), user, QStringLiteral("-d"), database});
-    psql.write(script.toUtf8());
-    psql.closeWriteChannel();
-    if (!psql.waitForFinished(60000) || psql.exitCode() != 0)
-        return QStringLiteral("psql as %1 failed: %2").arg(user, QString::fromLocal8Bit(psql.readAllStandardError()));
-    return {};
-}
 
-// The SQL blocks of a section of the README, in order.
-QStringList ReadmeSqlBlocks(const QString &section)
-{
-    QFile readme(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../README.md"));
-    if (!readme.open(QIODevice::ReadOnly))
-        return {};
-    const QString text = QString::fromUtf8(readme.readAll());
-    const qsizetype start = text.indexOf(QStringLiteral("\n## %1\n").arg(section));
-    const qsizetype end = text.indexOf(QLatin1String("\n## "), start + 4);
-    QStringList blocks;
-    for (qsizetype at = text.indexOf(QLatin1String("```sql\n"), start); at >= 0 && at < end;
-         at = text.indexOf(QLatin1String("```sql\n"), at + 1)) {
-        const qsizetype body = at + 7;
-        blocks << text.mid(body, text.indexOf(QLatin1String("```\n"), body) - body);
-    }
-    return blocks;
-}
 
 // "C1 T1 S1 pass" per position the status view shows.
 QStringList Shown(const TFrmJobStatus &status)
