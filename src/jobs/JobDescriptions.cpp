@@ -198,9 +198,36 @@ std::pair<ColourScheme, QList<TNamedColour>> ColoursOf(const QString &text, cons
     return {ColourScheme::Custom, ReadColourTable(path)};
 }
 
+// Reads each non-empty row below the header into a change named in its
+// first column: a bad or repeated name is a problem of its line; `fill`
+// reads the rest. Rows without problems are kept.
+template <typename TChange, typename Fill>
+void ReadNamedRows(const QList<TTableRow> &table, const THeader &header, const QString &what,
+                   TDescriptionTable<TChange> &result, Fill fill)
+{
+    QHash<QString, int> lineOf;
+    for (qsizetype i = header.first + 1; i < table.size(); ++i) {
+        if (IsEmptyRow(table.at(i)))
+            continue;
+        TCells cells(table.at(i), header.at, result.problems);
+        TChange change;
+        change.line = cells.Line();
+        change.name = cells.Text(0);
+        if (const QString fault = NameFault(what, change.name); !fault.isEmpty())
+            cells.Problem(fault);
+        else if (lineOf.contains(change.name))
+            cells.Problem(QStringLiteral("%1 %2 is on line %3 already").arg(what, change.name).arg(lineOf.value(change.name)));
+        fill(cells, change);
+        if (!cells.Bad()) {
+            lineOf.insert(change.name, change.line);
+            result.items.append(change);
+        }
+    }
+}
+
 TDescriptionTable<TCableChange> ParseCableTable(const QList<TTableRow> &table, const QString &folder)
 {
-    enum { Name, Fibres, PerTube, Colours, Type, Maker };
+    enum { Name, Fibres, PerTube, Colours, Type, Maker }; // Name first: ReadNamedRows
     TDescriptionTable<TCableChange> result;
     const THeader header = FindHeader(
         table,
@@ -213,18 +240,7 @@ TDescriptionTable<TCableChange> ParseCableTable(const QList<TTableRow> &table, c
         1, result.problems, result.warnings);
     if (!result.problems.isEmpty())
         return result;
-    QHash<QString, int> lineOf;
-    for (qsizetype i = header.first + 1; i < table.size(); ++i) {
-        if (IsEmptyRow(table.at(i)))
-            continue;
-        TCells cells(table.at(i), header.at, result.problems);
-        TCableChange change;
-        change.line = cells.Line();
-        change.name = cells.Text(Name);
-        if (const QString fault = NameFault(QStringLiteral("cable"), change.name); !fault.isEmpty())
-            cells.Problem(fault);
-        else if (lineOf.contains(change.name))
-            cells.Problem(QStringLiteral("cable %1 is on line %2 already").arg(change.name).arg(lineOf.value(change.name)));
+    ReadNamedRows(table, header, QStringLiteral("cable"), result, [&](TCells &cells, TCableChange &change) {
         change.fibres = WholeNumber(cells, Fibres, "fibres", 1, kMaxCableFibres);
         change.fibresPerTube = WholeNumber(cells, PerTube, "fibres_per_tube", 1, 24);
         if (change.fibresPerTube && !IsFibresPerTube(*change.fibresPerTube))
@@ -242,17 +258,13 @@ TDescriptionTable<TCableChange> ParseCableTable(const QList<TTableRow> &table, c
             if (text)
                 if (const QString fault = TextFault(QLatin1String(what), *text); !fault.isEmpty())
                     cells.Problem(fault);
-        if (!cells.Bad()) {
-            lineOf.insert(change.name, change.line);
-            result.items.append(change);
-        }
-    }
+    });
     return result;
 }
 
 TDescriptionTable<TClosureChange> ParseClosureTable(const QList<TTableRow> &table)
 {
-    enum { Name, Location, Latitude, Longitude, Make, Model, Distance };
+    enum { Name, Location, Latitude, Longitude, Make, Model, Distance }; // Name first
     TDescriptionTable<TClosureChange> result;
     const THeader header = FindHeader(table,
                                       {{QStringLiteral("closure"), QStringLiteral("name")},
@@ -265,18 +277,7 @@ TDescriptionTable<TClosureChange> ParseClosureTable(const QList<TTableRow> &tabl
                                       1, result.problems, result.warnings);
     if (!result.problems.isEmpty())
         return result;
-    QHash<QString, int> lineOf;
-    for (qsizetype i = header.first + 1; i < table.size(); ++i) {
-        if (IsEmptyRow(table.at(i)))
-            continue;
-        TCells cells(table.at(i), header.at, result.problems);
-        TClosureChange change;
-        change.line = cells.Line();
-        change.name = cells.Text(Name);
-        if (const QString fault = NameFault(QStringLiteral("closure"), change.name); !fault.isEmpty())
-            cells.Problem(fault);
-        else if (lineOf.contains(change.name))
-            cells.Problem(QStringLiteral("closure %1 is on line %2 already").arg(change.name).arg(lineOf.value(change.name)));
+    ReadNamedRows(table, header, QStringLiteral("closure"), result, [&](TCells &cells, TClosureChange &change) {
         change.location = cells.Given(Location);
         change.make = cells.Given(Make);
         change.model = cells.Given(Model);
@@ -309,11 +310,7 @@ TDescriptionTable<TClosureChange> ParseClosureTable(const QList<TTableRow> &tabl
             change.distanceGiven = true;
             change.distanceM = value;
         }
-        if (!cells.Bad()) {
-            lineOf.insert(change.name, change.line);
-            result.items.append(change);
-        }
-    }
+    });
     return result;
 }
 
