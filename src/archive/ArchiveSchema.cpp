@@ -424,12 +424,23 @@ void CreateVersion8(TArchiveConnection &c)
     CreateVersion8Descriptions(c);
 }
 
+// Version 9: what an as-built package needs beyond the matrix (a cover
+// sheet's fields, link budgets, cables' A ends, photos), a part per file.
+void CreateVersion9(TArchiveConnection &c)
+{
+    CreateVersion9Cover(c);
+    CreateVersion9Links(c);
+    CreateVersion9CableEnds(c);
+    CreateVersion9Photos(c);
+}
+
 const std::vector<std::function<void(TArchiveConnection &)>> &Steps()
 {
     static const std::vector<std::function<void(TArchiveConnection &)>> steps{CreateVersion1, CreateVersion2,
                                                                               CreateVersion3, CreateVersion4,
                                                                               CreateVersion5, CreateVersion6,
-                                                                              CreateVersion7, CreateVersion8};
+                                                                              CreateVersion7, CreateVersion8,
+                                                                              CreateVersion9};
     return steps;
 }
 

@@ -9,7 +9,7 @@
 class TArchiveConnection;
 struct TArchiveEntry;
 
-constexpr int kArchiveSchemaVersion = 8;
+constexpr int kArchiveSchemaVersion = 9;
 
 // The server's advisory lock that writers take for a transaction: one
 // writer at a time, so each sees what the one before stored (and conflicts

@@ -13,3 +13,9 @@ QString ArchiveTyped(const TArchiveConnection &connection, QString sql);
 void CreateVersion8Placing(TArchiveConnection &connection);
 void CreateVersion8JobAdmin(TArchiveConnection &connection);
 void CreateVersion8Descriptions(TArchiveConnection &connection);
+
+// The parts of version 9.
+void CreateVersion9Cover(TArchiveConnection &connection);
+void CreateVersion9Links(TArchiveConnection &connection);
+void CreateVersion9CableEnds(TArchiveConnection &connection);
+void CreateVersion9Photos(TArchiveConnection &connection);
