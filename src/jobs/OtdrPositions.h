@@ -45,6 +45,16 @@ struct TPositionOtdr
     TOtdrVerdict verdict = TOtdrVerdict::NotFound;
 
     bool Failed() const { return verdict == TOtdrVerdict::Fail; }
+    // Measured from one end only, and that figure is above the limit: there
+    // is no average to pass or fail it, but it may well fail. The package
+    // lists it among the exceptions.
+    bool Suspect() const
+    {
+        if (averageDb || !limitDb)
+            return false;
+        const double over = *limitDb + 1e-9;
+        return (aToBDb && *aToBDb > over) || (bToADb && *bToADb > over);
+    }
 };
 
 // "pass", "fail", "no limit", "A to B only", "B to A only", "not found".
