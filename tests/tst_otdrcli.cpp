@@ -29,10 +29,9 @@ class TestOtdrCli : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY2(!OtdrSamplesDir().isEmpty(), qPrintable(OtdrSamplesMissing())); }
-
     void showJson()
     {
+        SKIP_WITHOUT_OTDR_SAMPLES();
         const QJsonObject trace = ShowJson(OtdrSample(QStringLiteral("otdr-3.sor")));
         const QJsonObject header = trace.value(QStringLiteral("header")).toObject();
         QCOMPARE(header.value(QStringLiteral("wavelength_nm")).toInt(), 1310);
@@ -68,6 +67,7 @@ private slots:
     // The instrument of otdr-2 wrote its wavelength in nm, not 0.1 nm.
     void wavelengthWrittenInNm()
     {
+        SKIP_WITHOUT_OTDR_SAMPLES();
         const QJsonObject header = ShowJson(OtdrSample(QStringLiteral("otdr-2.sor"))).value(QStringLiteral("header")).toObject();
         QCOMPARE(header.value(QStringLiteral("wavelength_nm")).toInt(), 1310);
         QCOMPARE(header.value(QStringLiteral("actual_wavelength_nm")).toDouble(), 1310.0);
@@ -75,6 +75,7 @@ private slots:
 
     void showText()
     {
+        SKIP_WITHOUT_OTDR_SAMPLES();
         const CliResult result = RunCli({QStringLiteral("otdr"), QStringLiteral("show"), OtdrSample(QStringLiteral("otdr-2.sor"))});
         QCOMPARE(result.status, 0);
         const QString text = QString::fromUtf8(result.out);
@@ -92,6 +93,7 @@ private slots:
     // checksum that matches (otdr-4's did not).
     void setWritesACorrectedCopy()
     {
+        SKIP_WITHOUT_OTDR_SAMPLES();
         const QTemporaryDir dir;
         const QString out = dir.filePath(QStringLiteral("fixed.sor"));
         const QString in = OtdrSample(QStringLiteral("otdr-4-1550.sor"));

@@ -54,8 +54,6 @@ class TstOtdrJobCli : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY2(!OtdrSamplesDir().isEmpty(), qPrintable(OtdrSamplesMissing())); }
-
     void tracesInAJob()
     {
         IsolatedHome home;

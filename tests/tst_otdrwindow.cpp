@@ -54,10 +54,9 @@ class TestOtdrWindow : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY2(!OtdrSamplesDir().isEmpty(), qPrintable(OtdrSamplesMissing())); }
-
     void showsHeaderEventsAndTrace()
     {
+        SKIP_WITHOUT_OTDR_SAMPLES();
         TFrmOtdrTrace window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -95,6 +94,7 @@ private slots:
     // Picking an event marks it and brings it into view.
     void pickedEventIsMarked()
     {
+        SKIP_WITHOUT_OTDR_SAMPLES();
         TFrmOtdrTrace window;
         window.show();
         window.OpenFile(OtdrSample(QStringLiteral("otdr-1.sor")));
@@ -111,6 +111,7 @@ private slots:
 
     void keysZoomAndPan()
     {
+        SKIP_WITHOUT_OTDR_SAMPLES();
         TFrmOtdrTrace window;
         window.show();
         window.OpenFile(OtdrSample(QStringLiteral("otdr-1.sor")));
@@ -139,6 +140,7 @@ private slots:
     // The wheel zooms about the pointer: the distance under it stays put.
     void wheelZoomsAboutThePointer()
     {
+        SKIP_WITHOUT_OTDR_SAMPLES();
         TFrmOtdrTrace window;
         window.show();
         window.OpenFile(OtdrSample(QStringLiteral("otdr-3.sor")));
@@ -161,6 +163,7 @@ private slots:
     // A drag moves the trace with the pointer.
     void dragPans()
     {
+        SKIP_WITHOUT_OTDR_SAMPLES();
         TFrmOtdrTrace window;
         window.show();
         window.OpenFile(OtdrSample(QStringLiteral("otdr-3.sor")));
@@ -185,6 +188,7 @@ private slots:
     // trace shown before and says which file, block and byte.
     void openAsksForTheFile()
     {
+        SKIP_WITHOUT_OTDR_SAMPLES();
         ErrorRecorder errors;
         TFrmOtdrTrace window;
         window.show();
