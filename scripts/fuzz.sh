@@ -6,9 +6,10 @@
 # build-fuzz/artifacts/ and the script fails. Replay one with
 #   build-fuzz/fuzz/fuzz_receive build-fuzz/artifacts/<file>
 # Then fuzz_sor, the OTDR trace reader, for the second number of seconds
-# (default 30), seeded with two small traces our own writer made
-# (fuzz/corpus-sor) and the instruments' SOR files where they are (see
-# below), its finds kept in build-fuzz/corpus-sor. Then fuzz_plan, the plan readers (CSV and
+# (default 30), seeded with fuzz/corpus-sor (two small traces our own
+# writer made: MadeTrace of tests/OtdrTestSupport.h, 200 m, format versions
+# 1 and 2) and the instruments' SOR files where they are (see below), its
+# finds kept in build-fuzz/corpus-sor. Then fuzz_plan, the plan readers (CSV and
 # .xlsx), for the third number of seconds (default 30), seeded with the small
 # plans of fuzz/corpus-plan (made by fuzz/make_plan_corpus.py), its finds
 # kept in build-fuzz/corpus-plan; no allocation may take more than 300 MB.

@@ -19,10 +19,10 @@ void AddOptions(QCommandLineParser &parser)
     parser.addOptions(
         {{QStringLiteral("format"),
           QStringLiteral("package (the default): a folder, or a .zip when PATH ends so, holding a PDF per closure, "
-                         "splice-matrix.xlsx, splice-matrix.csv, records/ and MANIFEST.sha256; pdf: the closures' "
-                         "splice matrices in one PDF; xlsx: the workbook; csv: the CSV of job status; geojson: the "
-                         "closures and cables on a map (WGS 84), as the package's job.geojson; kml: the same for "
-                         "Google Earth."),
+                         "splice-matrix.xlsx, splice-matrix.csv, records/, job.geojson and MANIFEST.sha256; pdf: the "
+                         "closures' splice matrices in one PDF; xlsx: the workbook; csv: the CSV of job status; "
+                         "geojson: the closures and cables on a map (WGS 84), as the package's job.geojson; kml: the "
+                         "same for Google Earth."),
           QStringLiteral("package|pdf|xlsx|csv|geojson|kml")},
          {QStringLiteral("out"),
           QStringLiteral("Where to write it (a folder, a .zip or a file). Its folder must exist; a folder that holds "
