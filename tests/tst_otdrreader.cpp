@@ -1,6 +1,9 @@
 // The SOR reader on the instruments' own files: every figure another, public
 // reader dumped for three of them, the files without a dump, and a table of
 // broken files, each refused with one error naming file, block and offset.
+// The rules of the broken files, the checksum and the blocks' order are
+// checked on traces our own writer makes too, so that a clone without the
+// instruments' files (those cases skip) still tests them.
 #include "OtdrTestSupport.h"
 #include "SorChecksum.h"
 #include "SorError.h"
@@ -589,10 +592,9 @@ private slots:
         QCOMPARE(trace.keyEvents->events.size(), events);
     }
 
-    // Blocks in the order the map gives, wherever that puts them: otdr-3
-    // has its events before its data points, otdr-1 after; a made trace
-    // either way.
-    void blocksFollowTheMapsOrder()
+    // Blocks in the order the map gives, wherever that puts them: a made
+    // trace with its events after its data points, and before.
+    void madeBlocksFollowTheMapsOrder()
     {
         TSorTrace made = MadeTrace(2, {{1000, 0.1}, {2000, 0, -20, true}}, 2000);
         const TSorTrace pointsFirst = ReadSor(WriteSor(made), QStringLiteral("made.sor"));
@@ -607,7 +609,12 @@ private slots:
             QCOMPARE(trace->keyEvents->events.size(), 3);
             QCOMPARE(trace->PointCount(), pointsFirst.PointCount());
         }
+    }
 
+    // The same in the instruments' files: otdr-3 has its events before its
+    // data points, otdr-1 after.
+    void blocksFollowTheMapsOrder()
+    {
         SKIP_WITHOUT_OTDR_SAMPLES();
         const TSorTrace v1 = ReadSor(ReadOtdrSample(QStringLiteral("otdr-1.sor")), QStringLiteral("otdr-1.sor"));
         const TSorTrace v2 = ReadSor(ReadOtdrSample(QStringLiteral("otdr-3.sor")), QStringLiteral("otdr-3.sor"));
