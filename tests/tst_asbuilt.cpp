@@ -278,6 +278,9 @@ private slots:
         QVERIFY(fails(out.filePath(QStringLiteral("file/pkg")), QStringLiteral("is not a folder")));
         QVERIFY(fails(out.filePath(QStringLiteral("full")), QStringLiteral("not an empty folder")));
         QVERIFY(fails(out.filePath(QStringLiteral("old.zip")), QStringLiteral("exists")));
+        // A part alone keeps a file there too, unless asked to replace it.
+        QVERIFY_THROWS_EXCEPTION(EAppError, Write(archive, out.filePath(QStringLiteral("file")), PackageFormat::Csv));
+        QCOMPARE(ReadFile(out.filePath(QStringLiteral("file"))), QByteArray("a file"));
         std::atomic<bool> cancel{false};
         TPackageOptions options;
         options.cancel = &cancel;
