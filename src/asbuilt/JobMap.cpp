@@ -230,8 +230,12 @@ QString JobMapUnplacedText(const TJobMap &map)
 {
     if (map.unplaced.isEmpty())
         return {};
+    // A job described without coordinates at all would list every closure.
+    constexpr qsizetype kNamed = 10;
+    QString names = map.unplaced.mid(0, kNamed).join(QStringLiteral(", "));
+    if (map.unplaced.size() > kNamed)
+        names += QStringLiteral(" and %1 more").arg(map.unplaced.size() - kNamed);
     const QString count = Counted(map.unplaced.size(), "closure", "closures");
     return QStringLiteral("%1 without coordinates %2 not on the map: %3")
-        .arg(count, map.unplaced.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"),
-             map.unplaced.join(QStringLiteral(", ")));
+        .arg(count, map.unplaced.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"), names);
 }

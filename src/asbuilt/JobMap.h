@@ -55,6 +55,6 @@ QByteArray JobMapGeoJson(const TJobMap &map);
 // ExtendedData and a description. UTF-8.
 QByteArray JobMapKml(const TJobMap &map);
 
-// "2 closures without coordinates are not on the map: C4, C7"; empty when
-// every closure is on it.
+// "2 closures without coordinates are not on the map: C4, C7" (the first
+// ten named, "and 90 more"); empty when every closure is on it.
 QString JobMapUnplacedText(const TJobMap &map);
