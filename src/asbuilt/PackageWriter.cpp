@@ -1,6 +1,7 @@
 #include "PackageWriter.h"
 
 #include "AppError.h"
+#include "AsBuiltCover.h"
 #include "AsBuiltPdf.h"
 #include "AsBuiltXlsx.h"
 #include "JobStatusReport.h"
@@ -57,8 +58,8 @@ TPackageResult WritePackage(const TAsBuiltJob &job, const QList<TLedgerEntry> &l
     const QList<TPackageRecord> records = PackageRecords(job.states);
     const bool zip = IsZip(request.target);
     TPackageStaging::CheckTarget(request.target, zip);
-    // Closures, workbook, CSV, records, and zipping as much again.
-    const qint64 written = job.closures.size() + 2 + records.size();
+    // Cover, closures, workbook, CSV, records, and zipping as much again.
+    const qint64 written = 1 + job.closures.size() + 2 + records.size();
     TSteps steps(options, zip ? written * 2 : written);
     steps.Report(QStringLiteral("Reading the job"));
 
@@ -67,6 +68,11 @@ TPackageResult WritePackage(const TAsBuiltJob &job, const QList<TLedgerEntry> &l
     for (const QString &fixed : {kXlsxName, kCsvName, QString::fromLatin1(kManifestName), QStringLiteral("records"),
                                  QString::fromLatin1(kLedgerName), QString::fromLatin1(kPackageInfoName)})
         names.Reserve(fixed);
+    // The cover first, in the package and its manifest.
+    names.Reserve(AsBuiltCoverName());
+    WriteAsBuiltCover(staging.Path(AsBuiltCoverName()), job);
+    staging.AddWritten(AsBuiltCoverName());
+    steps.Done(QStringLiteral("Cover sheet"));
     for (const TAsBuiltClosure &closure : job.closures) {
         const QString file = names.Take(closure.name, QStringLiteral(".pdf"));
         WriteAsBuiltPdf(staging.Path(file), job, {closure.name});
@@ -83,7 +89,8 @@ TPackageResult WritePackage(const TAsBuiltJob &job, const QList<TLedgerEntry> &l
     staging.WriteFile(QString::fromLatin1(kLedgerName), LedgerCsv(ledger));
     staging.WriteFile(QString::fromLatin1(kPackageInfoName),
                       PackageInfoText({job.definition.name, request.closure, job.archive, job.readAtMs,
-                                       job.definition.limit, job.definition.HasPlan(), ledger.size()}));
+                                       job.definition.limit, job.definition.HasPlan(), ledger.size()})
+                          + CoverInfoLines(job));
 
     staging.MakeFolder(QStringLiteral("records"));
     qint64 count = 0;
@@ -160,8 +167,13 @@ TPackageResult WriteAsBuilt(TJobSource &source, TRecordBytesReader &records, con
     if (options.progress)
         options.progress(0, 1, QStringLiteral("Reading the job"));
     const TAsBuiltJob job = ReadAsBuiltJob(source, request.job, request.closure);
-    if (request.format == PackageFormat::Package)
-        return WritePackage(job, source.Ledger(request.job), records, request, options);
+    if (request.final)
+        CheckPackageFinal(job.definition.name, job.exceptions);
+    if (request.format == PackageFormat::Package) {
+        TPackageResult result = WritePackage(job, source.Ledger(request.job), records, request, options);
+        result.draft = job.draft;
+        return result;
+    }
 
     QStringList closures;
     for (const TAsBuiltClosure &closure : job.closures)
@@ -186,7 +198,8 @@ TPackageResult WriteAsBuilt(TJobSource &source, TRecordBytesReader &records, con
     });
     if (options.progress)
         options.progress(1, 1, QStringLiteral("Done"));
-    return {QFileInfo(request.target).absoluteFilePath(), 1, 0, job.closures.size(), QFileInfo(request.target).size()};
+    return {QFileInfo(request.target).absoluteFilePath(), 1, 0, job.closures.size(), QFileInfo(request.target).size(),
+            job.draft};
 }
 
 QString PackageResultText(const TPackageRequest &request, const TPackageResult &result)

@@ -35,6 +35,7 @@ struct TPackageRequest
     QString closure; // empty: every closure
     PackageFormat format = PackageFormat::Package;
     QString target;  // a folder, a .zip file, or the file of a part
+    bool final = false; // refuse a job with exceptions (CheckPackageFinal): nothing written
 };
 
 struct TPackageOptions
@@ -50,6 +51,7 @@ struct TPackageResult
     qint64 records = 0; // record files
     qint64 closures = 0;
     qint64 bytes = 0;   // of the files before zipping
+    QString draft;      // "Draft: 12 positions not done, 1 failing"; empty: final
 };
 
 TPackageResult WriteAsBuilt(TJobSource &source, TRecordBytesReader &records, const TPackageRequest &request,

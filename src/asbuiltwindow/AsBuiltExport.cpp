@@ -37,7 +37,17 @@ QString DefaultTarget(const QString &job)
 
 } // namespace
 
-void TAsBuiltExport::Run(QWidget *parent, const TArchiveSettings &settings, const QString &job)
+QString TAsBuiltExport::ResultText(const TPackageRequest &request, const TPackageResult &result)
+{
+    QString text = PackageResultText(request, result);
+    if (!result.draft.isEmpty())
+        text += QStringLiteral("\n\nIt is a draft, and says so on every page: %1. \"Export final package\" refuses "
+                               "a job that is not complete.")
+                    .arg(result.draft);
+    return text;
+}
+
+void TAsBuiltExport::Run(QWidget *parent, const TArchiveSettings &settings, const QString &job, bool final)
 {
     QString selectedFilter;
     const QString zipFilter = QStringLiteral("Zip file (*.zip)");
@@ -57,8 +67,13 @@ void TAsBuiltExport::Run(QWidget *parent, const TArchiveSettings &settings, cons
     TPackageRequest request;
     request.job = job;
     request.target = target;
-    if (const std::optional<TPackageResult> result = Write(parent, settings, request))
-        QMessageBox::information(parent, QStringLiteral("Export as-built package"), PackageResultText(request, *result));
+    request.final = final;
+    if (const std::optional<TPackageResult> result = Write(parent, settings, request)) {
+        QMessageBox box(result->draft.isEmpty() ? QMessageBox::Information : QMessageBox::Warning,
+                        QStringLiteral("Export as-built package"), ResultText(request, *result), QMessageBox::Ok, parent);
+        box.setObjectName(QStringLiteral("AsBuiltWritten"));
+        box.exec();
+    }
 }
 
 std::optional<TPackageResult> TAsBuiltExport::Write(QWidget *parent, const TArchiveSettings &settings,

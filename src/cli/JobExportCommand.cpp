@@ -21,7 +21,10 @@ void AddOptions(QCommandLineParser &parser)
                          "splice matrices in one PDF; xlsx: the workbook; csv: the CSV of job status."),
           QStringLiteral("package|pdf|xlsx|csv")},
          {QStringLiteral("out"), QStringLiteral("Where to write it (a folder, a .zip or a file)."), QStringLiteral("PATH")},
-         {QStringLiteral("closure"), QStringLiteral("One closure only."), QStringLiteral("C")}});
+         {QStringLiteral("closure"), QStringLiteral("One closure only."), QStringLiteral("C")},
+         {QStringLiteral("final"), QStringLiteral("Refuse a job that is not complete (a position to splice not done "
+                                                  "or passed, failing, unknown, extra or OTDR suspect), listing what "
+                                                  "is open; nothing is written.")}});
 }
 
 PackageFormat FormatOf(const QCommandLineParser &parser)
@@ -53,11 +56,13 @@ int RunJobExport(const QStringList &arguments)
     parser.setApplicationDescription(
         QStringLiteral("Writes the job's as-built package, what the customer accepts the job on: for each closure a "
                        "PDF of its splice matrix (title block, each tray as a table with the fibre colours, loss, "
-                       "verdict and attempts, a summary and a block to sign), the matrix as an Excel workbook (a sheet "
+                       "verdict and attempts, a summary and a block to sign) after a cover sheet (cover.pdf: customer, plan file, "
+                       "limits, cables, closures, exceptions), the matrix as an Excel workbook (a sheet "
                        "per closure and a Summary) and as CSV, every record file the matrix names (earlier attempts "
                        "included) byte for byte in records/, and MANIFEST.sha256, which `sha256sum -c "
                        "MANIFEST.sha256` run in the package checks: a record changed after the fact fails it. The "
-                       "package is written whole or not at all. --format pdf, xlsx or csv writes that part alone."));
+                       "package is written whole or not at all. --format pdf, xlsx or csv writes that part alone. A job not "
+                       "complete gives a draft, marked so on every page, with a warning on standard error."));
     AddOptions(parser);
     if (!ParseCommand(parser, arguments, 1, 1))
         return kExitSuccess;
@@ -68,6 +73,7 @@ int RunJobExport(const QStringList &arguments)
     if (!parser.isSet(QStringLiteral("out")) || parser.value(QStringLiteral("out")).isEmpty())
         throw EUsageError(QStringLiteral("--out: give the folder, .zip or file to write"));
     request.target = parser.value(QStringLiteral("out"));
+    request.final = parser.isSet(QStringLiteral("final"));
 
     const TArchiveSettings settings = JobArchiveSettings();
     CheckNothingWaitsForArchive(settings, request.job);
@@ -86,5 +92,8 @@ int RunJobExport(const QStringList &arguments)
     if (terminal)
         ShowProgressLine({});
     WriteOut(PackageResultText(request, result) + QLatin1Char('\n'));
+    if (!result.draft.isEmpty())
+        PrintError(QStringLiteral("warning: the job %1 is not complete: %2 (give --final to refuse such a job)")
+                       .arg(request.job, result.draft));
     return kExitSuccess;
 }
