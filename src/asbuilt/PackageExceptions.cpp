@@ -9,6 +9,7 @@
 
 #include <array>
 #include <set>
+#include <tuple>
 
 namespace {
 
