@@ -13,6 +13,7 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTextLayout>
 
 #include <functional>
 
@@ -125,26 +126,56 @@ private:
             newPage();
     }
 
-    // Text wrapped at words (and anywhere a word is longer than the width).
+    // Text wrapped at words, and within a word only where it is longer than
+    // the width (a SHA-256, a long path): nothing runs out of its box.
+    static double wrapLines(QTextLayout &layout, double width)
+    {
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        double y = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        layout.endLayout();
+        return y;
+    }
+
     double wrappedHeight(const QString &text, const QFont &font, double width) const
     {
-        return QFontMetricsF(font, &m_device)
-            .boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWrapAnywhere | Qt::TextWordWrap, text)
-            .height();
+        QTextLayout layout(text, font, &m_device);
+        return wrapLines(layout, width);
     }
 
     void drawWrapped(const QRectF &box, const QString &text, const QFont &font, const QColor &colour = Qt::black)
     {
         if (!m_drawing)
             return;
-        m_painter.setFont(font);
+        // Lines of their own stay so ("\n" between the changes of limits).
         m_painter.setPen(colour);
-        m_painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextWrapAnywhere, text);
+        double y = box.top();
+        for (const QString &paragraph : text.split(QLatin1Char('\n'))) {
+            QTextLayout layout(paragraph, font, &m_device);
+            const double height = wrapLines(layout, box.width());
+            layout.draw(&m_painter, QPointF(box.left(), y));
+            y += height;
+        }
+    }
+
+    double wrappedTextHeight(const QString &text, const QFont &font, double width) const
+    {
+        double all = 0;
+        for (const QString &paragraph : text.split(QLatin1Char('\n')))
+            all += wrappedHeight(paragraph, font, width);
+        return all;
     }
 
     void line(const QString &text, const QFont &font, const QColor &colour = Qt::black)
     {
-        const double height = wrappedHeight(text, font, m_page.width()) + Mm(0.8);
+        const double height = wrappedTextHeight(text, font, m_page.width()) + Mm(0.8);
         need(height);
         drawWrapped(QRectF(0, m_y, m_page.width(), height), text, font, colour);
         m_y += height;
@@ -203,7 +234,7 @@ private:
         const QFont label = Font(9, true), value = Font(9);
         const double labelWidth = Mm(35), valueWidth = m_page.width() - labelWidth;
         for (const auto &[name, text] : rows) {
-            const double height = wrappedHeight(text, value, valueWidth) + Mm(1);
+            const double height = wrappedTextHeight(text, value, valueWidth) + Mm(1);
             need(height);
             drawWrapped(QRectF(0, m_y, labelWidth, height), name + u':', label);
             drawWrapped(QRectF(labelWidth, m_y, valueWidth, height), text, value);
@@ -223,7 +254,7 @@ private:
             widths << m_page.width() * p / all;
         double height = 0;
         for (qsizetype c = 0; c < widths.size(); ++c)
-            height = std::max(height, wrappedHeight(cells.value(c), font, widths.at(c) - pad * 2));
+            height = std::max(height, wrappedTextHeight(cells.value(c), font, widths.at(c) - pad * 2));
         height += pad * 2;
         if (m_y + height > bottom()) {
             newPage();
@@ -261,7 +292,7 @@ private:
         }
         TTable t{{QStringLiteral("Cable"), QStringLiteral("Fibres"), QStringLiteral("Per tube"),
                   QStringLiteral("Colour scheme"), QStringLiteral("Type"), QStringLiteral("Maker")},
-                 {18, 8, 8, 14, 30, 22},
+                 {18, 8, 10, 14, 28, 22},
                  {}};
         for (const TJobCable &c : m_job.definition.cables)
             t.rows << QStringList{c.name, QString::number(c.fibreCount), QString::number(c.fibresPerTube),
@@ -278,7 +309,7 @@ private:
         TTable t{{QStringLiteral("Closure"), QStringLiteral("Location"), QStringLiteral("Coordinates"),
                   QStringLiteral("Distance"), QStringLiteral("Done of to splice"), QStringLiteral("Fail"),
                   QStringLiteral("Unknown")},
-                 {14, 28, 20, 10, 12, 7, 9},
+                 {14, 27, 19, 10, 13, 6, 11},
                  {}};
         for (const TAsBuiltClosure &shown : m_job.closures) {
             const TJobClosure *c = m_job.definition.Closure(shown.name);
