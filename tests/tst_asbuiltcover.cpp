@@ -6,9 +6,11 @@
 // draft's line on every page, "Page i of n" counted), package-info.txt,
 // `job export --final` refused with its exit status and nothing written; a
 // complete job's final package; the exceptions counted into the draft line;
-// on a server, a crew that may import plans but not name the customer.
+// a version-8 archive upgraded; on a server, a crew that may import plans
+// but not name the customer; the window's dialog and export.
 #include "Archive.h"
 #include "ArchiveJobSource.h"
+#include "ArchiveSchema.h"
 #include "ArchiveSupport.h"
 #include "AsBuiltExport.h"
 #include "CommandLineSupport.h"
@@ -273,6 +275,43 @@ private slots:
         const QString finalC1 = CheckedPages(dir.filePath(QStringLiteral("final/C1.pdf")), {}, 1);
         QVERIFY2(!finalC1.contains(QLatin1String(", page ")), qPrintable(finalC1));
         QVERIFY(Text(dir.filePath(QStringLiteral("final/package-info.txt"))).contains(QLatin1String("status: final\n")));
+    }
+
+    // A version-8 archive takes the new fields empty, keeps its changes of
+    // limits, and its server's trigger applies both the old kinds and the
+    // new one.
+    void upgradeFromEighthVersion_data() { ArchiveBackends::AddRows(); }
+    void upgradeFromEighthVersion()
+    {
+        QFETCH(QString, backend);
+        TArchiveSettings settings;
+        QVERIFY(m_backends.Fresh(backend, settings));
+        {
+            TArchiveConnection c(settings);
+            UpgradeArchiveSchema(c, 8);
+            QCOMPARE(ArchiveSchemaVersion(c), 8);
+            c.Exec(QStringLiteral("INSERT INTO jobs (name, limit_loss, limit_angle, created_by, created_pc, "
+                                  "created_at_ms) VALUES ('J', 0.1, NULL, 'a', 'pc', 1)"));
+            c.Exec(QStringLiteral("INSERT INTO job_admin_events (job_id, kind, old_name, new_name, old_limit_loss, "
+                                  "limit_loss, changed_by, changed_pc, changed_at_ms) SELECT id, 'limit', 'J', '', "
+                                  "0.1, 0.05, 'eve', 'pc', 2 FROM jobs"));
+        }
+        TArchive archive(settings);
+        QCOMPARE(archive.Status().schemaVersion, kArchiveSchemaVersion);
+        TJobAdmin admin(archive.Connection());
+        TJobCover cover = admin.Cover(QStringLiteral("J"));
+        QVERIFY(cover.customer.isEmpty() && cover.reference.isEmpty() && cover.plan.IsEmpty());
+        QCOMPARE(cover.limitChanges.size(), 1);
+        QVERIFY2(cover.limitChanges.first().endsWith(QLatin1String(" by eve: loss 0.05 dB (was loss 0.1 dB)")),
+                 qPrintable(cover.limitChanges.first()));
+        admin.SetCustomer(QStringLiteral("J"), QStringLiteral("Acme"), QStringLiteral("PO-1"));
+        admin.SetLimits(QStringLiteral("J"), TLimitEdit(std::in_place, 0.2), std::nullopt);
+        admin.Rename(QStringLiteral("J"), QStringLiteral("J2"));
+        cover = admin.Cover(QStringLiteral("J2"));
+        QCOMPARE(cover.customer, QStringLiteral("Acme"));
+        QCOMPARE(cover.reference, QStringLiteral("PO-1"));
+        QCOMPARE(cover.limitChanges.size(), 2);
+        QCOMPARE(admin.LimitsInForce(QStringLiteral("J2")).after.loss, std::optional<double>(0.2));
     }
 
     // The README's grants on a server: a crew that imports plans keeps the
