@@ -1,11 +1,12 @@
 #pragma once
 // Putting a job right in the office: renaming it, retiring it (a job made
 // by mistake, nothing placed in it), changing the acceptance limits it is
-// judged by, and taking back the last action placed in it. Each is kept:
-// the first three as entries of job_admin_events (who, when, what was
+// judged by or its customer and reference (ArchiveSchemaV9Cover.cpp), and
+// taking back the last action placed in it. Each is kept: all but the undo
+// as entries of job_admin_events (who, when, what was
 // there before), an undo as an event of the job's ledger. On a server the
 // tables' owner applies an entry (ArchiveSchemaV8JobAdmin.cpp), so a crew,
-// without INSERT on job_admin_events, can do none of the first three; on
+// without INSERT on job_admin_events, can do none of those; on
 // SQLite the program does the same work. On the caller's thread, with the
 // caller's connection; errors are EAppError naming the job.
 #include "Archive.h"
