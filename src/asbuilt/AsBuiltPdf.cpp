@@ -99,7 +99,9 @@ public:
 private:
     double Mm(double mm) const { return mm / 25.4 * m_dpi; }
     double pad() const { return Mm(0.8); }
-    double footHeight() const { return QFontMetricsF(Font(7), &m_device).height() * 1.8; }
+    double footLine() const { return QFontMetricsF(Font(7), &m_device).height() * 1.8; }
+    // A draft's line stands above the footer of every page.
+    double footHeight() const { return footLine() + DraftLineHeight(m_job.draft, m_device); }
     double bottom() const { return m_page.height() - footHeight(); }
 
     void layOut()
@@ -400,9 +402,12 @@ private:
     {
         if (!m_drawing)
             return;
+        PaintDraftLine(m_painter,
+                       QRectF(0, m_page.height() - footHeight(), m_page.width(), DraftLineHeight(m_job.draft, m_device)),
+                       m_job.draft);
         m_painter.setPen(Qt::black);
         m_painter.setFont(Font(7));
-        const QRectF foot(0, m_page.height() - footHeight() / 1.8, m_page.width(), footHeight() / 1.8);
+        const QRectF foot(0, m_page.height() - footLine() / 1.8, m_page.width(), footLine() / 1.8);
         m_painter.drawText(foot, Qt::AlignLeft | Qt::AlignVCenter,
                            QStringLiteral("Job %1, closure %2").arg(m_job.definition.name, m_closure.name));
         m_painter.drawText(foot, Qt::AlignRight | Qt::AlignVCenter,

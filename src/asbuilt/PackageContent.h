@@ -3,6 +3,7 @@
 // state, read once and shared by the closures' PDFs, the workbook and the
 // CSV, so that they all tell the same story.
 #include "JobSource.h"
+#include "PackageExceptions.h"
 #include "SpliceMatrix.h"
 
 #include <QList>
@@ -24,10 +25,16 @@ struct TAsBuiltJob
     QString archive;                 // what it was read from (TJobSource::Where)
     qint64 readAtMs = 0;             // when
     QString limitsSince;             // since when its acceptance limits hold; empty where unknown
+    TJobCover cover;                 // customer, reference, plan file, changes of the limits
+    // What keeps it from being final, and the line every PDF page of a
+    // draft shows ("Draft: 12 positions not done, 1 failing"); empty: final.
+    QList<TPackageException> exceptions;
+    QString draft;
 
     // Technicians of the newest attempts, and the range of the attempts'
     // dates, for a title block.
     static QStringList Technicians(const QList<TPositionState> &states);
+    static QStringList Splicers(const QList<TPositionState> &states);
     static QString DateRange(const QList<TPositionState> &states);
 };
 

@@ -1,6 +1,7 @@
 #include "PackageWriter.h"
 
 #include "AppError.h"
+#include "AsBuiltCover.h"
 #include "AsBuiltPdf.h"
 #include "AsBuiltXlsx.h"
 #include "JobMap.h"
@@ -50,22 +51,36 @@ bool IsZip(const QString &target)
     return target.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);
 }
 
+// The names of the package's own files and folders, taken before the
+// closures' PDFs are named, so that a closure called "cover" cannot take
+// the cover's name; a map written alone names the PDFs the same way.
+TUniqueNames PackageOwnNames()
+{
+    TUniqueNames names;
+    for (const QString &fixed : {kXlsxName, kCsvName, QString::fromLatin1(kManifestName), QStringLiteral("records"),
+                                 QString::fromLatin1(kLedgerName), QString::fromLatin1(kPackageInfoName), kMapName,
+                                 AsBuiltCoverName()})
+        names.Reserve(fixed);
+    return names;
+}
+
 TPackageResult WritePackage(const TAsBuiltJob &job, const QList<TLedgerEntry> &ledger, TRecordBytesReader &reader,
                             const TPackageRequest &request, const TPackageOptions &options)
 {
     const QList<TPackageRecord> records = PackageRecords(job.states);
     const bool zip = IsZip(request.target);
     TPackageStaging::CheckTarget(request.target, zip, request.replace);
-    // Closures, workbook, CSV, records, and zipping as much again.
-    const qint64 written = job.closures.size() + 2 + records.size();
+    // Cover, closures, workbook, CSV, records, and zipping as much again.
+    const qint64 written = 1 + job.closures.size() + 2 + records.size();
     TSteps steps(options, zip ? written * 2 : written);
     steps.Report(QStringLiteral("Reading the job"));
 
     TPackageStaging staging(request.target);
-    TUniqueNames names;
-    for (const QString &fixed : {kXlsxName, kCsvName, QString::fromLatin1(kManifestName), QStringLiteral("records"),
-                                 QString::fromLatin1(kLedgerName), QString::fromLatin1(kPackageInfoName), kMapName})
-        names.Reserve(fixed);
+    TUniqueNames names = PackageOwnNames();
+    // The cover first, in the package and its manifest.
+    WriteAsBuiltCover(staging.Path(AsBuiltCoverName()), job);
+    staging.AddWritten(AsBuiltCoverName());
+    steps.Done(QStringLiteral("Cover sheet"));
     QHash<QString, QString> pdfNames;
     for (const TAsBuiltClosure &closure : job.closures) {
         const QString file = names.Take(closure.name, QStringLiteral(".pdf"));
@@ -86,7 +101,8 @@ TPackageResult WritePackage(const TAsBuiltJob &job, const QList<TLedgerEntry> &l
     staging.WriteFile(QString::fromLatin1(kLedgerName), LedgerCsv(ledger));
     staging.WriteFile(QString::fromLatin1(kPackageInfoName),
                       PackageInfoText({job.definition.name, request.closure, job.archive, job.readAtMs,
-                                       job.definition.limit, job.definition.HasPlan(), ledger.size()}));
+                                       job.definition.limit, job.definition.HasPlan(), ledger.size()})
+                          + CoverInfoLines(job));
 
     staging.MakeFolder(QStringLiteral("records"));
     qint64 count = 0;
@@ -127,7 +143,7 @@ void WriteOneFile(const QString &target, bool replace, const std::function<void(
 // The names the closures' PDFs have in a package, for a map written alone.
 QHash<QString, QString> PdfNames(const TAsBuiltJob &job)
 {
-    TUniqueNames names;
+    TUniqueNames names = PackageOwnNames();
     QHash<QString, QString> pdfNames;
     for (const TAsBuiltClosure &closure : job.closures)
         pdfNames.insert(closure.name, names.Take(closure.name, QStringLiteral(".pdf")));
@@ -182,8 +198,13 @@ TPackageResult WriteAsBuilt(TJobSource &source, TRecordBytesReader &records, con
     if (options.progress)
         options.progress(0, 1, QStringLiteral("Reading the job"));
     const TAsBuiltJob job = ReadAsBuiltJob(source, request.job, request.closure);
-    if (request.format == PackageFormat::Package)
-        return WritePackage(job, source.Ledger(request.job), records, request, options);
+    if (request.final)
+        CheckPackageFinal(job.definition.name, job.exceptions);
+    if (request.format == PackageFormat::Package) {
+        TPackageResult result = WritePackage(job, source.Ledger(request.job), records, request, options);
+        result.draft = job.draft;
+        return result;
+    }
 
     QStringList closures;
     for (const TAsBuiltClosure &closure : job.closures)
@@ -213,7 +234,7 @@ TPackageResult WriteAsBuilt(TJobSource &source, TRecordBytesReader &records, con
     if (options.progress)
         options.progress(1, 1, QStringLiteral("Done"));
     return {QFileInfo(request.target).absoluteFilePath(), 1, 0, job.closures.size(), QFileInfo(request.target).size(),
-            unmapped};
+            unmapped, job.draft};
 }
 
 QString PackageResultText(const TPackageRequest &request, const TPackageResult &result)

@@ -40,6 +40,7 @@ struct TPackageRequest
     PackageFormat format = PackageFormat::Package;
     QString target;  // a folder, a .zip file, or the file of a part
     bool replace = false; // an existing file at the target is replaced (an empty folder always is)
+    bool final = false;   // refuse a job with exceptions (CheckPackageFinal): nothing written
 };
 
 struct TPackageOptions
@@ -56,6 +57,7 @@ struct TPackageResult
     qint64 closures = 0;
     qint64 bytes = 0;   // of the files before zipping
     QString unmapped;   // the closures the map leaves out (JobMapUnplacedText); empty when none
+    QString draft;      // "Draft: 12 positions not done, 1 failing"; empty: final
 };
 
 TPackageResult WriteAsBuilt(TJobSource &source, TRecordBytesReader &records, const TPackageRequest &request,

@@ -36,10 +36,6 @@ QString DefaultTarget(const QString &job)
     return QDir(folder).filePath(name + QStringLiteral(" as-built.zip"));
 }
 
-} // namespace
-
-namespace {
-
 // What the save dialog offers, and the suffix each adds to a name without it.
 struct TExportChoice
 {
@@ -60,7 +56,17 @@ const QList<TExportChoice> &ExportChoices()
 
 } // namespace
 
-void TAsBuiltExport::Run(QWidget *parent, const TArchiveSettings &settings, const QString &job)
+QString TAsBuiltExport::ResultText(const TPackageRequest &request, const TPackageResult &result)
+{
+    QString text = PackageResultText(request, result);
+    if (!result.draft.isEmpty())
+        text += QStringLiteral("\n\nIt is a draft, and says so on every page: %1. \"Export final package\" refuses "
+                               "a job that is not complete.")
+                    .arg(result.draft);
+    return text;
+}
+
+void TAsBuiltExport::Run(QWidget *parent, const TArchiveSettings &settings, const QString &job, bool final)
 {
     QString selectedFilter;
     QStringList filters;
@@ -71,11 +77,16 @@ void TAsBuiltExport::Run(QWidget *parent, const TArchiveSettings &settings, cons
                                                         &selectedFilter, QFileDialog::DontConfirmOverwrite);
     if (target.isEmpty())
         return;
-    const std::optional<TPackageRequest> request = RequestFor(parent, job, target, selectedFilter);
+    std::optional<TPackageRequest> request = RequestFor(parent, job, target, selectedFilter);
     if (!request)
         return;
-    if (const std::optional<TPackageResult> result = Write(parent, settings, *request))
-        QMessageBox::information(parent, QStringLiteral("Export as-built package"), PackageResultText(*request, *result));
+    request->final = final;
+    if (const std::optional<TPackageResult> result = Write(parent, settings, *request)) {
+        QMessageBox box(result->draft.isEmpty() ? QMessageBox::Information : QMessageBox::Warning,
+                        QStringLiteral("Export as-built package"), ResultText(*request, *result), QMessageBox::Ok, parent);
+        box.setObjectName(QStringLiteral("AsBuiltWritten"));
+        box.exec();
+    }
 }
 
 std::optional<TPackageRequest> TAsBuiltExport::RequestFor(QWidget *parent, const QString &job, QString target,

@@ -15,8 +15,13 @@ class QWidget;
 class TAsBuiltExport
 {
 public:
-    // Asks where, then writes; does nothing when the user backs out.
-    static void Run(QWidget *parent, const TArchiveSettings &settings, const QString &job);
+    // Asks where, then writes; does nothing when the user backs out. A
+    // final package of a job that is not complete is refused (listing what
+    // is open); a draft is said to be one in the result.
+    static void Run(QWidget *parent, const TArchiveSettings &settings, const QString &job, bool final = false);
+    // The result as the window shows it: PackageResultText, and for a draft
+    // what keeps it from being final.
+    static QString ResultText(const TPackageRequest &request, const TPackageResult &result);
 
     // The request for the name and filter the save dialog gave: the format
     // the filter stands for, its suffix added where missing. A file that

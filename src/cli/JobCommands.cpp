@@ -8,6 +8,7 @@
 #include "ByteFiles.h"
 #include "CliSupport.h"
 #include "FetchArchive.h"
+#include "JobAdmin.h"
 #include "JobAdminCommands.h"
 #include "JobDefinitionLoad.h"
 #include "JobDescriptionCommands.h"
@@ -319,6 +320,9 @@ int RunJobStatus(const QStringList &arguments)
         return kExitSuccess;
     }
     WriteOut(QStringLiteral("Job %1, judged by %2\n").arg(job, LimitText(definition.limit)));
+    const TJobCover cover = source.Cover(job);
+    if (!cover.customer.isEmpty() || !cover.reference.isEmpty())
+        WriteOut(QStringLiteral("For %1\n").arg(CustomerText(cover.customer, cover.reference)));
     WriteOut(JobStatusLines(shown));
     TStatusCounts total;
     const QList<TClosureCounts> counts = CountsByClosure(states, &total);

@@ -29,7 +29,10 @@ void AddOptions(QCommandLineParser &parser)
                          "anything is never written over."),
           QStringLiteral("PATH")},
          {QStringLiteral("force"), QStringLiteral("Replace the file (or .zip) --out names when it exists.")},
-         {QStringLiteral("closure"), QStringLiteral("One closure only."), QStringLiteral("C")}});
+         {QStringLiteral("closure"), QStringLiteral("One closure only."), QStringLiteral("C")},
+         {QStringLiteral("final"), QStringLiteral("Refuse a job that is not complete (a position to splice not done "
+                                                  "or passed, failing, unknown, extra or OTDR suspect), listing what "
+                                                  "is open; nothing is written.")}});
 }
 
 PackageFormat FormatOf(const QCommandLineParser &parser)
@@ -62,13 +65,15 @@ int RunJobExport(const QStringList &arguments)
     parser.setApplicationDescription(
         QStringLiteral("Writes the job's as-built package, what the customer accepts the job on: for each closure a "
                        "PDF of its splice matrix (title block, each tray as a table with the fibre colours, loss, "
-                       "verdict and attempts, a summary and a block to sign), the matrix as an Excel workbook (a sheet "
+                       "verdict and attempts, a summary and a block to sign) after a cover sheet (cover.pdf: customer, plan file, "
+                       "limits, cables, closures, exceptions), the matrix as an Excel workbook (a sheet "
                        "per closure and a Summary) and as CSV, every record file the matrix names (earlier attempts "
                        "included) byte for byte in records/, and MANIFEST.sha256, which `sha256sum -c "
                        "MANIFEST.sha256` run in the package checks: a record changed after the fact fails it. The "
                        "package is written whole or not at all, and never over an existing file without --force. "
                        "--format pdf, xlsx, csv, geojson or kml writes that part alone. Closures without "
-                       "coordinates are left off the map and named."));
+                       "coordinates are left off the map and named. A job not complete gives a draft, marked so on "
+                       "every page, with a warning on standard error."));
     AddOptions(parser);
     if (!ParseCommand(parser, arguments, 1, 1))
         return kExitSuccess;
@@ -88,6 +93,7 @@ int RunJobExport(const QStringList &arguments)
     if (oneFile && !request.replace && (target.isFile() || target.isSymLink()))
         throw EAppError(QStringLiteral("Cannot write %1: it exists (--force replaces it)")
                             .arg(QDir::toNativeSeparators(request.target)));
+    request.final = parser.isSet(QStringLiteral("final"));
 
     const TArchiveSettings settings = JobArchiveSettings();
     CheckNothingWaitsForArchive(settings, request.job);
@@ -106,5 +112,8 @@ int RunJobExport(const QStringList &arguments)
     if (terminal)
         ShowProgressLine({});
     WriteOut(PackageResultText(request, result) + QLatin1Char('\n'));
+    if (!result.draft.isEmpty())
+        PrintError(QStringLiteral("warning: the job %1 is not complete: %2 (give --final to refuse such a job)")
+                       .arg(request.job, result.draft));
     return kExitSuccess;
 }

@@ -242,3 +242,8 @@ QString TArchiveJobSource::LimitsSince(const QString &job)
 {
     return LimitsSinceText(TJobAdmin(m_c).LimitsInForce(job));
 }
+
+TJobCover TArchiveJobSource::Cover(const QString &job)
+{
+    return TJobAdmin(m_c).Cover(job);
+}

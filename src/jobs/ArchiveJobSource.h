@@ -17,6 +17,7 @@ public:
     QList<TLedgerEntry> Ledger(const QString &job) override;
     QString Where() const override { return m_c.Where(); }
     QString LimitsSince(const QString &job) override;
+    TJobCover Cover(const QString &job) override;
 
     // The ledger's events of a job, oldest first (for a history).
     QList<TJobEvent> Events(const QString &job);

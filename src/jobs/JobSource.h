@@ -20,6 +20,7 @@
 //    for the package to say. A source without a ledger answers none.
 // All calls come from the thread the source was made on; errors are
 // EAppError.
+#include "JobCover.h"
 #include "JobLedger.h"
 #include "JobTraces.h"
 #include "JobTypes.h"
@@ -68,6 +69,13 @@ public:
     // Since when the job's acceptance limits hold, and who set them
     // (LimitsSinceText); empty where the source does not know.
     virtual QString LimitsSince(const QString &job)
+    {
+        Q_UNUSED(job);
+        return {};
+    }
+    // The cover sheet's fields (customer, reference, plan file, changes of
+    // the limits); none where the source does not know.
+    virtual TJobCover Cover(const QString &job)
     {
         Q_UNUSED(job);
         return {};

@@ -106,6 +106,7 @@ public:
     QAction *MIJobDashboard = nullptr;
     QAction *MIOtdrTraces = nullptr;
     QAction *MIExportPackage = nullptr;
+    QAction *MIExportFinal = nullptr; // refuses a job that is not complete
     QAction *MIDescriptions = nullptr;
     QAction *MIPlaceSelected = nullptr;
     QAction *MIMoveSelected = nullptr;
