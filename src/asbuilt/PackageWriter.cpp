@@ -69,11 +69,11 @@ TPackageResult WritePackage(const TAsBuiltJob &job, const QList<TLedgerEntry> &l
         names.Reserve(fixed);
     for (const TAsBuiltClosure &closure : job.closures) {
         const QString file = names.Take(closure.name, QStringLiteral(".pdf"));
-        WriteAsBuiltPdf(staging.Path(file), job, {closure.name});
+        WriteAsBuiltPdf(staging.Path(file), job, {closure.name}, request.paper);
         staging.AddWritten(file);
         steps.Done(QStringLiteral("Closure %1").arg(closure.name));
     }
-    WriteAsBuiltXlsx(staging.Path(kXlsxName), job);
+    WriteAsBuiltXlsx(staging.Path(kXlsxName), job, request.paper);
     staging.AddWritten(kXlsxName);
     steps.Done(QStringLiteral("Splice matrix workbook"));
     staging.WriteFile(kCsvName, JobStatusCsv(job.states));
@@ -169,10 +169,10 @@ TPackageResult WriteAsBuilt(TJobSource &source, TRecordBytesReader &records, con
     WriteOneFile(request.target, [&](const QString &path) {
         switch (request.format) {
         case PackageFormat::Pdf:
-            WriteAsBuiltPdf(path, job, closures);
+            WriteAsBuiltPdf(path, job, closures, request.paper);
             break;
         case PackageFormat::Xlsx:
-            WriteAsBuiltXlsx(path, job);
+            WriteAsBuiltXlsx(path, job, request.paper);
             break;
         case PackageFormat::Csv:
         case PackageFormat::Package: {

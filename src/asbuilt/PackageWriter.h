@@ -14,6 +14,7 @@
 //  - csv: the CSV alone.
 // Each is written whole or not at all. Runs on any one thread (the source
 // and reader are that thread's); the PDF needs QGuiApplication.
+#include "AsBuiltPaper.h"
 #include "PackageRecords.h"
 #include "PackageStaging.h"
 
@@ -35,6 +36,7 @@ struct TPackageRequest
     QString closure; // empty: every closure
     PackageFormat format = PackageFormat::Package;
     QString target;  // a folder, a .zip file, or the file of a part
+    AsBuiltPaper paper = AsBuiltPaper::A4; // of the closures' PDFs
 };
 
 struct TPackageOptions

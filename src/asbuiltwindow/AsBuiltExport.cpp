@@ -57,6 +57,7 @@ void TAsBuiltExport::Run(QWidget *parent, const TArchiveSettings &settings, cons
     TPackageRequest request;
     request.job = job;
     request.target = target;
+    request.paper = ReadAsBuiltPaper();
     if (const std::optional<TPackageResult> result = Write(parent, settings, request))
         QMessageBox::information(parent, QStringLiteral("Export as-built package"), PackageResultText(request, *result));
 }

@@ -21,7 +21,11 @@ void AddOptions(QCommandLineParser &parser)
                          "splice matrices in one PDF; xlsx: the workbook; csv: the CSV of job status."),
           QStringLiteral("package|pdf|xlsx|csv")},
          {QStringLiteral("out"), QStringLiteral("Where to write it (a folder, a .zip or a file)."), QStringLiteral("PATH")},
-         {QStringLiteral("closure"), QStringLiteral("One closure only."), QStringLiteral("C")}});
+         {QStringLiteral("closure"), QStringLiteral("One closure only."), QStringLiteral("C")},
+         {QStringLiteral("paper"),
+          QStringLiteral("The PDFs' paper, landscape: a4, or a3 for more room; without it, the settings file's "
+                         "[AsBuilt] Paper, else a4."),
+          QStringLiteral("a4|a3")}});
 }
 
 PackageFormat FormatOf(const QCommandLineParser &parser)
@@ -32,6 +36,16 @@ PackageFormat FormatOf(const QCommandLineParser &parser)
     if (const std::optional<PackageFormat> format = PackageFormatOf(text))
         return *format;
     throw EUsageError(QStringLiteral("--format: \"%1\" is none of package, pdf, xlsx, csv").arg(text));
+}
+
+AsBuiltPaper PaperOf(const QCommandLineParser &parser)
+{
+    if (!parser.isSet(QStringLiteral("paper")))
+        return ReadAsBuiltPaper();
+    const QString text = parser.value(QStringLiteral("paper"));
+    if (const std::optional<AsBuiltPaper> paper = AsBuiltPaperOf(text))
+        return *paper;
+    throw EUsageError(QStringLiteral("--paper: \"%1\" is neither a4 nor a3").arg(text));
 }
 
 } // namespace
@@ -65,6 +79,7 @@ int RunJobExport(const QStringList &arguments)
     request.job = parser.positionalArguments().first();
     request.format = FormatOf(parser);
     request.closure = parser.value(QStringLiteral("closure"));
+    request.paper = PaperOf(parser);
     if (!parser.isSet(QStringLiteral("out")) || parser.value(QStringLiteral("out")).isEmpty())
         throw EUsageError(QStringLiteral("--out: give the folder, .zip or file to write"));
     request.target = parser.value(QStringLiteral("out"));
