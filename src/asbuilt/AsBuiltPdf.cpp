@@ -350,9 +350,11 @@ private:
     {
         if (side.fibre <= 0)
             return {};
-        if (m_shortColours)
-            return QStringLiteral("T%1 %2/%3").arg(side.tube).arg(m_codes.Code(side.tubeColour.name),
-                                                                  m_codes.Code(side.fibreColour.name));
+        if (m_shortColours) {
+            // The legend lists the codes as they first appear: the tube's first.
+            const QString tube = m_codes.Code(side.tubeColour.name);
+            return QStringLiteral("T%1 %2/%3").arg(side.tube).arg(tube, m_codes.Code(side.fibreColour.name));
+        }
         return QStringLiteral("T%1 %2 / %3").arg(side.tube).arg(side.tubeColour.name, side.fibreColour.name);
     }
 

@@ -51,7 +51,7 @@ lxw_color_t TextColourOn(QRgb fill)
     };
     const double luminance = 0.2126 * linear(qRed(fill)) + 0.7152 * linear(qGreen(fill)) + 0.0722 * linear(qBlue(fill));
     // Where white and black contrast alike: (1.05 / (L + 0.05)) = ((L + 0.05) / 0.05).
-    return luminance < 0.179 ? 0xFFFFFF : 0x000000;
+    return luminance < 0.179 ? LXW_COLOR_WHITE : LXW_COLOR_BLACK;
 }
 
 // Printed as the PDF is: landscape on the chosen paper, one page wide, the
