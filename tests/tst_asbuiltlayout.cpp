@@ -372,8 +372,9 @@ private slots:
             QCOMPARE(ClosureShareDone(progress), share);
     }
 
-    // The OTDR cells of the matrix window are never cut, also when the
-    // closure shown first had no figures (its columns were sized then).
+    // The OTDR cells of the matrix window are never cut: its columns are
+    // sized once per job (widths the user sets stay), but an OTDR column
+    // too narrow for the figures of the closure shown widens to them.
     void matrixWindowOtdrColumns()
     {
         TFrmSpliceMatrix window;
@@ -383,6 +384,9 @@ private slots:
         first.otdrWavelengths = {1310};
         first.trays = {{1, 12, {MatrixRow(1, {}), MatrixRow(2, {})}}};
         window.Show({QStringLiteral("C1"), QStringLiteral("C2")}, first);
+        const int column = window.Model()->OtdrColumn(1310);
+        QVERIFY(column > 0);
+        window.TreeMatrix->setColumnWidth(column, 20);
         TSpliceMatrix second = first;
         second.closure = QStringLiteral("C2");
         TPositionOtdr suspect = Figure(1310, 0.052, 0.071, 0.062);
@@ -390,8 +394,6 @@ private slots:
         suspect.verdict = TOtdrVerdict::AToBOnly;
         second.trays = {{1, 12, {MatrixRow(1, {Figure(1310, 0.052, 0.071, 0.062)}), MatrixRow(2, {suspect})}}};
         window.Show({QStringLiteral("C1"), QStringLiteral("C2")}, second);
-        const int column = window.Model()->OtdrColumn(1310);
-        QVERIFY(column > 0);
         const QModelIndex tray = window.Model()->index(0, 0);
         for (int row = 0; row < 2; ++row) {
             const QModelIndex cell = window.Model()->index(row, column, tray);
@@ -401,7 +403,8 @@ private slots:
         }
     }
 
-    // The job status window sizes its columns to their contents.
+    // The job status window sizes its columns to their contents: a long
+    // closure name, the OTDR figures.
     void statusWindowColumns()
     {
         TFrmJobStatus window;
@@ -409,7 +412,7 @@ private slots:
         QHash<TJobPosition, QList<TPositionOtdr>> otdr;
         for (int slot = 1; slot <= 3; ++slot) {
             TPositionState state;
-            state.position = {QStringLiteral("C1"), 1, slot};
+            state.position = {QStringLiteral("Closure at the north junction of the ring road"), 1, slot};
             states << state;
             otdr[state.position] = {Figure(1550, 0.052, 0.071, 0.062)};
         }
