@@ -60,9 +60,10 @@ constexpr std::array<int, 4> kWrapFirst{Record, Technician, CableA, CableB};
 
 // The lines `text` takes at `width`: broken at spaces, and inside a word
 // only where the word alone is wider. Never cut.
-QStringList Wrapped(const QString &text, const QFont &font, QPaintDevice *device, double width)
+QStringList Wrapped(const QString &text, const QFont &font, QPaintDevice *device, double width,
+                    const QFontMetricsF &metrics)
 {
-    if (text.isEmpty() || QFontMetricsF(font, device).horizontalAdvance(text) <= width)
+    if (text.isEmpty() || metrics.horizontalAdvance(text) <= width)
         return {text};
     QTextLayout layout(text, font, device);
     QTextOption option;
@@ -76,6 +77,11 @@ QStringList Wrapped(const QString &text, const QFont &font, QPaintDevice *device
     }
     layout.endLayout();
     return lines.isEmpty() ? QStringList{text} : lines;
+}
+
+QStringList Wrapped(const QString &text, const QFont &font, QPaintDevice *device, double width)
+{
+    return Wrapped(text, font, device, width, QFontMetricsF(font, device));
 }
 
 // Two letters for a colour where the page has no room for its name, with a
@@ -152,7 +158,9 @@ public:
     TClosurePages(QPainter &painter, QPagedPaintDevice &device, const TAsBuiltJob &job, const TAsBuiltClosure &closure)
         : m_painter(painter), m_device(device), m_job(job), m_closure(closure), m_dpi(device.logicalDpiX()),
           m_page(device.pageLayout().paintRectPixels(m_dpi)),
-          m_matrix(BuildSpliceMatrix(job.definition, closure.name, closure.states, job.otdr))
+          m_matrix(BuildSpliceMatrix(job.definition, closure.name, closure.states, job.otdr)),
+          m_cellFont(Font(7)), m_boldFont(Font(7, true)), m_cellMetrics(m_cellFont, &device),
+          m_boldMetrics(m_boldFont, &device)
     {
         const QFontMetricsF metrics(Font(7), &m_device);
         m_rowHeight = metrics.height() * 1.5;
@@ -341,7 +349,9 @@ private:
     }
     // The font a column's cells are written in: a fail's verdict is bold,
     // so the column is measured so.
-    static QFont cellFont(int column) { return Font(7, column == Verdict); }
+    const QFont &cellFont(int column) const { return column == Verdict ? m_boldFont : m_cellFont; }
+    // Its metrics, made once: a closure of 288 rows measures thousands of cells.
+    const QFontMetricsF &cellMetrics(int column) const { return column == Verdict ? m_boldMetrics : m_cellMetrics; }
     double swatchSize() const { return m_rowHeight * 0.62; }
     // The swatches before a side's colour names.
     double swatchRoom() const { return (swatchSize() + Mm(0.6)) * 2 + Mm(0.4); }
@@ -391,7 +401,7 @@ private:
                 const QStringList texts = cells(s);
                 for (int c = 0; c < widths.size(); ++c)
                     if (!texts.at(c).isEmpty())
-                        widths[c] = std::max(widths.at(c), QFontMetricsF(cellFont(c), &m_device).horizontalAdvance(texts.at(c)));
+                        widths[c] = std::max(widths.at(c), cellMetrics(c).horizontalAdvance(texts.at(c)));
             }
         widths[ColoursA] += swatchRoom();
         widths[ColoursB] += swatchRoom();
@@ -465,8 +475,8 @@ private:
         const QStringList texts = cells(s);
         qsizetype lines = 1;
         for (int c = 0; c < texts.size(); ++c)
-            lines = std::max(lines, Wrapped(texts.at(c), cellFont(c), &m_device, textWidth(c)).size());
-        const double line = QFontMetricsF(Font(7), &m_device).height();
+            lines = std::max(lines, Wrapped(texts.at(c), cellFont(c), &m_device, textWidth(c), cellMetrics(c)).size());
+        const double line = m_cellMetrics.height();
         return std::max(m_rowHeight, line * (double(lines) + 0.5));
     }
 
@@ -653,6 +663,8 @@ private:
     const int m_dpi;
     const QRect m_page;
     const TSpliceMatrix m_matrix;
+    const QFont m_cellFont, m_boldFont;
+    const QFontMetricsF m_cellMetrics, m_boldMetrics;
     QList<double> m_widths; // the splicer's columns, then a column per OTDR wavelength
     double m_rowHeight = 0;  // of a row on one line
     double m_cellHeight = 0; // of the row being laid out
