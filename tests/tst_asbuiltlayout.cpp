@@ -389,10 +389,10 @@ private slots:
         window.TreeMatrix->setColumnWidth(column, 20);
         TSpliceMatrix second = first;
         second.closure = QStringLiteral("C2");
-        TPositionOtdr suspect = Figure(1310, 0.052, 0.071, 0.062);
-        suspect.averageDb.reset();
-        suspect.verdict = TOtdrVerdict::AToBOnly;
-        second.trays = {{1, 12, {MatrixRow(1, {Figure(1310, 0.052, 0.071, 0.062)}), MatrixRow(2, {suspect})}}};
+        TPositionOtdr oneEnd = Figure(1310, 0.052, 0.071, 0.062);
+        oneEnd.averageDb.reset();
+        oneEnd.verdict = TOtdrVerdict::AToBOnly;
+        second.trays = {{1, 12, {MatrixRow(1, {Figure(1310, 0.052, 0.071, 0.062)}), MatrixRow(2, {oneEnd})}}};
         window.Show({QStringLiteral("C1"), QStringLiteral("C2")}, second);
         const QModelIndex tray = window.Model()->index(0, 0);
         for (int row = 0; row < 2; ++row) {
