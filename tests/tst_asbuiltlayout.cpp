@@ -8,6 +8,7 @@
 #include "Archive.h"
 #include "ArchiveJobSource.h"
 #include "ArchiveSupport.h"
+#include "AsBuiltExport.h"
 #include "AsBuiltPdf.h"
 #include "AsBuiltXlsx.h"
 #include "CommandLineSupport.h"
@@ -21,6 +22,7 @@
 
 #include <QHeaderView>
 #include <QImage>
+#include <QMenu>
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -309,6 +311,22 @@ private slots:
         r = RunCli({"job", "export", "J", "--paper", "letter", "--out", out.filePath(QStringLiteral("x.zip"))});
         QVERIFY2(r.status == 2 && r.err.contains("--paper: \"letter\""), said(r));
         QVERIFY(!QFileInfo::exists(out.filePath(QStringLiteral("x.zip"))));
+    }
+
+    // The window's choice of paper is the settings file's, both ways.
+    void windowPaperChoice()
+    {
+        IsolatedHome home;
+        QMenu menu;
+        QAction *a3 = TAsBuiltExport::AddPaperChoice(&menu);
+        QVERIFY(!a3->isChecked());
+        a3->trigger();
+        QVERIFY2(home.readIni().contains("[AsBuilt]") && home.readIni().contains("Paper=a3"), home.readIni());
+        QCOMPARE(ReadAsBuiltPaper(), AsBuiltPaper::A3);
+        home.writeIni("[AsBuilt]\nPaper=a4\n");
+        emit menu.aboutToShow();
+        QVERIFY(!a3->isChecked());
+        QCOMPARE(ReadAsBuiltPaper(), AsBuiltPaper::A4);
     }
 
     // Text on a dark fill is white, on a light one black; each sheet

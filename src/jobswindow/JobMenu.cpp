@@ -73,6 +73,7 @@ TJobMenu::TJobMenu(QMainWindow *window, QMenu *before, TReportMenu *reports, TFi
     MIJobDashboard = add("Job dashboard(&D)", "MIJobDashboard");
     MIOtdrTraces = add("OTDR traces(&T)...", "MIOtdrTraces");
     MIExportPackage = add("Export as-built package(&A)...", "MIExportPackage");
+    MIAsBuiltA3 = TAsBuiltExport::AddPaperChoice(MIJob);
     MIDescriptions = add("Cables and closures(&C)...", "MIDescriptions");
     connect(MIDescriptions, &QAction::triggered, this, Guarded([this] { DescribeCablesAndClosures(); }));
     MIJob->addSeparator();
@@ -136,7 +137,7 @@ void TJobMenu::updateActions()
 {
     const bool archive = m_settings.enabled && m_writer;
     MINeedsArchive->setVisible(!archive);
-    for (QAction *action : {MINewJob, MIOpenJob})
+    for (QAction *action : {MINewJob, MIOpenJob, MIAsBuiltA3})
         action->setEnabled(archive);
     for (QAction *action : {MIImportPlan, MIPosition, MIJobStatus, MISpliceMatrix, MIJobDashboard, MIOtdrTraces,
                             MIExportPackage, MIPlaceSelected, MIMoveSelected, MIUnplaceSelected})
