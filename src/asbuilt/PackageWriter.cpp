@@ -85,11 +85,11 @@ TPackageResult WritePackage(const TAsBuiltJob &job, const QList<TLedgerEntry> &l
     for (const TAsBuiltClosure &closure : job.closures) {
         const QString file = names.Take(closure.name, QStringLiteral(".pdf"));
         pdfNames.insert(closure.name, file);
-        WriteAsBuiltPdf(staging.Path(file), job, {closure.name});
+        WriteAsBuiltPdf(staging.Path(file), job, {closure.name}, request.paper);
         staging.AddWritten(file);
         steps.Done(QStringLiteral("Closure %1").arg(closure.name));
     }
-    WriteAsBuiltXlsx(staging.Path(kXlsxName), job);
+    WriteAsBuiltXlsx(staging.Path(kXlsxName), job, request.paper);
     staging.AddWritten(kXlsxName);
     steps.Done(QStringLiteral("Splice matrix workbook"));
     staging.WriteFile(kCsvName, JobStatusCsv(job.states));
@@ -213,10 +213,10 @@ TPackageResult WriteAsBuilt(TJobSource &source, TRecordBytesReader &records, con
     WriteOneFile(request.target, request.replace, [&](const QString &path) {
         switch (request.format) {
         case PackageFormat::Pdf:
-            WriteAsBuiltPdf(path, job, closures);
+            WriteAsBuiltPdf(path, job, closures, request.paper);
             break;
         case PackageFormat::Xlsx:
-            WriteAsBuiltXlsx(path, job);
+            WriteAsBuiltXlsx(path, job, request.paper);
             break;
         case PackageFormat::GeoJson:
         case PackageFormat::Kml: {

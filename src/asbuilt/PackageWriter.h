@@ -18,6 +18,7 @@
 // unless the request says to replace it; a folder that holds anything is
 // never replaced, and a missing parent folder is an error, not made. Runs on any one thread (the source
 // and reader are that thread's); the PDF needs QGuiApplication.
+#include "AsBuiltPaper.h"
 #include "PackageRecords.h"
 #include "PackageStaging.h"
 
@@ -41,6 +42,7 @@ struct TPackageRequest
     QString target;  // a folder, a .zip file, or the file of a part
     bool replace = false; // an existing file at the target is replaced (an empty folder always is)
     bool final = false;   // refuse a job with exceptions (CheckPackageFinal): nothing written
+    AsBuiltPaper paper = AsBuiltPaper::A4; // of the closures' PDFs
 };
 
 struct TPackageOptions

@@ -5,10 +5,12 @@
 #include "ArchiveJobSource.h"
 #include "PackageWaiting.h"
 
+#include <QAction>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
@@ -113,6 +115,7 @@ std::optional<TPackageRequest> TAsBuiltExport::RequestFor(QWidget *parent, const
             return std::nullopt;
         request.replace = true;
     }
+    request.paper = ReadAsBuiltPaper();
     return request;
 }
 
@@ -193,4 +196,19 @@ std::optional<TPackageResult> TAsBuiltExport::Write(QWidget *parent, const TArch
     if (cancelled)
         return std::nullopt;
     return result;
+}
+
+QAction *TAsBuiltExport::AddPaperChoice(QMenu *menu)
+{
+    QAction *action = menu->addAction(QStringLiteral("As-built PDFs on A3 paper(&3)"));
+    action->setObjectName(QStringLiteral("MIAsBuiltA3"));
+    action->setCheckable(true);
+    action->setChecked(ReadAsBuiltPaper() == AsBuiltPaper::A3);
+    QObject::connect(menu, &QMenu::aboutToShow, action, [action] {
+        const QSignalBlocker quiet(action);
+        action->setChecked(ReadAsBuiltPaper() == AsBuiltPaper::A3);
+    });
+    QObject::connect(action, &QAction::toggled, action,
+                     [](bool a3) { WriteAsBuiltPaper(a3 ? AsBuiltPaper::A3 : AsBuiltPaper::A4); });
+    return action;
 }

@@ -10,6 +10,8 @@
 
 #include <optional>
 
+class QAction;
+class QMenu;
 class QWidget;
 
 class TAsBuiltExport
@@ -35,4 +37,9 @@ public:
     // target.
     static std::optional<TPackageResult> Write(QWidget *parent, const TArchiveSettings &settings,
                                                const TPackageRequest &request);
+
+    // "As-built PDFs on A3 paper(&3)", checked as the settings file says
+    // each time the menu opens (`job export` may have been told otherwise
+    // meanwhile by hand); toggling it writes [AsBuilt] Paper.
+    static QAction *AddPaperChoice(QMenu *menu);
 };

@@ -165,7 +165,7 @@ void TAsBuiltWindows::ViewRecord(const TMatrixAttempt &attempt)
 void TAsBuiltWindows::PrintClosure(const QString &closure)
 {
     QPrinter printer(QPrinter::HighResolution);
-    printer.setPageLayout(AsBuiltPageLayout());
+    printer.setPageLayout(AsBuiltPageLayout(ReadAsBuiltPaper()));
     QPrintDialog dialog(&printer, m_matrix ? static_cast<QWidget *>(m_matrix) : m_parent);
     dialog.setObjectName(QStringLiteral("DlgPrint"));
     if (dialog.exec() != QDialog::Accepted)

@@ -1,5 +1,6 @@
 #include "TFrmSpliceMatrix.h"
 
+#include "ColumnFit.h"
 #include "JobStatusReport.h"
 #include "Named.h"
 #include "SpliceMatrixModel.h"
@@ -99,6 +100,10 @@ void TFrmSpliceMatrix::Show(const QStringList &closures, const TSpliceMatrix &ma
     if (fit)
         for (int c = 0; c < m_model->columnCount(); ++c)
             TreeMatrix->resizeColumnToContents(c);
+    // Another closure's figures may be wider than the first's (or the
+    // first had none): the OTDR columns widen to every closure's, never cut.
+    for (int c = TSpliceMatrixModel::ColumnCount; c < m_model->columnCount(); ++c)
+        WidenColumnToContents(*TreeMatrix, *TreeMatrix->header(), c);
     if (same)
         TreeMatrix->verticalScrollBar()->setValue(scrolled);
     QString summary = QStringLiteral("The job %1 has no closures yet.").arg(matrix.job);

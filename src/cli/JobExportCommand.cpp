@@ -32,7 +32,11 @@ void AddOptions(QCommandLineParser &parser)
          {QStringLiteral("closure"), QStringLiteral("One closure only."), QStringLiteral("C")},
          {QStringLiteral("final"), QStringLiteral("Refuse a job that is not complete (a position to splice not done "
                                                   "or passed, failing, unknown, extra or OTDR suspect), listing what "
-                                                  "is open; nothing is written.")}});
+                                                  "is open; nothing is written.")},
+         {QStringLiteral("paper"),
+          QStringLiteral("The PDFs' paper, landscape: a4, or a3 for more room; without it, the settings file's "
+                         "[AsBuilt] Paper, else a4."),
+          QStringLiteral("a4|a3")}});
 }
 
 PackageFormat FormatOf(const QCommandLineParser &parser)
@@ -43,6 +47,16 @@ PackageFormat FormatOf(const QCommandLineParser &parser)
     if (const std::optional<PackageFormat> format = PackageFormatOf(text))
         return *format;
     throw EUsageError(QStringLiteral("--format: \"%1\" is none of package, pdf, xlsx, csv, geojson, kml").arg(text));
+}
+
+AsBuiltPaper PaperOf(const QCommandLineParser &parser)
+{
+    if (!parser.isSet(QStringLiteral("paper")))
+        return ReadAsBuiltPaper();
+    const QString text = parser.value(QStringLiteral("paper"));
+    if (const std::optional<AsBuiltPaper> paper = AsBuiltPaperOf(text))
+        return *paper;
+    throw EUsageError(QStringLiteral("--paper: \"%1\" is neither a4 nor a3").arg(text));
 }
 
 } // namespace
@@ -81,6 +95,7 @@ int RunJobExport(const QStringList &arguments)
     request.job = parser.positionalArguments().first();
     request.format = FormatOf(parser);
     request.closure = parser.value(QStringLiteral("closure"));
+    request.paper = PaperOf(parser);
     if (!parser.isSet(QStringLiteral("out")) || parser.value(QStringLiteral("out")).isEmpty())
         throw EUsageError(QStringLiteral("--out: give the folder, .zip or file to write"));
     request.target = parser.value(QStringLiteral("out"));

@@ -74,6 +74,7 @@ TJobMenu::TJobMenu(QMainWindow *window, QMenu *before, TReportMenu *reports, TFi
     MIOtdrTraces = add("OTDR traces(&T)...", "MIOtdrTraces");
     MIExportPackage = add("Export as-built package(&A)...", "MIExportPackage");
     MIExportFinal = add("Export final package(&Q)...", "MIExportFinal");
+    MIAsBuiltA3 = TAsBuiltExport::AddPaperChoice(MIJob);
     MIDescriptions = add("Cables and closures(&C)...", "MIDescriptions");
     connect(MIDescriptions, &QAction::triggered, this, Guarded([this] { DescribeCablesAndClosures(); }));
     MIJob->addSeparator();
@@ -139,7 +140,7 @@ void TJobMenu::updateActions()
 {
     const bool archive = m_settings.enabled && m_writer;
     MINeedsArchive->setVisible(!archive);
-    for (QAction *action : {MINewJob, MIOpenJob})
+    for (QAction *action : {MINewJob, MIOpenJob, MIAsBuiltA3})
         action->setEnabled(archive);
     for (QAction *action : {MIImportPlan, MIPosition, MIJobStatus, MISpliceMatrix, MIJobDashboard, MIOtdrTraces,
                             MIExportPackage, MIExportFinal, MIPlaceSelected, MIMoveSelected, MIUnplaceSelected})
