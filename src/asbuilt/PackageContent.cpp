@@ -76,6 +76,7 @@ TAsBuiltJob ReadAsBuiltJob(TJobSource &source, const QString &job, const QString
         throw EAppError(QStringLiteral("The job \"%1\" has no closure \"%2\".").arg(job, closure));
     content.otdr = ReadMatrixOtdr(source, job, closure, content.states);
     content.limitsSince = source.LimitsSince(content.definition.name);
+    content.photos = source.Photos(content.definition.name, closure);
     std::stable_sort(content.closures.begin(), content.closures.end(),
                      [](const TAsBuiltClosure &a, const TAsBuiltClosure &b) { return CompareNames(a.name, b.name) < 0; });
     return content;

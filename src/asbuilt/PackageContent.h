@@ -24,6 +24,7 @@ struct TAsBuiltJob
     QString archive;                 // what it was read from (TJobSource::Where)
     qint64 readAtMs = 0;             // when
     QString limitsSince;             // since when its acceptance limits hold; empty where unknown
+    QList<TJobPhoto> photos;         // of the closures read, with their thumbnails
 
     // Technicians of the newest attempts, and the range of the attempts'
     // dates, for a title block.

@@ -7,6 +7,7 @@
 #include "PackageContent.h"
 #include "PackageLedger.h"
 #include "PackageNames.h"
+#include "PackagePhotos.h"
 #include "UAddrDef.h"
 
 #include <QDir>
@@ -51,21 +52,22 @@ bool IsZip(const QString &target)
     return target.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);
 }
 
-TPackageResult WritePackage(const TAsBuiltJob &job, const QList<TLedgerEntry> &ledger, TRecordBytesReader &reader,
+TPackageResult WritePackage(TJobSource &source, const TAsBuiltJob &job, const QList<TLedgerEntry> &ledger, TRecordBytesReader &reader,
                             const TPackageRequest &request, const TPackageOptions &options)
 {
     const QList<TPackageRecord> records = PackageRecords(job.states);
     const bool zip = IsZip(request.target);
     TPackageStaging::CheckTarget(request.target, zip);
     // Closures, workbook, CSV, records, and zipping as much again.
-    const qint64 written = job.closures.size() + 2 + records.size();
+    const qint64 written = job.closures.size() + 2 + records.size() + job.photos.size();
     TSteps steps(options, zip ? written * 2 : written);
     steps.Report(QStringLiteral("Reading the job"));
 
     TPackageStaging staging(request.target);
     TUniqueNames names;
     for (const QString &fixed : {kXlsxName, kCsvName, QString::fromLatin1(kManifestName), QStringLiteral("records"),
-                                 QString::fromLatin1(kLedgerName), QString::fromLatin1(kPackageInfoName)})
+                                 QString::fromLatin1(kLedgerName), QString::fromLatin1(kPackageInfoName),
+                                 QString::fromLatin1(kPhotosFolder)})
         names.Reserve(fixed);
     for (const TAsBuiltClosure &closure : job.closures) {
         const QString file = names.Take(closure.name, QStringLiteral(".pdf"));
@@ -94,6 +96,7 @@ TPackageResult WritePackage(const TAsBuiltJob &job, const QList<TLedgerEntry> &l
         if (++count % 100 == 0 || count == records.size())
             steps.Done(QStringLiteral("Records"), count % 100 == 0 ? 100 : count % 100);
     });
+    WritePackagePhotos(staging, source, job.photos, [&] { steps.Done(QStringLiteral("Photos")); });
     staging.WriteManifest();
     // The last moment a cancel leaves nothing behind.
     steps.Report(QStringLiteral("Manifest"));
@@ -161,7 +164,7 @@ TPackageResult WriteAsBuilt(TJobSource &source, TRecordBytesReader &records, con
         options.progress(0, 1, QStringLiteral("Reading the job"));
     const TAsBuiltJob job = ReadAsBuiltJob(source, request.job, request.closure);
     if (request.format == PackageFormat::Package)
-        return WritePackage(job, source.Ledger(request.job), records, request, options);
+        return WritePackage(source, job, source.Ledger(request.job), records, request, options);
 
     QStringList closures;
     for (const TAsBuiltClosure &closure : job.closures)

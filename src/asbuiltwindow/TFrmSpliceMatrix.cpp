@@ -2,6 +2,7 @@
 
 #include "JobStatusReport.h"
 #include "Named.h"
+#include "PhotoStrip.h"
 #include "SpliceMatrixModel.h"
 
 #include <QHBoxLayout>
@@ -43,12 +44,17 @@ TFrmSpliceMatrix::TFrmSpliceMatrix(QWidget *parent)
     split->setStretchFactor(1, 1);
     split->setSizes({150, 1100});
     layout->addWidget(split, 1);
+    StripPhotos = Named(new TPhotoStrip(this), "StripPhotos");
+    StripPhotos->setVisible(false);
+    layout->addWidget(StripPhotos);
     auto *bottom = new QHBoxLayout;
     LblSummary = Named(new QLabel(this), "LblSummary");
     LblSummary->setWordWrap(true);
     BtnPrint = Named(new QPushButton(QStringLiteral("&Print..."), this), "BtnPrint");
     BtnRefresh = Named(new QPushButton(QStringLiteral("&Refresh"), this), "BtnRefresh");
     bottom->addWidget(LblSummary, 1);
+    BtnAddPhotos = Named(new QPushButton(QStringLiteral("Add p&hotos..."), this), "BtnAddPhotos");
+    bottom->addWidget(BtnAddPhotos);
     bottom->addWidget(BtnPrint);
     bottom->addWidget(BtnRefresh);
     layout->addLayout(bottom);
@@ -62,6 +68,10 @@ TFrmSpliceMatrix::TFrmSpliceMatrix(QWidget *parent)
     connect(BtnPrint, &QPushButton::clicked, this, [this] {
         if (!m_closure.isEmpty())
             emit PrintRequested(m_closure);
+    });
+    connect(BtnAddPhotos, &QPushButton::clicked, this, [this] {
+        if (!m_closure.isEmpty())
+            emit AddPhotosRequested(m_closure);
     });
     auto *close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(close, &QShortcut::activated, this, &QWidget::close);
@@ -108,6 +118,11 @@ void TFrmSpliceMatrix::Show(const QStringList &closures, const TSpliceMatrix &ma
             summary += QStringLiteral(" (at %1)").arg(matrix.location);
     }
     LblSummary->setText(summary + QStringLiteral(". Double-click a row (or press Enter) to view its record."));
+}
+
+void TFrmSpliceMatrix::ShowPhotos(const QList<TJobPhoto> &photos)
+{
+    StripPhotos->SetPhotos(photos);
 }
 
 void TFrmSpliceMatrix::open(const QModelIndex &index)
