@@ -8,7 +8,12 @@
 #include "CommandLineSupport.h"
 #include "TestSupport.h"
 
+#include "Archive.h"
+#include "AsBuiltWindows.h"
+#include "JobStore.h"
 #include "PhotoFile.h"
+#include "PhotoStrip.h"
+#include "TFrmSpliceMatrix.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -17,6 +22,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QPushButton>
 #include <QtTest>
 
 #include <libexif/exif-data.h>
@@ -227,6 +233,50 @@ private slots:
             QVERIFY2(c1.contains(QLatin1String(caption)), qPrintable(caption + QStringLiteral("\n") + c1));
         QVERIFY2(!c1.contains(QLatin1String("closure.jpg")), qPrintable(c1));
         QVERIFY2(PdfText(folder + "/C2.pdf").contains(QLatin1String("closure.jpg")), "C2's photo not in its PDF");
+    }
+
+    // The matrix window: "Add photos..." of the closure shown (a file that
+    // is no photo refused, named), then its strip of thumbnails with the
+    // tooltips that say what each is.
+    void matrixWindow()
+    {
+        IsolatedHome home;
+        TArchiveSettings settings;
+        QVERIFY(m_backends.Fresh(QStringLiteral("sqlite"), settings));
+        {
+            TArchive archive(settings);
+            TJobStore store(archive.Connection());
+            store.CreateJob(QStringLiteral("J"), {});
+            store.ImportPlan(QStringLiteral("J"), {{{"C1", 1, 1}, {"K1", 1, "K2", 1}, PlanType::Splice},
+                                                   {{"C2", 1, 1}, {"K1", 2, "K2", 2}, PlanType::Splice}});
+        }
+        QTemporaryDir dir;
+        const QString photo = dir.filePath(QStringLiteral("C1 open.jpg"));
+        const QString text = dir.filePath(QStringLiteral("notes.png"));
+        WriteBytes(photo, WithExif(ImageBytes(64, 48, "JPEG", 5)));
+        WriteBytes(text, "notes\n");
+        QWidget parent;
+        TAsBuiltWindows windows(&parent);
+        windows.SetArchive(settings, nullptr);
+        windows.ShowMatrix(QStringLiteral("J"));
+        TFrmSpliceMatrix *matrix = windows.MatrixWindow();
+        QVERIFY(matrix && matrix->Closure() == QLatin1String("C1"));
+        QVERIFY(matrix->BtnAddPhotos->isEnabled());
+        QCOMPARE(matrix->StripPhotos->count(), 0);
+
+        const QList<TPhotoAdded> added = windows.AddPhotosOf(QStringLiteral("C1"), {photo, text});
+        QCOMPARE(added.size(), 2);
+        QCOMPARE(added.at(0).outcome, PhotoAddOutcome::Stored);
+        QCOMPARE(added.at(1).outcome, PhotoAddOutcome::Failed);
+        QVERIFY2(added.at(1).error.contains(text), qPrintable(added.at(1).error));
+        QCOMPARE(matrix->StripPhotos->count(), 1);
+        QVERIFY(!matrix->StripPhotos->isHidden());
+        QCOMPARE(matrix->StripPhotos->item(0)->toolTip(),
+                 QStringLiteral("C1 open.jpg\nTaken: 2024-05-01 10:00:00\nPosition: 52.520000, -13.405000\n"
+                                "The closure as a whole"));
+        QVERIFY(!matrix->StripPhotos->item(0)->icon().isNull());
+        windows.ChooseClosure(QStringLiteral("C2")); // none of its own
+        QCOMPARE(matrix->StripPhotos->count(), 0);
     }
 
 private:

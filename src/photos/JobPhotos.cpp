@@ -25,6 +25,12 @@ QVariant OptionalNumber(const std::optional<double> &value)
     return value ? QVariant(*value) : QVariant(QMetaType::fromType<double>());
 }
 
+// A text never bound as SQL NULL: none is stored empty.
+QString NotNull(const QString &text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
 TJobPhoto PhotoOf(const QSqlQuery &q)
 {
     TJobPhoto p;
@@ -122,8 +128,8 @@ void TJobPhotoStore::Store(qint64 jobId, const QString &closure, int tray, TPhot
                        "latitude, longitude, added_by, added_pc, added_at_ms, thumbnail) VALUES (?, ?, ?, ?, ?, ?, ?, "
                        "?, ?, ?, ?, ?, ?, ?) ON CONFLICT (job_id, digest) DO NOTHING RETURNING id"),
         {jobId, p.digest, p.fileName, p.closure, p.tray > 0 ? QVariant(p.tray) : QVariant(QMetaType::fromType<int>()),
-         p.format, p.size, p.takenAt, OptionalNumber(p.latitude), OptionalNumber(p.longitude), p.addedBy, p.addedPc,
-         p.addedAtMs, facts.thumbnail});
+         p.format, p.size, NotNull(p.takenAt), OptionalNumber(p.latitude), OptionalNumber(p.longitude),
+         NotNull(p.addedBy), NotNull(p.addedPc), p.addedAtMs, facts.thumbnail});
     const bool stored = insert.next();
     if (stored)
         p.id = insert.value(0).toLongLong();
