@@ -13,6 +13,7 @@
 #include "JobStore.h"
 #include "PhotoFile.h"
 #include "PhotoStrip.h"
+#include "SpliceMatrixModel.h"
 #include "TFrmSpliceMatrix.h"
 
 #include <QBuffer>
@@ -23,6 +24,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QPushButton>
+#include <QTreeView>
 #include <QtTest>
 
 #include <libexif/exif-data.h>
@@ -264,7 +266,10 @@ private slots:
         QVERIFY(matrix->BtnAddPhotos->isEnabled());
         QCOMPARE(matrix->StripPhotos->count(), 0);
 
-        const QList<TPhotoAdded> added = windows.AddPhotosOf(QStringLiteral("C1"), {photo, text});
+        QCOMPARE(matrix->ChosenTray(), 0);
+        matrix->TreeMatrix->setCurrentIndex(matrix->Model()->index(0, 0, matrix->Model()->index(0, 0)));
+        QCOMPARE(matrix->ChosenTray(), 1); // a slot of tray 1
+        const QList<TPhotoAdded> added = windows.AddPhotosOf(QStringLiteral("C1"), 1, {photo, text});
         QCOMPARE(added.size(), 2);
         QCOMPARE(added.at(0).outcome, PhotoAddOutcome::Stored);
         QCOMPARE(added.at(1).outcome, PhotoAddOutcome::Failed);
@@ -273,7 +278,7 @@ private slots:
         QVERIFY(!matrix->StripPhotos->isHidden());
         QCOMPARE(matrix->StripPhotos->item(0)->toolTip(),
                  QStringLiteral("C1 open.jpg\nTaken: 2024-05-01 10:00:00\nPosition: 52.520000, -13.405000\n"
-                                "The closure as a whole"));
+                                "Tray 1"));
         QVERIFY(!matrix->StripPhotos->item(0)->icon().isNull());
         windows.ChooseClosure(QStringLiteral("C2")); // none of its own
         QCOMPARE(matrix->StripPhotos->count(), 0);

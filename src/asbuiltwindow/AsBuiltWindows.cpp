@@ -56,7 +56,7 @@ void TAsBuiltWindows::ShowMatrix(const QString &job)
                 Guarded([this](const TMatrixAttempt &attempt) { ViewRecord(attempt); }));
         connect(m_matrix, &TFrmSpliceMatrix::RefreshRequested, this, Guarded([this] { Refresh(); }));
         connect(m_matrix, &TFrmSpliceMatrix::AddPhotosRequested, this,
-                Guarded([this](const QString &closure) { AddPhotos(closure); }));
+                Guarded([this](const QString &closure, int tray) { AddPhotos(closure, tray); }));
         connect(m_matrix, &TFrmSpliceMatrix::PrintRequested, this,
                 Guarded([this](const QString &closure) { PrintClosure(closure); }));
     }

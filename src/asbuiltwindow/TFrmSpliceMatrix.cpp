@@ -71,7 +71,7 @@ TFrmSpliceMatrix::TFrmSpliceMatrix(QWidget *parent)
     });
     connect(BtnAddPhotos, &QPushButton::clicked, this, [this] {
         if (!m_closure.isEmpty())
-            emit AddPhotosRequested(m_closure);
+            emit AddPhotosRequested(m_closure, ChosenTray());
     });
     auto *close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(close, &QShortcut::activated, this, &QWidget::close);
@@ -123,6 +123,17 @@ void TFrmSpliceMatrix::Show(const QStringList &closures, const TSpliceMatrix &ma
 void TFrmSpliceMatrix::ShowPhotos(const QList<TJobPhoto> &photos)
 {
     StripPhotos->SetPhotos(photos);
+}
+
+int TFrmSpliceMatrix::ChosenTray() const
+{
+    QModelIndex index = TreeMatrix->currentIndex();
+    if (!index.isValid())
+        return 0;
+    while (index.parent().isValid()) // a slot or an attempt: its tray
+        index = index.parent();
+    const QList<TMatrixTray> &trays = m_model->Matrix().trays;
+    return index.row() < trays.size() ? trays.at(index.row()).number : 0;
 }
 
 void TFrmSpliceMatrix::open(const QModelIndex &index)

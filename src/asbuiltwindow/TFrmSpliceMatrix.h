@@ -31,6 +31,8 @@ public:
     TSpliceMatrixModel *Model() const { return m_model; }
     // The shown closure's photos in the strip under the matrix.
     void ShowPhotos(const QList<TJobPhoto> &photos);
+    // The tray of the row chosen in the matrix; 0 when none is.
+    int ChosenTray() const;
 
     QListWidget *LstClosures = nullptr;
     QTreeView *TreeMatrix = nullptr;
@@ -46,8 +48,9 @@ signals:
     void RefreshRequested();
     // The closure shown, on paper as in the as-built package.
     void PrintRequested(const QString &closure);
-    // "Add photos...": files of the closure shown to add to the job.
-    void AddPhotosRequested(const QString &closure);
+    // "Add photos...": files of the closure shown to add to the job, of
+    // the tray chosen (0: the closure as a whole).
+    void AddPhotosRequested(const QString &closure, int tray);
 
 private:
     void open(const QModelIndex &index);
