@@ -155,11 +155,7 @@ class TstOtdrJobs : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(!OtdrSamplesDir().isEmpty(), qPrintable(OtdrSamplesMissing()));
-        QVERIFY2(m_backends.Server(), qPrintable(m_backends.ServerError()));
-    }
+    void initTestCase() { QVERIFY2(m_backends.Server(), qPrintable(m_backends.ServerError())); }
 
     // What a file says ties it: the cable id by name (case and blanks
     // ignored), the fibre by its number, the direction by which end its

@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "AsBuiltPdf.h"
 #include "AsBuiltXlsx.h"
+#include "JobMap.h"
 #include "JobStatusReport.h"
 #include "PackageContent.h"
 #include "PackageLedger.h"
@@ -14,13 +15,11 @@
 #include <QFileInfo>
 #include <QFile>
 
-#include <cerrno>
-#include <cstdio>
-
 namespace {
 
 const QString kXlsxName = QStringLiteral("splice-matrix.xlsx");
 const QString kCsvName = QStringLiteral("splice-matrix.csv");
+const QString kMapName = QStringLiteral("job.geojson");
 
 class TSteps
 {
@@ -57,7 +56,7 @@ TPackageResult WritePackage(TJobSource &source, const TAsBuiltJob &job, const QL
 {
     const QList<TPackageRecord> records = PackageRecords(job.states);
     const bool zip = IsZip(request.target);
-    TPackageStaging::CheckTarget(request.target, zip);
+    TPackageStaging::CheckTarget(request.target, zip, request.replace);
     // Closures, workbook, CSV, records, and zipping as much again.
     const qint64 written = job.closures.size() + 2 + records.size() + job.photos.size();
     TSteps steps(options, zip ? written * 2 : written);
@@ -66,11 +65,13 @@ TPackageResult WritePackage(TJobSource &source, const TAsBuiltJob &job, const QL
     TPackageStaging staging(request.target);
     TUniqueNames names;
     for (const QString &fixed : {kXlsxName, kCsvName, QString::fromLatin1(kManifestName), QStringLiteral("records"),
-                                 QString::fromLatin1(kLedgerName), QString::fromLatin1(kPackageInfoName),
+                                 QString::fromLatin1(kLedgerName), QString::fromLatin1(kPackageInfoName), kMapName,
                                  QString::fromLatin1(kPhotosFolder)})
         names.Reserve(fixed);
+    QHash<QString, QString> pdfNames;
     for (const TAsBuiltClosure &closure : job.closures) {
         const QString file = names.Take(closure.name, QStringLiteral(".pdf"));
+        pdfNames.insert(closure.name, file);
         WriteAsBuiltPdf(staging.Path(file), job, {closure.name});
         staging.AddWritten(file);
         steps.Done(QStringLiteral("Closure %1").arg(closure.name));
@@ -80,6 +81,8 @@ TPackageResult WritePackage(TJobSource &source, const TAsBuiltJob &job, const QL
     steps.Done(QStringLiteral("Splice matrix workbook"));
     staging.WriteFile(kCsvName, JobStatusCsv(job.states));
     steps.Done(QStringLiteral("Splice matrix CSV"));
+    const TJobMap map = BuildJobMap(job, pdfNames);
+    staging.WriteFile(kMapName, JobMapGeoJson(map));
     // What the matrix is folded from, and what it was read from: `package
     // verify` folds it again from these and records/.
     staging.WriteFile(QString::fromLatin1(kLedgerName), LedgerCsv(ledger));
@@ -102,9 +105,9 @@ TPackageResult WritePackage(TJobSource &source, const TAsBuiltJob &job, const QL
     steps.Report(QStringLiteral("Manifest"));
 
     TPackageResult result{QFileInfo(request.target).absoluteFilePath(), staging.FileCount(), records.size(),
-                          job.closures.size(), staging.Bytes()};
+                          job.closures.size(), staging.Bytes(), JobMapUnplacedText(map)};
     if (zip)
-        staging.FinishAsZip(options.progress, steps.DoneSoFar(), steps.Total(), options.cancel);
+        staging.FinishAsZip(options.progress, steps.DoneSoFar(), steps.Total(), options.cancel, request.replace);
     else
         staging.FinishAsFolder();
     if (options.progress)
@@ -113,18 +116,32 @@ TPackageResult WritePackage(TJobSource &source, const TAsBuiltJob &job, const QL
 }
 
 // One file, through a temporary file beside it.
-void WriteOneFile(const QString &target, const std::function<void(const QString &path)> &write)
+void WriteOneFile(const QString &target, bool replace, const std::function<void(const QString &path)> &write)
 {
     // The PDF writer and the workbook library write to a path of their own:
-    // they write a temporary file beside the target, which is then renamed.
-    if (QFileInfo(target).isDir())
-        throw EAppError(QStringLiteral("Cannot write %1: it is a folder").arg(QDir::toNativeSeparators(target)));
+    // they write a temporary file beside the target, which is then moved.
+    TPackageStaging::CheckFileTarget(target, replace);
     TPackageStaging staging(target);
     const QString name = QFileInfo(target).fileName();
     write(staging.Path(name));
-    // rename(2) replaces an existing file at once; QFile::rename would not.
-    if (::rename(QFile::encodeName(staging.Path(name)).constData(), QFile::encodeName(target).constData()) != 0)
-        throw EAppError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(target), qt_error_string(errno)));
+    TPackageStaging::MoveFileInto(staging.Path(name), target, replace);
+}
+
+// The names the closures' PDFs have in a package, for a map written alone.
+QHash<QString, QString> PdfNames(const TAsBuiltJob &job)
+{
+    TUniqueNames names;
+    QHash<QString, QString> pdfNames;
+    for (const TAsBuiltClosure &closure : job.closures)
+        pdfNames.insert(closure.name, names.Take(closure.name, QStringLiteral(".pdf")));
+    return pdfNames;
+}
+
+void WriteBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
+        throw EAppError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
 }
 
 } // namespace
@@ -140,13 +157,18 @@ QString PackageFormatText(PackageFormat format)
         return QStringLiteral("xlsx");
     case PackageFormat::Csv:
         return QStringLiteral("csv");
+    case PackageFormat::GeoJson:
+        return QStringLiteral("geojson");
+    case PackageFormat::Kml:
+        return QStringLiteral("kml");
     }
     return {};
 }
 
 std::optional<PackageFormat> PackageFormatOf(const QString &text)
 {
-    for (PackageFormat f : {PackageFormat::Package, PackageFormat::Pdf, PackageFormat::Xlsx, PackageFormat::Csv})
+    for (PackageFormat f : {PackageFormat::Package, PackageFormat::Pdf, PackageFormat::Xlsx, PackageFormat::Csv,
+                            PackageFormat::GeoJson, PackageFormat::Kml})
         if (PackageFormatText(f) == text)
             return f;
     return std::nullopt;
@@ -169,7 +191,8 @@ TPackageResult WriteAsBuilt(TJobSource &source, TRecordBytesReader &records, con
     QStringList closures;
     for (const TAsBuiltClosure &closure : job.closures)
         closures << closure.name;
-    WriteOneFile(request.target, [&](const QString &path) {
+    QString unmapped;
+    WriteOneFile(request.target, request.replace, [&](const QString &path) {
         switch (request.format) {
         case PackageFormat::Pdf:
             WriteAsBuiltPdf(path, job, closures);
@@ -177,27 +200,34 @@ TPackageResult WriteAsBuilt(TJobSource &source, TRecordBytesReader &records, con
         case PackageFormat::Xlsx:
             WriteAsBuiltXlsx(path, job);
             break;
-        case PackageFormat::Csv:
-        case PackageFormat::Package: {
-            QFile file(path);
-            const QByteArray csv = JobStatusCsv(job.states);
-            if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size() || !file.flush())
-                throw EAppError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        case PackageFormat::GeoJson:
+        case PackageFormat::Kml: {
+            const TJobMap map = BuildJobMap(job, PdfNames(job));
+            unmapped = JobMapUnplacedText(map);
+            WriteBytes(path, request.format == PackageFormat::Kml ? JobMapKml(map) : JobMapGeoJson(map));
             break;
         }
+        case PackageFormat::Csv:
+        case PackageFormat::Package:
+            WriteBytes(path, JobStatusCsv(job.states));
+            break;
         }
     });
     if (options.progress)
         options.progress(1, 1, QStringLiteral("Done"));
-    return {QFileInfo(request.target).absoluteFilePath(), 1, 0, job.closures.size(), QFileInfo(request.target).size()};
+    return {QFileInfo(request.target).absoluteFilePath(), 1, 0, job.closures.size(), QFileInfo(request.target).size(),
+            unmapped};
 }
 
 QString PackageResultText(const TPackageRequest &request, const TPackageResult &result)
 {
     const QString target = QDir::toNativeSeparators(result.target);
+    const QString unmapped = result.unmapped.isEmpty() ? QString() : QLatin1Char(' ') + result.unmapped + QLatin1Char('.');
     if (request.format != PackageFormat::Package)
-        return QStringLiteral("The %1 of job %2 written to %3.").arg(PackageFormatText(request.format), request.job, target);
+        return QStringLiteral("The %1 of job %2 written to %3.").arg(PackageFormatText(request.format), request.job, target)
+            + unmapped;
     return QStringLiteral("As-built package of job %1 written to %2: %3, %4, %5.")
-        .arg(request.job, target, Counted(result.files, "file", "files"), Counted(result.closures, "closure", "closures"),
-             Counted(result.records, "record file", "record files"));
+               .arg(request.job, target, Counted(result.files, "file", "files"),
+                    Counted(result.closures, "closure", "closures"), Counted(result.records, "record file", "record files"))
+        + unmapped;
 }

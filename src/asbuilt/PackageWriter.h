@@ -13,8 +13,12 @@
 //    matrix again from records/ and ledger.csv, PackageVerify.h);
 //  - pdf: the closures' splice matrices in one PDF;
 //  - xlsx: the workbook alone;
-//  - csv: the CSV alone.
-// Each is written whole or not at all. Runs on any one thread (the source
+//  - csv: the CSV alone;
+//  - geojson, kml: the job on a map (JobMap.h); the package holds it as
+//    job.geojson.
+// Each is written whole or not at all, and never over a file that exists
+// unless the request says to replace it; a folder that holds anything is
+// never replaced, and a missing parent folder is an error, not made. Runs on any one thread (the source
 // and reader are that thread's); the PDF needs QGuiApplication.
 #include "PackageRecords.h"
 #include "PackageStaging.h"
@@ -26,8 +30,8 @@
 
 class TJobSource;
 
-enum class PackageFormat { Package, Pdf, Xlsx, Csv };
-// "package", "pdf", "xlsx", "csv".
+enum class PackageFormat { Package, Pdf, Xlsx, Csv, GeoJson, Kml };
+// "package", "pdf", "xlsx", "csv", "geojson", "kml".
 QString PackageFormatText(PackageFormat format);
 std::optional<PackageFormat> PackageFormatOf(const QString &text);
 
@@ -37,6 +41,7 @@ struct TPackageRequest
     QString closure; // empty: every closure
     PackageFormat format = PackageFormat::Package;
     QString target;  // a folder, a .zip file, or the file of a part
+    bool replace = false; // an existing file at the target is replaced (an empty folder always is)
 };
 
 struct TPackageOptions
@@ -52,6 +57,7 @@ struct TPackageResult
     qint64 records = 0; // record files
     qint64 closures = 0;
     qint64 bytes = 0;   // of the files before zipping
+    QString unmapped;   // the closures the map leaves out (JobMapUnplacedText); empty when none
 };
 
 TPackageResult WriteAsBuilt(TJobSource &source, TRecordBytesReader &records, const TPackageRequest &request,

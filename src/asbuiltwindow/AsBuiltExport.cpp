@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 
@@ -37,28 +38,71 @@ QString DefaultTarget(const QString &job)
 
 } // namespace
 
+namespace {
+
+// What the save dialog offers, and the suffix each adds to a name without it.
+struct TExportChoice
+{
+    QString filter;
+    PackageFormat format;
+    QString suffix; // empty: the name as given (a folder)
+};
+
+const QList<TExportChoice> &ExportChoices()
+{
+    static const QList<TExportChoice> choices{
+        {QStringLiteral("Zip file (*.zip)"), PackageFormat::Package, QStringLiteral(".zip")},
+        {QStringLiteral("Folder: a name without .zip (*)"), PackageFormat::Package, {}},
+        {QStringLiteral("Map for a GIS, GeoJSON (*.geojson)"), PackageFormat::GeoJson, QStringLiteral(".geojson")},
+        {QStringLiteral("Map for Google Earth, KML (*.kml)"), PackageFormat::Kml, QStringLiteral(".kml")}};
+    return choices;
+}
+
+} // namespace
+
 void TAsBuiltExport::Run(QWidget *parent, const TArchiveSettings &settings, const QString &job)
 {
     QString selectedFilter;
-    const QString zipFilter = QStringLiteral("Zip file (*.zip)");
-    const QString folderFilter = QStringLiteral("Folder: a name without .zip (*)");
-    QString target = QFileDialog::getSaveFileName(parent, QStringLiteral("Export as-built package of %1").arg(job),
-                                                  DefaultTarget(job), zipFilter + QStringLiteral(";;") + folderFilter,
-                                                  &selectedFilter, QFileDialog::DontConfirmOverwrite);
+    QStringList filters;
+    for (const TExportChoice &choice : ExportChoices())
+        filters << choice.filter;
+    const QString target = QFileDialog::getSaveFileName(parent, QStringLiteral("Export as-built package of %1").arg(job),
+                                                        DefaultTarget(job), filters.join(QStringLiteral(";;")),
+                                                        &selectedFilter, QFileDialog::DontConfirmOverwrite);
     if (target.isEmpty())
         return;
-    if (selectedFilter == zipFilter && !target.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
-        target += QStringLiteral(".zip");
-    if (QFileInfo(target).isFile()
-        && QMessageBox::question(parent, QStringLiteral("Export as-built package"),
-                                 QStringLiteral("%1 exists. Replace it?").arg(QDir::toNativeSeparators(target)))
-               != QMessageBox::Yes)
+    const std::optional<TPackageRequest> request = RequestFor(parent, job, target, selectedFilter);
+    if (!request)
         return;
+    if (const std::optional<TPackageResult> result = Write(parent, settings, *request))
+        QMessageBox::information(parent, QStringLiteral("Export as-built package"), PackageResultText(*request, *result));
+}
+
+std::optional<TPackageRequest> TAsBuiltExport::RequestFor(QWidget *parent, const QString &job, QString target,
+                                                          const QString &selectedFilter)
+{
+    const auto choice = std::find_if(ExportChoices().begin(), ExportChoices().end(),
+                                     [&](const TExportChoice &c) { return c.filter == selectedFilter; });
     TPackageRequest request;
     request.job = job;
+    if (choice != ExportChoices().end()) {
+        request.format = choice->format;
+        if (!choice->suffix.isEmpty() && !target.endsWith(choice->suffix, Qt::CaseInsensitive))
+            target += choice->suffix;
+    }
     request.target = target;
-    if (const std::optional<TPackageResult> result = Write(parent, settings, request))
-        QMessageBox::information(parent, QStringLiteral("Export as-built package"), PackageResultText(request, *result));
+    // The dialog was told not to ask (it cannot tell a folder to be made
+    // from a file to be replaced); a package folder that holds anything is
+    // refused by the writer whatever is answered here.
+    const QFileInfo info(target);
+    if (info.isFile() || info.isSymLink()) {
+        if (QMessageBox::question(parent, QStringLiteral("Export as-built package"),
+                                  QStringLiteral("%1 exists. Replace it?").arg(QDir::toNativeSeparators(target)))
+            != QMessageBox::Yes)
+            return std::nullopt;
+        request.replace = true;
+    }
+    return request;
 }
 
 std::optional<TPackageResult> TAsBuiltExport::Write(QWidget *parent, const TArchiveSettings &settings,

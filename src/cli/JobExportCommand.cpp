@@ -8,6 +8,8 @@
 #include "PackageWriter.h"
 
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -17,10 +19,16 @@ void AddOptions(QCommandLineParser &parser)
     parser.addOptions(
         {{QStringLiteral("format"),
           QStringLiteral("package (the default): a folder, or a .zip when PATH ends so, holding a PDF per closure, "
-                         "splice-matrix.xlsx, splice-matrix.csv, records/ and MANIFEST.sha256; pdf: the closures' "
-                         "splice matrices in one PDF; xlsx: the workbook; csv: the CSV of job status."),
-          QStringLiteral("package|pdf|xlsx|csv")},
-         {QStringLiteral("out"), QStringLiteral("Where to write it (a folder, a .zip or a file)."), QStringLiteral("PATH")},
+                         "splice-matrix.xlsx, splice-matrix.csv, records/, job.geojson and MANIFEST.sha256; pdf: the "
+                         "closures' splice matrices in one PDF; xlsx: the workbook; csv: the CSV of job status; "
+                         "geojson: the closures and cables on a map (WGS 84), as the package's job.geojson; kml: the "
+                         "same for Google Earth."),
+          QStringLiteral("package|pdf|xlsx|csv|geojson|kml")},
+         {QStringLiteral("out"),
+          QStringLiteral("Where to write it (a folder, a .zip or a file). Its folder must exist; a folder that holds "
+                         "anything is never written over."),
+          QStringLiteral("PATH")},
+         {QStringLiteral("force"), QStringLiteral("Replace the file (or .zip) --out names when it exists.")},
          {QStringLiteral("closure"), QStringLiteral("One closure only."), QStringLiteral("C")}});
 }
 
@@ -31,7 +39,7 @@ PackageFormat FormatOf(const QCommandLineParser &parser)
     const QString text = parser.value(QStringLiteral("format"));
     if (const std::optional<PackageFormat> format = PackageFormatOf(text))
         return *format;
-    throw EUsageError(QStringLiteral("--format: \"%1\" is none of package, pdf, xlsx, csv").arg(text));
+    throw EUsageError(QStringLiteral("--format: \"%1\" is none of package, pdf, xlsx, csv, geojson, kml").arg(text));
 }
 
 } // namespace
@@ -44,7 +52,8 @@ bool JobExportWantsGui(const QStringList &arguments)
     AddOptions(parser);
     parser.parse(arguments.mid(2));
     const QString format = parser.value(QStringLiteral("format"));
-    return format != QLatin1String("xlsx") && format != QLatin1String("csv");
+    return format != QLatin1String("xlsx") && format != QLatin1String("csv") && format != QLatin1String("geojson")
+        && format != QLatin1String("kml");
 }
 
 int RunJobExport(const QStringList &arguments)
@@ -57,7 +66,9 @@ int RunJobExport(const QStringList &arguments)
                        "per closure and a Summary) and as CSV, every record file the matrix names (earlier attempts "
                        "included) byte for byte in records/, and MANIFEST.sha256, which `sha256sum -c "
                        "MANIFEST.sha256` run in the package checks: a record changed after the fact fails it. The "
-                       "package is written whole or not at all. --format pdf, xlsx or csv writes that part alone."));
+                       "package is written whole or not at all, and never over an existing file without --force. "
+                       "--format pdf, xlsx, csv, geojson or kml writes that part alone. Closures without "
+                       "coordinates are left off the map and named."));
     AddOptions(parser);
     if (!ParseCommand(parser, arguments, 1, 1))
         return kExitSuccess;
@@ -68,6 +79,15 @@ int RunJobExport(const QStringList &arguments)
     if (!parser.isSet(QStringLiteral("out")) || parser.value(QStringLiteral("out")).isEmpty())
         throw EUsageError(QStringLiteral("--out: give the folder, .zip or file to write"));
     request.target = parser.value(QStringLiteral("out"));
+    request.replace = parser.isSet(QStringLiteral("force"));
+    // Said before the archive is read, with what to do about it. A package
+    // folder never replaces a file, --force or not (the writer says so).
+    const QFileInfo target(request.target);
+    const bool oneFile = request.format != PackageFormat::Package
+        || request.target.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);
+    if (oneFile && !request.replace && (target.isFile() || target.isSymLink()))
+        throw EAppError(QStringLiteral("Cannot write %1: it exists (--force replaces it)")
+                            .arg(QDir::toNativeSeparators(request.target)));
 
     const TArchiveSettings settings = JobArchiveSettings();
     CheckNothingWaitsForArchive(settings, request.job);
