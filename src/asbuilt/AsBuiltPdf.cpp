@@ -1,8 +1,10 @@
 #include "AsBuiltPdf.h"
 
 #include "AppError.h"
+#include "AsBuiltPhotoPages.h"
 #include "JobStatusReport.h"
 #include "OtdrStatusReport.h"
+#include "PackagePhotos.h"
 #include "SpliceMatrix.h"
 #include "UAddrDef.h"
 
@@ -198,6 +200,8 @@ private:
             line(QStringLiteral("No positions: the plan has none here and nothing was placed."), Font(9));
         summary();
         signatures();
+        TPhotoPageFrame photos{m_painter, m_device, QRectF(m_page), m_drawing, m_y, bottom(), [this] { newPage(); }};
+        LayOutPhotoPages(photos, m_closure.name, ClosurePhotos(m_job.photos, m_closure.name));
         footer();
     }
 

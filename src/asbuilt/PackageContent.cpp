@@ -95,6 +95,7 @@ TAsBuiltJob ReadAsBuiltJob(TJobSource &source, const QString &job, const QString
     content.cover = source.Cover(content.definition.name);
     content.exceptions = PackageExceptions(content.states, content.otdr);
     content.draft = PackageDraftText(content.exceptions);
+    content.photos = source.Photos(content.definition.name, closure);
     std::stable_sort(content.closures.begin(), content.closures.end(),
                      [](const TAsBuiltClosure &a, const TAsBuiltClosure &b) { return CompareNames(a.name, b.name) < 0; });
     return content;

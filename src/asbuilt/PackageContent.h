@@ -30,6 +30,7 @@ struct TAsBuiltJob
     // draft shows ("Draft: 12 positions not done, 1 failing"); empty: final.
     QList<TPackageException> exceptions;
     QString draft;
+    QList<TJobPhoto> photos;         // of the closures read, with their thumbnails
 
     // Technicians of the newest attempts, and the range of the attempts'
     // dates, for a title block.

@@ -9,6 +9,7 @@
 #include "PackageContent.h"
 #include "PackageLedger.h"
 #include "PackageNames.h"
+#include "PackagePhotos.h"
 #include "UAddrDef.h"
 
 #include <QDir>
@@ -59,19 +60,19 @@ TUniqueNames PackageOwnNames()
     TUniqueNames names;
     for (const QString &fixed : {kXlsxName, kCsvName, QString::fromLatin1(kManifestName), QStringLiteral("records"),
                                  QString::fromLatin1(kLedgerName), QString::fromLatin1(kPackageInfoName), kMapName,
-                                 AsBuiltCoverName()})
+                                 AsBuiltCoverName(), QString::fromLatin1(kPhotosFolder)})
         names.Reserve(fixed);
     return names;
 }
 
-TPackageResult WritePackage(const TAsBuiltJob &job, const QList<TLedgerEntry> &ledger, TRecordBytesReader &reader,
+TPackageResult WritePackage(TJobSource &source, const TAsBuiltJob &job, const QList<TLedgerEntry> &ledger, TRecordBytesReader &reader,
                             const TPackageRequest &request, const TPackageOptions &options)
 {
     const QList<TPackageRecord> records = PackageRecords(job.states);
     const bool zip = IsZip(request.target);
     TPackageStaging::CheckTarget(request.target, zip, request.replace);
-    // Cover, closures, workbook, CSV, records, and zipping as much again.
-    const qint64 written = 1 + job.closures.size() + 2 + records.size();
+    // Cover, closures, workbook, CSV, records, photos, and zipping as much again.
+    const qint64 written = 1 + job.closures.size() + 2 + records.size() + job.photos.size();
     TSteps steps(options, zip ? written * 2 : written);
     steps.Report(QStringLiteral("Reading the job"));
 
@@ -113,6 +114,7 @@ TPackageResult WritePackage(const TAsBuiltJob &job, const QList<TLedgerEntry> &l
         if (++count % 100 == 0 || count == records.size())
             steps.Done(QStringLiteral("Records"), count % 100 == 0 ? 100 : count % 100);
     });
+    WritePackagePhotos(staging, source, job.photos, [&] { steps.Done(QStringLiteral("Photos")); });
     staging.WriteManifest();
     // The last moment a cancel leaves nothing behind.
     steps.Report(QStringLiteral("Manifest"));
@@ -201,7 +203,7 @@ TPackageResult WriteAsBuilt(TJobSource &source, TRecordBytesReader &records, con
     if (request.final)
         CheckPackageFinal(job.definition.name, job.exceptions);
     if (request.format == PackageFormat::Package) {
-        TPackageResult result = WritePackage(job, source.Ledger(request.job), records, request, options);
+        TPackageResult result = WritePackage(source, job, source.Ledger(request.job), records, request, options);
         result.draft = job.draft;
         return result;
     }

@@ -5,6 +5,8 @@
 //    <closure>.pdf for each closure, splice-matrix.xlsx, splice-matrix.csv
 //    (the columns of `job status --format csv`), records/ (every record
 //    file the positions name, earlier attempts included, byte for byte),
+//    photos/<closure>/ (every photo of the closure, byte for byte,
+//    PackagePhotos.h; a page of them ends the closure's PDF),
 //    ledger.csv (every event of the job's ledger), package-info.txt (what
 //    it was read from, when, and the job's limit) and MANIFEST.sha256
 //    (what `sha256sum -c` checks; `package verify` checks it and folds the

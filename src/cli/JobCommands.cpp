@@ -13,6 +13,7 @@
 #include "JobDefinitionLoad.h"
 #include "JobDescriptionCommands.h"
 #include "JobOtdrCommands.h"
+#include "JobPhotoCommands.h"
 #include "JobPlacingState.h"
 #include "JobExportCommand.h"
 #include "JobPlacementOptions.h"
@@ -378,6 +379,10 @@ int RunJob(const QStringList &arguments)
              "Retire an OTDR trace: kept, but it no longer decides.", RunJobTraceRetire},
             {"otdr-status", "NAME [--closure C] [--format text|csv]",
              "List the loss the OTDR traces measured at each splice, per wavelength.", RunJobOtdrStatus},
+            {"photo", "NAME --closure C [--tray T] FILE...",
+             "Add photos (JPEG or PNG) of a closure or one of its trays to the job.", RunJobPhoto},
+            {"photos", "NAME [--closure C]", "List the job's photos: where, when and where taken, who added them.",
+             RunJobPhotos},
             {"cables", "NAME FILE.csv", "Describe the job's cables from a table.", RunJobCables},
             {"closures", "NAME FILE.csv", "Describe the job's closures from a table.", RunJobClosures},
             {"cable", "NAME CABLE [--fibres N] [--per-tube N] [--colours tia-598|iec-60304|FILE] [--type TEXT] [--maker TEXT]",
