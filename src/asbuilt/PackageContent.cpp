@@ -74,7 +74,10 @@ TAsBuiltJob ReadAsBuiltJob(TJobSource &source, const QString &job, const QString
     }
     if (!closure.isEmpty() && content.closures.isEmpty())
         throw EAppError(QStringLiteral("The job \"%1\" has no closure \"%2\".").arg(job, closure));
-    content.otdr = ReadMatrixOtdr(source, job, closure, content.states);
+    TJobOtdr traced;
+    content.otdr = ReadMatrixOtdr(source, job, closure, content.states, &traced);
+    content.traces = traced.traces;
+    content.links = BuildLinkReport(content.states, content.otdr.byPosition, traced);
     content.limitsSince = source.LimitsSince(content.definition.name);
     std::stable_sort(content.closures.begin(), content.closures.end(),
                      [](const TAsBuiltClosure &a, const TAsBuiltClosure &b) { return CompareNames(a.name, b.name) < 0; });

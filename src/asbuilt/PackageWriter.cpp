@@ -4,9 +4,11 @@
 #include "AsBuiltPdf.h"
 #include "AsBuiltXlsx.h"
 #include "JobStatusReport.h"
+#include "LinksPdf.h"
 #include "PackageContent.h"
 #include "PackageLedger.h"
 #include "PackageNames.h"
+#include "PackageTraces.h"
 #include "UAddrDef.h"
 
 #include <QDir>
@@ -20,6 +22,7 @@ namespace {
 
 const QString kXlsxName = QStringLiteral("splice-matrix.xlsx");
 const QString kCsvName = QStringLiteral("splice-matrix.csv");
+const QString kLinksName = QStringLiteral("links.pdf");
 
 class TSteps
 {
@@ -58,14 +61,15 @@ TPackageResult WritePackage(const TAsBuiltJob &job, const QList<TLedgerEntry> &l
     const bool zip = IsZip(request.target);
     TPackageStaging::CheckTarget(request.target, zip);
     // Closures, workbook, CSV, records, and zipping as much again.
-    const qint64 written = job.closures.size() + 2 + records.size();
+    const qint64 written = job.closures.size() + 2 + records.size() + job.traces.size() + (job.traces.isEmpty() ? 0 : 1);
     TSteps steps(options, zip ? written * 2 : written);
     steps.Report(QStringLiteral("Reading the job"));
 
     TPackageStaging staging(request.target);
     TUniqueNames names;
     for (const QString &fixed : {kXlsxName, kCsvName, QString::fromLatin1(kManifestName), QStringLiteral("records"),
-                                 QString::fromLatin1(kLedgerName), QString::fromLatin1(kPackageInfoName)})
+                                 QString::fromLatin1(kLedgerName), QString::fromLatin1(kPackageInfoName),
+                                 QStringLiteral("traces"), kLinksName})
         names.Reserve(fixed);
     for (const TAsBuiltClosure &closure : job.closures) {
         const QString file = names.Take(closure.name, QStringLiteral(".pdf"));
@@ -78,12 +82,22 @@ TPackageResult WritePackage(const TAsBuiltJob &job, const QList<TLedgerEntry> &l
     steps.Done(QStringLiteral("Splice matrix workbook"));
     staging.WriteFile(kCsvName, JobStatusCsv(job.states));
     steps.Done(QStringLiteral("Splice matrix CSV"));
+    // The OTDR traces as the instrument wrote them, and the link report
+    // read from them.
+    const TPackageTraceCounts traces = WritePackageTraces(staging, reader, job.definition.name, job.traces,
+                                                          [&] { steps.Done(QStringLiteral("OTDR traces")); });
+    if (!job.traces.isEmpty()) {
+        WriteLinksPdf(staging.Path(kLinksName), job);
+        staging.AddWritten(kLinksName);
+        steps.Done(QStringLiteral("Link report"));
+    }
     // What the matrix is folded from, and what it was read from: `package
     // verify` folds it again from these and records/.
     staging.WriteFile(QString::fromLatin1(kLedgerName), LedgerCsv(ledger));
     staging.WriteFile(QString::fromLatin1(kPackageInfoName),
                       PackageInfoText({job.definition.name, request.closure, job.archive, job.readAtMs,
-                                       job.definition.limit, job.definition.HasPlan(), ledger.size()}));
+                                       job.definition.limit, job.definition.HasPlan(), ledger.size()}) +
+                          PackageTracesInfoText(traces));
 
     staging.MakeFolder(QStringLiteral("records"));
     qint64 count = 0;
@@ -99,7 +113,7 @@ TPackageResult WritePackage(const TAsBuiltJob &job, const QList<TLedgerEntry> &l
     steps.Report(QStringLiteral("Manifest"));
 
     TPackageResult result{QFileInfo(request.target).absoluteFilePath(), staging.FileCount(), records.size(),
-                          job.closures.size(), staging.Bytes()};
+                          job.closures.size(), staging.Bytes(), traces.deciding + traces.history};
     if (zip)
         staging.FinishAsZip(options.progress, steps.DoneSoFar(), steps.Total(), options.cancel);
     else
@@ -194,7 +208,11 @@ QString PackageResultText(const TPackageRequest &request, const TPackageResult &
     const QString target = QDir::toNativeSeparators(result.target);
     if (request.format != PackageFormat::Package)
         return QStringLiteral("The %1 of job %2 written to %3.").arg(PackageFormatText(request.format), request.job, target);
-    return QStringLiteral("As-built package of job %1 written to %2: %3, %4, %5.")
-        .arg(request.job, target, Counted(result.files, "file", "files"), Counted(result.closures, "closure", "closures"),
-             Counted(result.records, "record file", "record files"));
+    QString text = QStringLiteral("As-built package of job %1 written to %2: %3, %4, %5")
+                       .arg(request.job, target, Counted(result.files, "file", "files"),
+                            Counted(result.closures, "closure", "closures"),
+                            Counted(result.records, "record file", "record files"));
+    if (result.traces > 0)
+        text += QStringLiteral(", %1").arg(Counted(result.traces, "OTDR trace", "OTDR traces"));
+    return text + QLatin1Char('.');
 }

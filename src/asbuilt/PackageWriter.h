@@ -50,6 +50,7 @@ struct TPackageResult
     qint64 records = 0; // record files
     qint64 closures = 0;
     qint64 bytes = 0;   // of the files before zipping
+    qint64 traces = 0;  // OTDR trace files, in effect and history
 };
 
 TPackageResult WriteAsBuilt(TJobSource &source, TRecordBytesReader &records, const TPackageRequest &request,
