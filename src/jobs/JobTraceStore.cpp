@@ -363,9 +363,12 @@ void TJobTraceStore::SetOtdrLimit(const QString &job, std::optional<double> limi
 }
 
 void TJobTraceStore::SetOtdrMeasuring(const QString &job, std::optional<double> limitDb,
-                                      const QHash<QString, std::optional<double>> &distanceM)
+                                      const QHash<QString, std::optional<double>> &distanceM,
+                                      const std::optional<TLinkBudget> &budget)
 {
     CheckOtdrLimit(limitDb);
+    if (budget)
+        CheckLinkBudget(*budget);
     for (auto it = distanceM.cbegin(); it != distanceM.cend(); ++it) {
         try {
             if (it.value())
@@ -377,6 +380,8 @@ void TJobTraceStore::SetOtdrMeasuring(const QString &job, std::optional<double> 
     const qint64 jobId = TJobStore(m_c).JobId(job);
     TArchiveTransaction transaction(m_c);
     m_c.Exec(QStringLiteral("UPDATE jobs SET otdr_limit_db = ? WHERE id = ?"), {OptionalNumber(limitDb), jobId});
+    if (budget)
+        SetLinkBudget(job, *budget);
     QSqlQuery update = m_c.Prepare(QStringLiteral("UPDATE job_closures SET distance_m = ? WHERE job_id = ? AND name = ?"));
     for (auto it = distanceM.cbegin(); it != distanceM.cend(); ++it) {
         m_c.Run(update, {OptionalNumber(it.value()), jobId, it.key()});

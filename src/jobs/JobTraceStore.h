@@ -69,9 +69,11 @@ public:
     void SetLinkBudget(const QString &job, const TLinkBudget &budget);
     // The limit and closures' distances (none forgets one) as one change:
     // every value is checked before anything is stored, and all is stored
-    // in one transaction, or nothing (a closure the job does not have).
+    // in one transaction, or nothing (a closure the job does not have);
+    // with the link budget where one is given.
     void SetOtdrMeasuring(const QString &job, std::optional<double> limitDb,
-                          const QHash<QString, std::optional<double>> &distanceM);
+                          const QHash<QString, std::optional<double>> &distanceM,
+                          const std::optional<TLinkBudget> &budget = std::nullopt);
 
 private:
     TArchiveConnection &m_c;
