@@ -5,8 +5,10 @@
 //    <closure>.pdf for each closure, splice-matrix.xlsx, splice-matrix.csv
 //    (the columns of `job status --format csv`), records/ (every record
 //    file the positions name, earlier attempts included, byte for byte),
-//    ledger.csv (every event of the job's ledger), package-info.txt (what
-//    it was read from, when, and the job's limit) and MANIFEST.sha256
+//    ledger.csv (every event of the job's ledger), traces/ and links.pdf
+//    where the job has OTDR traces (PackageTraces.h, LinksPdf.h),
+//    package-info.txt (what it was read from, when, the job's limit and
+//    its traces) and MANIFEST.sha256
 //    (what `sha256sum -c` checks; `package verify` checks it and folds the
 //    matrix again from records/ and ledger.csv, PackageVerify.h);
 //  - pdf: the closures' splice matrices in one PDF;
