@@ -230,6 +230,13 @@ private slots:
         QVERIFY(!FindLinkEnd(link, TTraceDirection::BToA, 1550));
         QCOMPARE(report.SummaryText(), QStringLiteral("1 traced fibre, 1 over its budget"));
 
+        // One closure's package: the route still runs through both closures,
+        // and its budget counts both splices.
+        const TLink one = ReadAsBuiltJob(source, kJob, QStringLiteral("Z1")).links.links.value(0);
+        QCOMPARE(one.splices.size(), 2);
+        const TLinkEnd fromB = one.ends.value(1);
+        QCOMPARE(LinkEndCellText(&fromB), QStringLiteral("2.700 dB of 2.600 fail"));
+
         // One figure a link, and no budget.
         TJobOtdr otdr = ReadJobOtdr(archive.Connection(), kJob);
         otdr.budget = TLinkBudget{2.5};

@@ -77,7 +77,17 @@ TAsBuiltJob ReadAsBuiltJob(TJobSource &source, const QString &job, const QString
     TJobOtdr traced;
     content.otdr = ReadMatrixOtdr(source, job, closure, content.states, &traced);
     content.traces = traced.traces;
-    content.links = BuildLinkReport(content.states, content.otdr.byPosition, traced);
+    // A fibre's route runs through every closure: for one closure's package
+    // the plan's positions (and this closure's placed ones) stand for the
+    // rest, whose figures the matrix worked out already.
+    QList<TPositionState> route = content.states;
+    if (!closure.isEmpty() && !traced.traces.isEmpty()) {
+        route = PositionStates(source.Definition(job), {});
+        for (const TPositionState &s : content.states)
+            if (!s.plan)
+                route.append(s);
+    }
+    content.links = BuildLinkReport(route, content.otdr.byPosition, traced);
     content.limitsSince = source.LimitsSince(content.definition.name);
     std::stable_sort(content.closures.begin(), content.closures.end(),
                      [](const TAsBuiltClosure &a, const TAsBuiltClosure &b) { return CompareNames(a.name, b.name) < 0; });
