@@ -13,11 +13,6 @@ QString Db(double value)
     return QString::number(value, 'f', 3);
 }
 
-bool Joins(const TFibrePair &fibres, const QString &cable, int fibre)
-{
-    return (fibres.cableA == cable && fibres.fibreA == fibre) || (fibres.cableB == cable && fibres.fibreB == fibre);
-}
-
 TLinkEnd EndOf(const TJobTrace &trace, const TLinkBudget &budget, int splices)
 {
     TLinkEnd end;
@@ -76,14 +71,27 @@ TLinkReport BuildLinkReport(const QList<TPositionState> &states,
         return byCable != 0 ? byCable < 0 : a.second < b.second;
     });
 
+    // The splices joining each traced fibre, in one pass: a job of 28,800
+    // positions may have a thousand traced fibres.
+    std::map<std::pair<QString, int>, QList<const TPositionState *>> joining;
+    for (const TPositionState &state : states) {
+        if (state.plan && state.plan->type != PlanType::Splice)
+            continue;
+        const auto a = std::make_pair(state.fibres.cableA, state.fibres.fibreA);
+        const auto b = std::make_pair(state.fibres.cableB, state.fibres.fibreB);
+        if (deciding.count(a) > 0)
+            joining[a].append(&state);
+        if (b != a && deciding.count(b) > 0)
+            joining[b].append(&state);
+    }
+
     std::set<int> wavelengths;
     for (const auto &[cable, fibre] : fibres) {
         TLink link;
         link.cable = cable;
         link.fibre = fibre;
-        for (const TPositionState &state : states) {
-            if ((state.plan && state.plan->type != PlanType::Splice) || !Joins(state.fibres, cable, fibre))
-                continue;
+        for (const TPositionState *joined : joining[{cable, fibre}]) {
+            const TPositionState &state = *joined;
             TLinkSplice splice{state.position, state.fibres, std::nullopt, byPosition.value(state.position)};
             const auto distance = otdr.closureDistanceM.constFind(state.position.closure);
             if (distance != otdr.closureDistanceM.constEnd())
