@@ -308,6 +308,14 @@ private slots:
             QVERIFY2(text.contains(QString::fromLatin1(wanted)), qPrintable(QStringLiteral("%1 not in:\n%2").arg(wanted, text)));
         QVERIFY2(text.indexOf(QStringLiteral("0.060 pass")) < text.indexOf(QStringLiteral("0.100 fail")), qPrintable(text));
 
+        // As a zip, the same files under the same names.
+        const QString zip = out.filePath(QStringLiteral("pkg.zip"));
+        WriteAsBuilt(source, records, {kJob, {}, PackageFormat::Package, zip});
+        const TRun tested = Run(QStringLiteral("unzip"), {QStringLiteral("-t"), zip});
+        QVERIFY2(tested.status == 0, tested.out.constData());
+        for (const QString &path : expected.keys())
+            QVERIFY2(tested.out.contains(path.toUtf8()), qPrintable(path));
+
         const QString book = QDir(folder).filePath(QStringLiteral("splice-matrix.xlsx"));
         const TRun sheets = Run(QStringLiteral("unzip"), {QStringLiteral("-p"), book, QStringLiteral("xl/workbook.xml")});
         QVERIFY2(sheets.out.contains("name=\"Links\""), sheets.out.constData());
