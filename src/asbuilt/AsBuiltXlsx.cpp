@@ -1,6 +1,7 @@
 #include "AsBuiltXlsx.h"
 
 #include "AppError.h"
+#include "AsBuiltLinksSheet.h"
 #include "JobStatusReport.h"
 #include "JobStatistics.h"
 #include "PackageNames.h"
@@ -412,6 +413,7 @@ QStringList AsBuiltSheetNames(const TAsBuiltJob &job)
     names.Reserve(kSummarySheet);
     // Excel keeps this name for itself.
     names.Reserve(QStringLiteral("History"));
+    names.Reserve(kLinksSheet);
     QStringList sheets;
     for (const TAsBuiltClosure &closure : job.closures)
         sheets << names.Take(closure.name);
@@ -439,6 +441,7 @@ void WriteAsBuiltXlsx(const QString &path, const TAsBuiltJob &job, AsBuiltPaper 
         }
         lxw_worksheet *summary = workbook_add_worksheet(book, kSummarySheet.toUtf8().constData());
         WriteSummary(summary, formats, job, path, paper);
+        AddLinksSheet(book, job, path);
     } catch (...) {
         workbook_close(book);
         throw;

@@ -90,7 +90,20 @@ TAsBuiltJob ReadAsBuiltJob(TJobSource &source, const QString &job, const QString
     }
     if (!closure.isEmpty() && content.closures.isEmpty())
         throw EAppError(QStringLiteral("The job \"%1\" has no closure \"%2\".").arg(job, closure));
-    content.otdr = ReadMatrixOtdr(source, job, closure, content.states);
+    TJobOtdr traced;
+    content.otdr = ReadMatrixOtdr(source, job, closure, content.states, &traced);
+    content.traces = traced.traces;
+    // A fibre's route runs through every closure: for one closure's package
+    // the plan's positions (and this closure's placed ones) stand for the
+    // rest, whose figures the matrix worked out already.
+    QList<TPositionState> route = content.states;
+    if (!closure.isEmpty() && !traced.traces.isEmpty()) {
+        route = PositionStates(source.Definition(job), {});
+        for (const TPositionState &s : content.states)
+            if (!s.plan)
+                route.append(s);
+    }
+    content.links = BuildLinkReport(route, content.otdr.byPosition, traced);
     content.limitsSince = source.LimitsSince(content.definition.name);
     content.cover = source.Cover(content.definition.name);
     content.exceptions = PackageExceptions(content.states, content.otdr);

@@ -4,6 +4,7 @@
 // CSV, so that they all tell the same story.
 #include "JobSource.h"
 #include "PackageExceptions.h"
+#include "LinkReport.h"
 #include "SpliceMatrix.h"
 
 #include <QList>
@@ -22,6 +23,8 @@ struct TAsBuiltJob
     QList<TAsBuiltClosure> closures; // by name; closures without positions too
     QList<TPositionState> states;    // all of them, in position order
     TMatrixOtdr otdr;                // what its OTDR traces measured; nothing without traces
+    QList<TJobTrace> traces;         // its OTDR traces (not their bytes), for traces/
+    TLinkReport links;               // per traced fibre (LinkReport.h)
     QString archive;                 // what it was read from (TJobSource::Where)
     qint64 readAtMs = 0;             // when
     QString limitsSince;             // since when its acceptance limits hold; empty where unknown

@@ -6,10 +6,12 @@
 #include "AsBuiltXlsx.h"
 #include "JobMap.h"
 #include "JobStatusReport.h"
+#include "LinksPdf.h"
 #include "PackageContent.h"
 #include "PackageLedger.h"
 #include "PackageNames.h"
 #include "PackagePhotos.h"
+#include "PackageTraces.h"
 #include "UAddrDef.h"
 
 #include <QDir>
@@ -21,6 +23,7 @@ namespace {
 const QString kXlsxName = QStringLiteral("splice-matrix.xlsx");
 const QString kCsvName = QStringLiteral("splice-matrix.csv");
 const QString kMapName = QStringLiteral("job.geojson");
+const QString kLinksName = QStringLiteral("links.pdf");
 
 class TSteps
 {
@@ -60,7 +63,8 @@ TUniqueNames PackageOwnNames()
     TUniqueNames names;
     for (const QString &fixed : {kXlsxName, kCsvName, QString::fromLatin1(kManifestName), QStringLiteral("records"),
                                  QString::fromLatin1(kLedgerName), QString::fromLatin1(kPackageInfoName), kMapName,
-                                 AsBuiltCoverName(), QString::fromLatin1(kPhotosFolder)})
+                                 AsBuiltCoverName(), QString::fromLatin1(kPhotosFolder), QStringLiteral("traces"),
+                                 kLinksName})
         names.Reserve(fixed);
     return names;
 }
@@ -71,8 +75,10 @@ TPackageResult WritePackage(TJobSource &source, const TAsBuiltJob &job, const QL
     const QList<TPackageRecord> records = PackageRecords(job.states);
     const bool zip = IsZip(request.target);
     TPackageStaging::CheckTarget(request.target, zip, request.replace);
-    // Cover, closures, workbook, CSV, records, photos, and zipping as much again.
-    const qint64 written = 1 + job.closures.size() + 2 + records.size() + job.photos.size();
+    // Cover, closures, workbook, CSV, records, photos, traces and their report,
+    // and zipping as much again.
+    const qint64 written = 1 + job.closures.size() + 2 + records.size() + job.photos.size() + job.traces.size()
+        + (job.traces.isEmpty() ? 0 : 1);
     TSteps steps(options, zip ? written * 2 : written);
     steps.Report(QStringLiteral("Reading the job"));
 
@@ -97,13 +103,22 @@ TPackageResult WritePackage(TJobSource &source, const TAsBuiltJob &job, const QL
     steps.Done(QStringLiteral("Splice matrix CSV"));
     const TJobMap map = BuildJobMap(job, pdfNames);
     staging.WriteFile(kMapName, JobMapGeoJson(map));
+    // The OTDR traces as the instrument wrote them, and the link report
+    // read from them.
+    const TPackageTraceCounts traces = WritePackageTraces(staging, reader, job.definition.name, job.traces,
+                                                          [&] { steps.Done(QStringLiteral("OTDR traces")); });
+    if (!job.traces.isEmpty()) {
+        WriteLinksPdf(staging.Path(kLinksName), job);
+        staging.AddWritten(kLinksName);
+        steps.Done(QStringLiteral("Link report"));
+    }
     // What the matrix is folded from, and what it was read from: `package
     // verify` folds it again from these and records/.
     staging.WriteFile(QString::fromLatin1(kLedgerName), LedgerCsv(ledger));
     staging.WriteFile(QString::fromLatin1(kPackageInfoName),
                       PackageInfoText({job.definition.name, request.closure, job.archive, job.readAtMs,
                                        job.definition.limit, job.definition.HasPlan(), ledger.size()})
-                          + CoverInfoLines(job));
+                          + CoverInfoLines(job) + PackageTracesInfoText(traces));
 
     staging.MakeFolder(QStringLiteral("records"));
     qint64 count = 0;
@@ -121,6 +136,7 @@ TPackageResult WritePackage(TJobSource &source, const TAsBuiltJob &job, const QL
 
     TPackageResult result{QFileInfo(request.target).absoluteFilePath(), staging.FileCount(), records.size(),
                           job.closures.size(), staging.Bytes(), JobMapUnplacedText(map)};
+    result.traces = traces.deciding + traces.history;
     if (zip)
         staging.FinishAsZip(options.progress, steps.DoneSoFar(), steps.Total(), options.cancel, request.replace);
     else
@@ -246,8 +262,11 @@ QString PackageResultText(const TPackageRequest &request, const TPackageResult &
     if (request.format != PackageFormat::Package)
         return QStringLiteral("The %1 of job %2 written to %3.").arg(PackageFormatText(request.format), request.job, target)
             + unmapped;
-    return QStringLiteral("As-built package of job %1 written to %2: %3, %4, %5.")
-               .arg(request.job, target, Counted(result.files, "file", "files"),
-                    Counted(result.closures, "closure", "closures"), Counted(result.records, "record file", "record files"))
-        + unmapped;
+    QString text = QStringLiteral("As-built package of job %1 written to %2: %3, %4, %5")
+                       .arg(request.job, target, Counted(result.files, "file", "files"),
+                            Counted(result.closures, "closure", "closures"),
+                            Counted(result.records, "record file", "record files"));
+    if (result.traces > 0)
+        text += QStringLiteral(", %1").arg(Counted(result.traces, "OTDR trace", "OTDR traces"));
+    return text + QLatin1Char('.') + unmapped;
 }

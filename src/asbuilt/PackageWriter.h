@@ -2,13 +2,15 @@
 // The as-built package a customer signs off a job on, and its parts one at
 // a time:
 //  - package: a folder, or a zip when the target ends in ".zip", holding
-//    <closure>.pdf for each closure, splice-matrix.xlsx, splice-matrix.csv
+//    cover.pdf (AsBuiltCover.h), <closure>.pdf for each closure, splice-matrix.xlsx, splice-matrix.csv
 //    (the columns of `job status --format csv`), records/ (every record
 //    file the positions name, earlier attempts included, byte for byte),
 //    photos/<closure>/ (every photo of the closure, byte for byte,
 //    PackagePhotos.h; a page of them ends the closure's PDF),
-//    ledger.csv (every event of the job's ledger), package-info.txt (what
-//    it was read from, when, and the job's limit) and MANIFEST.sha256
+//    ledger.csv (every event of the job's ledger), traces/ and links.pdf
+//    where the job has OTDR traces (PackageTraces.h, LinksPdf.h),
+//    package-info.txt (what it was read from, when, the job's limit and
+//    its traces), job.geojson (JobMap.h) and MANIFEST.sha256
 //    (what `sha256sum -c` checks; `package verify` checks it and folds the
 //    matrix again from records/ and ledger.csv, PackageVerify.h);
 //  - pdf: the closures' splice matrices in one PDF;
@@ -62,6 +64,7 @@ struct TPackageResult
     qint64 bytes = 0;   // of the files before zipping
     QString unmapped;   // the closures the map leaves out (JobMapUnplacedText); empty when none
     QString draft;      // "Draft: 12 positions not done, 1 failing"; empty: final
+    qint64 traces = 0;  // OTDR trace files, in effect and history
 };
 
 TPackageResult WriteAsBuilt(TJobSource &source, TRecordBytesReader &records, const TPackageRequest &request,

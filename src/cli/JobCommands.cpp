@@ -9,6 +9,7 @@
 #include "CliSupport.h"
 #include "FetchArchive.h"
 #include "JobAdmin.h"
+#include "JobBudgetCommand.h"
 #include "JobAdminCommands.h"
 #include "JobDefinitionLoad.h"
 #include "JobDescriptionCommands.h"
@@ -395,6 +396,8 @@ int RunJob(const QStringList &arguments)
             {"tray", "NAME CLOSURE TRAY --delete", "Take a tray that holds nothing out of the job.", RunJobTray},
             {"set", "NAME [--limit-loss DB|none] [--limit-angle DEG|none] [--otdr-limit DB|none]",
              "Set the job's acceptance limits or its OTDR limit.", RunJobSet},
+            {"budget", "NAME [--link DB | --per-km DB --per-splice DB --connectors N|NxDB | --none]",
+             "Set or show the job's link budget: what a traced fibre may lose end to end.", RunJobBudget},
             {"undo", "NAME", "Undo the job's last action (a whole fetch or job place); again, the one before.",
              RunJobUndo},
             {"rename", "OLD NEW", "Give a job another name.", RunJobRename},

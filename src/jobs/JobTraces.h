@@ -7,6 +7,7 @@
 // window.
 #include "ClosureLosses.h"
 #include "JobTypes.h"
+#include "LinkBudget.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -85,6 +86,8 @@ struct TJobTrace
     // UTC); 0 where the file does not say.
     qint64 measuredAtS = 0;
     std::optional<TTraceRetirement> retired;
+    // The loss end to end, as its file says; none where it says none.
+    std::optional<double> totalLossDb;
     // The key events and the fibre's length as the trace measured them
     // (direction as tied, A to B until it is).
     TTraceEvents events;
@@ -94,6 +97,7 @@ struct TJobTrace
 struct TJobOtdr
 {
     std::optional<double> limitDb; // the largest two-way average per splice, per wavelength
+    TLinkBudget budget;            // what a traced fibre may lose end to end
     QHash<QString, double> closureDistanceM; // closures whose distance is known
     QList<TJobTrace> traces;                 // in the order imported
 };

@@ -283,7 +283,8 @@ void TFrmJobTraces::ApplyMeasuring(const TOtdrMeasuring &measuring)
     const QString job = m_job.name;
     RunOffWindowThread(this, QStringLiteral("Storing the distances and the limit of %1...").arg(job), [&] {
         TArchive archive(settings);
-        TJobTraceStore(archive.Connection()).SetOtdrMeasuring(job, measuring.limitDb, measuring.distanceM);
+        TJobTraceStore(archive.Connection()).SetOtdrMeasuring(job, measuring.limitDb, measuring.distanceM,
+                                                              measuring.budget);
     });
     SaveMatchSettings(measuring.tolerance);
     Refresh();
