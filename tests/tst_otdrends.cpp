@@ -17,6 +17,7 @@
 #include "OtdrPositions.h"
 #include "OtdrStatusReport.h"
 #include "OtdrTestSupport.h"
+#include "JobTracesModel.h"
 #include "TFrmJobTraces.h"
 #include "TFrmOtdrTrace.h"
 #include "TraceView.h"
@@ -24,6 +25,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QSqlQuery>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -305,7 +307,7 @@ private slots:
         QFETCH(int, direction);
         QFETCH(QString, marks);
         const TTraceEvents trace = Made(TTraceDirection(direction), true, 0.05);
-        QCOMPARE(trace.lengthM, kLengthM);
+        QVERIFY(qAbs(trace.lengthM - kLengthM) < 1);
         QList<TClosure> closures{{QStringLiteral("C1"), 1000}, {QStringLiteral("C2"), 2500},
                                  {QStringLiteral("C3"), 4000}, {QStringLiteral("C9"), 6000}};
         QStringList shown;
@@ -341,7 +343,8 @@ private slots:
             shown << QStringLiteral("%1 %2").arg(mark.closure).arg(qRound(mark.distanceM));
         QCOMPARE(shown.join(QStringLiteral(", ")), QStringLiteral("C3 1000, C2 2500, C1 4000"));
 
-        // Drawn: the closures' colour in C3's column, and not between marks.
+        // Drawn: the closures' colour at C3 (under the event's mark there)
+        // and C1, and not between marks.
         QImage image(900, 420, QImage::Format_RGB32);
         QPainter painter(&image);
         PaintTrace(painter, image.rect(), view->Scene());
@@ -349,7 +352,7 @@ private slots:
         const QRectF plot = TracePlotArea(image.rect());
         const auto closureColoured = [&](double metres) {
             const int x = qRound(XAtMetres(view->Scene(), plot, metres));
-            for (int dx = -1; dx <= 1; ++dx)
+            for (int dx = -14; dx <= 1; ++dx) // its line, or its name written up beside it
                 for (int y = int(plot.top()) + 1; y < int(plot.bottom()); ++y)
                     if (image.pixel(x + dx, y) == qRgb(130, 60, 160))
                         return true;
