@@ -202,7 +202,7 @@ private slots:
                 "K5,0,,pink,,,\n"),
             dir.path());
         QCOMPARE(cables.warnings, QStringList{"line 1: the column \"Remarks\" is none of cable, fibres, fibres_per_tube, "
-                                              "colours, type, maker: ignored"});
+                                              "colours, type, maker, a_end: ignored"});
         QCOMPARE(cables.problems.size(), 3);
         QVERIFY(cables.problems.at(0).startsWith(QLatin1String("line 5: fibres_per_tube 10 is none of 6, 8, 12, 24")));
         QVERIFY(cables.problems.at(1).startsWith(QLatin1String("line 6: fibres \"0\" is not a whole number")));
