@@ -12,6 +12,7 @@
 #include "ArchiveSupport.h"
 #include "CommandLineSupport.h"
 #include "JobDescriptionStore.h"
+#include "JobStatusModel.h"
 #include "JobStore.h"
 #include "JobTraceStore.h"
 #include "OtdrPositions.h"
@@ -144,6 +145,36 @@ private slots:
         const QByteArray csv = OtdrStatusCsv({c2}, figures);
         const QByteArray words = (suspect ? verdict + QStringLiteral(", suspect") : verdict).toUtf8();
         QVERIFY2(csv.contains("," + words + "\r\n") || csv.contains(",\"" + words + "\"\r\n"), csv.constData());
+    }
+
+    // In the status view a suspect figure's cell is amber, with its word;
+    // a fail keeps the fail's red text and no amber.
+    void suspectIsAmberInTheStatusView()
+    {
+        TJobOtdr otdr;
+        otdr.limitDb = 0.1;
+        otdr.closureDistanceM = kDistances;
+        otdr.traces = {Tied(1, TTraceDirection::AToB, true, 0.25), Tied(2, TTraceDirection::BToA, false, 0.25)};
+        const TJobPosition c1{QStringLiteral("C1"), 1, 1}, c2{QStringLiteral("C2"), 1, 1};
+        const auto figures = OtdrLossesByPosition(Plan(), otdr, TMatchSettings{});
+        QVERIFY(figures.value(c2).first().Suspect());
+        QVERIFY(!figures.value(c1).first().Suspect()); // both ends see C1: 0.02, a pass
+        TJobStatusModel model;
+        QList<TPositionState> states;
+        for (const TJobPosition &p : {c1, c2}) {
+            TPositionState state;
+            state.position = p;
+            state.fibres = {QStringLiteral("K1"), 1, QStringLiteral("K2"), 1};
+            states.append(state);
+        }
+        model.SetStates(states);
+        model.SetOtdr(figures);
+        const int column = model.OtdrColumn(1310);
+        QVERIFY(column > 0);
+        const QModelIndex suspect = model.index(1, column), pass = model.index(0, column);
+        QCOMPARE(suspect.data().toString(), QStringLiteral("0.250 / - B to A not found, suspect"));
+        QCOMPARE(suspect.data(Qt::BackgroundRole).value<QColor>(), QColor(QRgb(kSuspectRgb)));
+        QVERIFY(!pass.data(Qt::BackgroundRole).isValid());
     }
 
     // The A end decides, whatever the distances say; without it (or where
