@@ -175,6 +175,12 @@ private slots:
         QCOMPARE(suspect.data().toString(), QStringLiteral("0.250 / - B to A not found, suspect"));
         QCOMPARE(suspect.data(Qt::BackgroundRole).value<QColor>(), QColor(QRgb(kSuspectRgb)));
         QVERIFY(!pass.data(Qt::BackgroundRole).isValid());
+        // A direction the distances guessed shows in the tooltip.
+        QVERIFY(!suspect.data(Qt::ToolTipRole).toString().contains(QLatin1String("guessed")));
+        otdr.traces[0].tie.guessed = true;
+        const TPositionOtdr guessed = OtdrLossesByPosition(Plan(), otdr, TMatchSettings{}).value(c2).first();
+        QVERIFY2(OtdrDetailText(guessed).contains(QLatin1String("direction of a trace is guessed")),
+                 qPrintable(OtdrDetailText(guessed)));
     }
 
     // The A end decides, whatever the distances say; without it (or where
