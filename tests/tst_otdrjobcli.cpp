@@ -91,7 +91,7 @@ private slots:
         QVERIFY2(imported.status == 1, Said(imported));
         QVERIFY2(imported.err.contains("cut.sor") && imported.err.contains(" at byte "), Said(imported));
         QVERIFY2(imported.err.contains("4 traces: 3 stored, 0 held already, 1 failed"), Said(imported));
-        QVERIFY2(imported.out.contains("stored\t" + QDir::toNativeSeparators(ab).toUtf8() + "\tK1 fibre 1, A to B\t1310 nm"),
+        QVERIFY2(imported.out.contains("stored\t" + QDir::toNativeSeparators(ab).toUtf8() + "\tK1 fibre 1, A to B (guessed)\t1310 nm"),
                  Said(imported));
         QVERIFY2(imported.out.contains("K1 fibre 1\t1310 nm\tnot tied: the file names no locations"), Said(imported));
 

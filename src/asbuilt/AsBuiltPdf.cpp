@@ -582,6 +582,9 @@ private:
         m_painter.setFont(Font(7));
         for (qsizetype i = 0; i < m_matrix.otdrWavelengths.size(); ++i)
             if (const TPositionOtdr *f = s.Otdr(m_matrix.otdrWavelengths.at(i))) {
+                if (f->Suspect()) // may fail: amber, as the windows show it
+                    m_painter.fillRect(cell(ColumnCount + int(i)).adjusted(-pad() / 2, 0, pad() / 2, 0),
+                                       QColor::fromRgb(kSuspectRgb));
                 m_painter.setPen(f->Failed() ? kFailText : Qt::black);
                 text(ColumnCount + int(i), OtdrCellText(*f));
             }

@@ -150,6 +150,15 @@ public:
         return f;
     }
     lxw_format *Number(int decimals, bool fail) { return NumberFormat(m_book, m_numbers, decimals, fail); }
+    // A one-way OTDR figure above the limit: amber, as the windows show it.
+    lxw_format *Suspect()
+    {
+        if (!m_suspect) {
+            m_suspect = workbook_add_format(m_book);
+            format_set_bg_color(m_suspect, kSuspectRgb & 0xFFFFFF);
+        }
+        return m_suspect;
+    }
 
     lxw_format *header, *title, *bold, *percent, *loss;
     std::array<lxw_format *, 2> text{}, integer{}, date{};
@@ -159,6 +168,7 @@ private:
     QHash<QString, lxw_format *> m_colours;
     QHash<int, lxw_format *> m_statuses;
     QHash<QString, lxw_format *> m_numbers;
+    lxw_format *m_suspect = nullptr;
 };
 
 // How many decimals a loss as written has, when it reads as a plain number.
@@ -296,8 +306,10 @@ private:
                     text(row, column, {}, m_formats.text[fail]);
                 ++column;
             }
-            text(row, column++, f ? OtdrVerdictText(f->verdict) : QString(),
-                 f && f->Failed() ? m_formats.Status(PositionStatus::Fail) : m_formats.text[fail]);
+            text(row, column++, f ? OtdrVerdictWords(*f) : QString(),
+                 f && f->Failed()    ? m_formats.Status(PositionStatus::Fail)
+                 : f && f->Suspect() ? m_formats.Suspect()
+                                     : m_formats.text[fail]);
         }
     }
 
