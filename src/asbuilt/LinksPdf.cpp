@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "AsBuiltPdf.h"
+#include "PackageExceptions.h"
 #include "SpliceJudgement.h"
 #include "SpliceReport.h"
 #include "UAddrDef.h"
@@ -123,7 +124,10 @@ public:
 private:
     double Mm(double mm) const { return mm / 25.4 * m_dpi; }
     double pad() const { return Mm(0.8); }
-    double footHeight() const { return QFontMetricsF(Font(7), &m_device).height() * 1.8; }
+    double footLine() const { return QFontMetricsF(Font(7), &m_device).height() * 1.8; }
+    // A draft's line stands above the footer of every page, as on the
+    // closures' pages.
+    double footHeight() const { return footLine() + DraftLineHeight(m_job.draft, m_device); }
     double bottom() const { return m_page.height() - footHeight(); }
     double rowHeight() const { return QFontMetricsF(Font(m_points), &m_device).height() * 1.5; }
 
@@ -203,8 +207,6 @@ private:
     {
         line(QStringLiteral("Link report - job %1").arg(m_job.definition.name), Font(16, true));
         m_y += Mm(1);
-        // The package's draft or final mark, where the job has one, belongs
-        // in this block, before the fields.
         const TLinkReport &report = m_job.links;
         QList<QPair<QString, QString>> fields{
             {QStringLiteral("Job"), m_job.definition.name},
@@ -308,9 +310,12 @@ private:
     {
         if (!m_drawing)
             return;
+        PaintDraftLine(m_painter,
+                       QRectF(0, m_page.height() - footHeight(), m_page.width(), DraftLineHeight(m_job.draft, m_device)),
+                       m_job.draft);
         m_painter.setPen(Qt::black);
         m_painter.setFont(Font(7));
-        const QRectF foot(0, m_page.height() - footHeight() / 1.8, m_page.width(), footHeight() / 1.8);
+        const QRectF foot(0, m_page.height() - footLine() / 1.8, m_page.width(), footLine() / 1.8);
         m_painter.drawText(foot, Qt::AlignLeft | Qt::AlignVCenter,
                            QStringLiteral("Job %1, link report").arg(m_job.definition.name));
         m_painter.drawText(foot, Qt::AlignRight | Qt::AlignVCenter,

@@ -18,8 +18,9 @@ void AddOptions(QCommandLineParser &parser)
     parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("The job."));
     parser.addOptions(
         {{QStringLiteral("format"),
-          QStringLiteral("package (the default): a folder, or a .zip when PATH ends so, holding a PDF per closure, "
-                         "splice-matrix.xlsx, splice-matrix.csv, records/, job.geojson and MANIFEST.sha256; pdf: the "
+          QStringLiteral("package (the default): a folder, or a .zip when PATH ends so, holding cover.pdf, a PDF per "
+                         "closure, splice-matrix.xlsx, splice-matrix.csv, records/, traces/, links.pdf, photos/, "
+                         "job.geojson and MANIFEST.sha256; pdf: the "
                          "closures' splice matrices in one PDF; xlsx: the workbook; csv: the CSV of job status; "
                          "geojson: the closures and cables on a map (WGS 84), as the package's job.geojson; kml: the "
                          "same for Google Earth."),
@@ -77,17 +78,19 @@ int RunJobExport(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Writes the job's as-built package, what the customer accepts the job on: for each closure a "
+        QStringLiteral("Writes the job's as-built package, what the customer accepts the job on: a cover sheet "
+                       "(cover.pdf: customer, plan file, limits, cables, closures, exceptions); for each closure a "
                        "PDF of its splice matrix (title block, each tray as a table with the fibre colours, loss, "
-                       "verdict and attempts, a summary and a block to sign) after a cover sheet (cover.pdf: customer, plan file, "
-                       "limits, cables, closures, exceptions), the matrix as an Excel workbook (a sheet "
-                       "per closure and a Summary) and as CSV, every record file the matrix names (earlier attempts "
-                       "included) byte for byte in records/, and MANIFEST.sha256, which `sha256sum -c "
-                       "MANIFEST.sha256` run in the package checks: a record changed after the fact fails it. The "
-                       "package is written whole or not at all, and never over an existing file without --force. "
-                       "--format pdf, xlsx, csv, geojson or kml writes that part alone. Closures without "
-                       "coordinates are left off the map and named. A job not complete gives a draft, marked so on "
-                       "every page, with a warning on standard error."));
+                       "verdict and attempts, a summary, a block to sign, and its photos); the matrix as an Excel "
+                       "workbook (a sheet per closure, a Summary, and Links where there are traces) and as CSV; every "
+                       "record file the matrix names (earlier attempts included) byte for byte in records/; the OTDR "
+                       "traces as the instrument wrote them in traces/ with the link report links.pdf; the photos in "
+                       "photos/; the map job.geojson; and MANIFEST.sha256, which `sha256sum -c MANIFEST.sha256` run "
+                       "in the package checks: a file changed after the fact fails it. The package is written whole "
+                       "or not at all, and never over an existing file without --force. --format pdf, xlsx, csv, "
+                       "geojson or kml writes that part alone. Closures without coordinates are left off the map and "
+                       "named. A job not complete gives a draft, marked so on every page, with a warning on standard "
+                       "error."));
     AddOptions(parser);
     if (!ParseCommand(parser, arguments, 1, 1))
         return kExitSuccess;
