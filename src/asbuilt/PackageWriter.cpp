@@ -7,11 +7,13 @@
 #include "PackageContent.h"
 #include "PackageLedger.h"
 #include "PackageNames.h"
+#include "PackageParts.h"
 #include "UAddrDef.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QHash>
 
 #include <cerrno>
 #include <cstdio>
@@ -67,15 +69,20 @@ TPackageResult WritePackage(const TAsBuiltJob &job, const QList<TLedgerEntry> &l
     for (const QString &fixed : {kXlsxName, kCsvName, QString::fromLatin1(kManifestName), QStringLiteral("records"),
                                  QString::fromLatin1(kLedgerName), QString::fromLatin1(kPackageInfoName)})
         names.Reserve(fixed);
+    // The closures' PDFs and the workbook are painted on threads of their
+    // own while the rest is written (PackageParts.h); they join the package
+    // when the records are in.
+    TPackageParts parts(options.cancel);
+    QHash<QString, QString> partSteps{{kXlsxName, QStringLiteral("Splice matrix workbook")}};
+    // The longest part first.
+    parts.Start(kXlsxName, [&staging, &job] { WriteAsBuiltXlsx(staging.Path(kXlsxName), job); });
     for (const TAsBuiltClosure &closure : job.closures) {
         const QString file = names.Take(closure.name, QStringLiteral(".pdf"));
-        WriteAsBuiltPdf(staging.Path(file), job, {closure.name});
-        staging.AddWritten(file);
-        steps.Done(QStringLiteral("Closure %1").arg(closure.name));
+        parts.Start(file, [&staging, &job, file, closure = closure.name] {
+            WriteAsBuiltPdf(staging.Path(file), job, {closure});
+        });
+        partSteps.insert(file, QStringLiteral("Closure %1").arg(closure.name));
     }
-    WriteAsBuiltXlsx(staging.Path(kXlsxName), job);
-    staging.AddWritten(kXlsxName);
-    steps.Done(QStringLiteral("Splice matrix workbook"));
     staging.WriteFile(kCsvName, JobStatusCsv(job.states));
     steps.Done(QStringLiteral("Splice matrix CSV"));
     // What the matrix is folded from, and what it was read from: `package
@@ -93,6 +100,10 @@ TPackageResult WritePackage(const TAsBuiltJob &job, const QList<TLedgerEntry> &l
         // than the record.
         if (++count % 100 == 0 || count == records.size())
             steps.Done(QStringLiteral("Records"), count % 100 == 0 ? 100 : count % 100);
+    });
+    parts.Finish([&](const QString &file) {
+        staging.AddWritten(file);
+        steps.Done(partSteps.value(file));
     });
     staging.WriteManifest();
     // The last moment a cancel leaves nothing behind.
