@@ -6,8 +6,10 @@
 # build-fuzz/artifacts/ and the script fails. Replay one with
 #   build-fuzz/fuzz/fuzz_receive build-fuzz/artifacts/<file>
 # Then fuzz_sor, the OTDR trace reader, for the second number of seconds
-# (default 30), seeded with the shared SOR files (see below), its finds
-# kept in build-fuzz/corpus-sor. Then fuzz_plan, the plan readers (CSV and
+# (default 30), seeded with fuzz/corpus-sor (two small traces our own
+# writer made: MadeTrace of tests/OtdrTestSupport.h, 200 m, format versions
+# 1 and 2) and the instruments' SOR files where they are (see below), its
+# finds kept in build-fuzz/corpus-sor. Then fuzz_plan, the plan readers (CSV and
 # .xlsx), for the third number of seconds (default 30), seeded with the small
 # plans of fuzz/corpus-plan (made by fuzz/make_plan_corpus.py), its finds
 # kept in build-fuzz/corpus-plan; no allocation may take more than 300 MB.
@@ -32,23 +34,23 @@ TMPDIR="$work" "$dir/fuzz/fuzz_receive" \
   -dict=fuzz/receive.dict -artifact_prefix="$dir/artifacts/" \
   "$dir/corpus" fuzz/corpus
 
-# The SOR seeds are the instruments' files, read where they lie (copied only
-# into this run's temporary folder, never into the project): from
-# $SPLICER_OTDR_SAMPLES, else ../shared/otdr beside the source tree, else
-# /work/shared/otdr.
+# The instruments' SOR files are seeds too where they are, read where they
+# lie (copied only into this run's temporary folder, never into the
+# project): from $SPLICER_OTDR_SAMPLES when it is set (only there), else
+# ../shared/otdr beside the source tree. Without them fuzz_sor starts from
+# the made traces alone.
 sor_seeds="$work/sor-seeds"
 mkdir -p "$sor_seeds" "$dir/corpus-sor"
-for samples in "${SPLICER_OTDR_SAMPLES:-}" ../shared/otdr /work/shared/otdr; do
-  if [ -n "$samples" ] && compgen -G "$samples/*.sor" >/dev/null; then
-    cp "$samples"/*.sor "$sor_seeds/"
-    break
-  fi
-done
-[ -n "$(ls -A "$sor_seeds")" ] || echo "fuzz.sh: no SOR files to seed fuzz_sor with; it starts from nothing" >&2
+samples=${SPLICER_OTDR_SAMPLES-../shared/otdr}
+if [ -n "$samples" ] && compgen -G "$samples/*.sor" >/dev/null; then
+  cp "$samples"/*.sor "$sor_seeds/"
+else
+  echo "fuzz.sh: no instrument SOR files in ${samples:-(none)} (set SPLICER_OTDR_SAMPLES); seeding fuzz_sor with fuzz/corpus-sor only" >&2
+fi
 "$dir/fuzz/fuzz_sor" \
   -max_total_time="$sor_seconds" -timeout=10 -max_len=131072 -print_final_stats=1 \
   -dict=fuzz/sor.dict -artifact_prefix="$dir/artifacts/" \
-  "$dir/corpus-sor" "$sor_seeds"
+  "$dir/corpus-sor" fuzz/corpus-sor "$sor_seeds"
 
 mkdir -p "$dir/corpus-plan"
 "$dir/fuzz/fuzz_plan" \

@@ -10,27 +10,39 @@
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <cmath>
 
-// The folder of shared SOR files: $SPLICER_OTDR_SAMPLES, else ../shared/otdr
-// beside the source tree, else /work/shared/otdr; empty when none exists.
+// The folder of the instruments' SOR files: $SPLICER_OTDR_SAMPLES when it is
+// set (and then only there: pointing it at an empty folder tries the tests
+// as a clone without the files runs them), else ../shared/otdr beside the
+// source tree; empty when neither holds otdr-1.sor. The tests that need one
+// of these files skip without them; what they check is tested on traces
+// our own writer makes (MadeTrace) as well.
 inline QString OtdrSamplesDir()
 {
     const QString fromSource = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../shared/otdr");
-    const QStringList candidates{qEnvironmentVariable("SPLICER_OTDR_SAMPLES"), fromSource,
-                                 QStringLiteral("/work/shared/otdr")};
-    for (const QString &dir : candidates)
-        if (!dir.isEmpty() && QFileInfo(dir + QStringLiteral("/otdr-1.sor")).isFile())
-            return QDir(dir).absolutePath();
+    const QString dir = qEnvironmentVariableIsSet("SPLICER_OTDR_SAMPLES") ? qEnvironmentVariable("SPLICER_OTDR_SAMPLES")
+                                                                         : fromSource;
+    if (!dir.isEmpty() && QFileInfo(dir + QStringLiteral("/otdr-1.sor")).isFile())
+        return QDir(dir).absolutePath();
     return {};
 }
 
 inline QString OtdrSamplesMissing()
 {
-    return QStringLiteral("No folder of OTDR sample files: set SPLICER_OTDR_SAMPLES to the folder holding "
-                          "otdr-1.sor (looked in ../shared/otdr beside the source tree and /work/shared/otdr)");
+    return QStringLiteral("No OTDR sample files (otdr-1.sor and its kin) in ../shared/otdr beside the source tree: "
+                          "set SPLICER_OTDR_SAMPLES to the folder holding them to run this case");
 }
+
+// Skips the test case, naming SPLICER_OTDR_SAMPLES, when the instruments'
+// files are not there.
+#define SKIP_WITHOUT_OTDR_SAMPLES()                                                                                    \
+    do {                                                                                                               \
+        if (OtdrSamplesDir().isEmpty())                                                                                \
+            QSKIP(qPrintable(OtdrSamplesMissing()));                                                                   \
+    } while (false)
 
 inline QString OtdrSample(const QString &name)
 {

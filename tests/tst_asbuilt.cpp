@@ -105,11 +105,11 @@ QMap<QString, QByteArray> MakeJob(TArchive &archive)
 }
 
 TPackageResult Write(TArchive &archive, const QString &target, PackageFormat format = PackageFormat::Package,
-                     const TPackageOptions &options = {}, const QString &closure = {})
+                     const TPackageOptions &options = {}, const QString &closure = {}, bool replace = false)
 {
     TArchiveJobSource source(archive.Connection());
     TArchiveRecordBytes records(archive.Connection());
-    TPackageRequest request{kJob, closure, format, target};
+    TPackageRequest request{kJob, closure, format, target, replace};
     return WriteAsBuilt(source, records, request, options);
 }
 
@@ -126,7 +126,8 @@ QByteArray Unzipped(const QString &zip, const QString &member)
 
 const QStringList kPackageFiles{
     QStringLiteral("A_.._B (2).pdf"), QStringLiteral("A_.._B.pdf"), QStringLiteral("C1.pdf"),
-    QStringLiteral("MANIFEST.sha256"), QStringLiteral("ledger.csv"), QStringLiteral("package-info.txt"),
+    QStringLiteral("MANIFEST.sha256"), QStringLiteral("cover.pdf"), QStringLiteral("job.geojson"),
+    QStringLiteral("ledger.csv"), QStringLiteral("package-info.txt"),
     QStringLiteral("records/R1_2024-05-01 10-00-00.txt"),
     QStringLiteral("records/R2_2024-05-01 10-05-00.txt"), QStringLiteral("records/R3_2024-05-01 11-00-00.txt"),
     QStringLiteral("records/R4_2024-05-01 10-10-00.txt"), QStringLiteral("records/R5_2024-05-01 10-20-00 (2).txt"),
@@ -274,14 +275,18 @@ private slots:
             }
             return false;
         };
-        QVERIFY(fails(out.filePath(QStringLiteral("file/pkg")), QStringLiteral("cannot be made")));
+        QVERIFY(fails(out.filePath(QStringLiteral("file/pkg")), QStringLiteral("is not a folder")));
         QVERIFY(fails(out.filePath(QStringLiteral("full")), QStringLiteral("not an empty folder")));
+        QVERIFY(fails(out.filePath(QStringLiteral("old.zip")), QStringLiteral("exists")));
+        // A part alone keeps a file there too, unless asked to replace it.
+        QVERIFY_THROWS_EXCEPTION(EAppError, Write(archive, out.filePath(QStringLiteral("file")), PackageFormat::Csv));
+        QCOMPARE(ReadFile(out.filePath(QStringLiteral("file"))), QByteArray("a file"));
         std::atomic<bool> cancel{false};
         TPackageOptions options;
         options.cancel = &cancel;
         options.progress = [&](qint64 done, qint64 total, const QString &) { cancel = done > total / 2; };
         QVERIFY_THROWS_EXCEPTION(EPackageCancelled, Write(archive, out.filePath(QStringLiteral("old.zip")),
-                                                          PackageFormat::Package, options));
+                                                          PackageFormat::Package, options, {}, true));
         QVERIFY_THROWS_EXCEPTION(EPackageCancelled, Write(archive, out.filePath(QStringLiteral("new")),
                                                           PackageFormat::Package, options));
         QCOMPARE(FilesUnder(out.path()), before);
@@ -380,7 +385,7 @@ private slots:
         e.record = TJobRecordRef::FromFile(nan, fileName);
         e.point.position = {QStringLiteral("C1"), 2, 1};
         StoreJobEvents(archive.Connection(), {e.ToBytes()});
-        Write(archive, book, PackageFormat::Xlsx);
+        Write(archive, book, PackageFormat::Xlsx, {}, {}, true);
         const QString again = QString::fromUtf8(Unzipped(book, QStringLiteral("xl/worksheets/sheet3.xml")));
         QVERIFY2(again.contains(QRegularExpression(QStringLiteral("<c r=\"M5\"( s=\"\\d+\")? t=\"inlineStr\"><is><t>nan</t>"))),
                  qPrintable(again.mid(again.indexOf(QLatin1String("<row r=\"5\"")), 600)));
@@ -404,7 +409,7 @@ private slots:
         };
         const QString zip = out.filePath(QStringLiteral("j.zip"));
         CliResult r = RunCli({"job", "export", "J", "--format", "package", "--out", zip});
-        QVERIFY2(r.status == 0 && r.out.contains("14 files, 3 closures, 6 record files"), said(r));
+        QVERIFY2(r.status == 0 && r.out.contains("16 files, 3 closures, 6 record files"), said(r));
         QVERIFY(Unzipped(zip, QStringLiteral("MANIFEST.sha256")).contains("  records/R1_2024-05-01 10-00-00.txt\n"));
 
         const QString pdf = out.filePath(QStringLiteral("c1.pdf"));

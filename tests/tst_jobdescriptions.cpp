@@ -202,7 +202,7 @@ private slots:
                 "K5,0,,pink,,,\n"),
             dir.path());
         QCOMPARE(cables.warnings, QStringList{"line 1: the column \"Remarks\" is none of cable, fibres, fibres_per_tube, "
-                                              "colours, type, maker: ignored"});
+                                              "colours, type, maker, a_end: ignored"});
         QCOMPARE(cables.problems.size(), 3);
         QVERIFY(cables.problems.at(0).startsWith(QLatin1String("line 5: fibres_per_tube 10 is none of 6, 8, 12, 24")));
         QVERIFY(cables.problems.at(1).startsWith(QLatin1String("line 6: fibres \"0\" is not a whole number")));
@@ -508,7 +508,7 @@ private slots:
         CliResult r = RunCli({"job", "cable", "J", "K1", "--fibres", "24", "--per-tube", "8", "--colours", "iec-60304",
                               "--type", "loose tube", "--maker", "Acme"});
         QCOMPARE(r.status, 0);
-        QCOMPARE(r.out, QByteArray("K1\t24 fibres\t8 a tube\tIEC 60304\tloose tube\tAcme\n"));
+        QCOMPARE(r.out, QByteArray("K1\t24 fibres\t8 a tube\tIEC 60304\tloose tube\tAcme\tA end not given\n"));
         r = RunCli({"job", "cable", "J", "K1", "--per-tube", "10"});
         QCOMPARE(r.status, 2);
         QVERIFY(r.err.contains("--per-tube: 10 is none of 6, 8, 12, 24"));

@@ -14,6 +14,7 @@
 #include "JobStore.h"
 #include "TestSupport.h"
 
+#include <QImage>
 #include <QSemaphore>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -223,6 +224,13 @@ private slots:
         QVERIFY2(status.status == 0 && status.out.contains("C1,1,2,K1,2,K2,2,splice,pass"), Said(status));
         const CliResult traces = RunCli({"job", "traces", "J"});
         QVERIFY2(traces.status == 0, Said(traces));
+        // Photos are the crew's evidence: added as crew, never changed.
+        const QString photo = dir.filePath(QStringLiteral("C1.png"));
+        QImage shot(16, 12, QImage::Format_RGB32);
+        shot.fill(Qt::darkGreen);
+        QVERIFY(shot.save(photo));
+        const CliResult photoAdded = RunCli({"job", "photo", "J", "--closure", "C1", photo});
+        QVERIFY2(photoAdded.status == 0 && photoAdded.out.startsWith("stored\t"), Said(photoAdded));
         const CliResult exported =
             RunCli({"job", "export", "J", "--format", "package", "--out", dir.filePath(QStringLiteral("J"))});
         QVERIFY2(exported.status == 0, Said(exported));
@@ -234,6 +242,7 @@ private slots:
               QStringLiteral("DELETE FROM job_placements WHERE technician <> ''"),
               QStringLiteral("INSERT INTO job_trays (job_id, closure, number, capacity) SELECT id, 'C7', 1, 12 FROM jobs"),
               QStringLiteral("UPDATE job_events SET db_user = 'office'"),
+              QStringLiteral("UPDATE job_photos SET closure = 'C2'"), QStringLiteral("DELETE FROM job_photo_chunks"),
               QStringLiteral("SELECT job_placement_refold(1, 'x'::bytea)")})
             QVERIFY_THROWS_EXCEPTION(EAppError, c.Exec(forgery));
         QCOMPARE(Rows(c, QStringLiteral("SELECT COUNT(*) FROM job_placements")), QStringList{"2"});

@@ -3,6 +3,7 @@
 // statuses of files that cannot be read and command lines that do not read.
 #include "CommandLineSupport.h"
 #include "OtdrTestSupport.h"
+#include "SorReader.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -22,6 +23,13 @@ QJsonObject ShowJson(const QString &path)
     return QJsonDocument::fromJson(result.out).object();
 }
 
+// A trace our writer made: C-12 fibre 7 at 1310 nm, Depot to Mast 4, a
+// splice of 0.08 dB at 1500 m, a reflective one at 4200 m, the end at 6000 m.
+TSorTrace Made(int version = 2)
+{
+    return MadeTrace(version, {{1500, 0.08}, {4200, 0.35, -45}, {6000, 0, -20, true}}, 6000);
+}
+
 } // namespace
 
 class TestOtdrCli : public QObject
@@ -29,10 +37,40 @@ class TestOtdrCli : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY2(!OtdrSamplesDir().isEmpty(), qPrintable(OtdrSamplesMissing())); }
+    // The same, on a trace whose every figure we wrote.
+    void showMadeTrace()
+    {
+        const QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("made.sor"));
+        WriteSorFile(path, Made());
+        const QJsonObject trace = ShowJson(path);
+        const QJsonObject header = trace.value(QStringLiteral("header")).toObject();
+        QCOMPARE(header.value(QStringLiteral("wavelength_nm")).toInt(), 1310);
+        QCOMPARE(header.value(QStringLiteral("pulse_width_ns")).toArray(), QJsonArray{100});
+        QCOMPARE(header.value(QStringLiteral("index_of_refraction")).toDouble(), 1.468);
+        QCOMPARE(header.value(QStringLiteral("cable_id")).toString(), QStringLiteral("C-12"));
+        QCOMPARE(header.value(QStringLiteral("location_b")).toString(), QStringLiteral("Mast 4"));
+        QCOMPARE(header.value(QStringLiteral("format_version")).toInt(), 2);
+        const QJsonArray events = trace.value(QStringLiteral("events")).toArray();
+        QCOMPARE(events.size(), 4);
+        const QJsonObject second = events.at(1).toObject();
+        QCOMPARE(second.value(QStringLiteral("distance_m")).toDouble(), 1500.0);
+        QCOMPARE(second.value(QStringLiteral("splice_loss_db")).toDouble(), 0.08);
+        QCOMPARE(second.value(QStringLiteral("type")).toString(), QStringLiteral("non-reflective"));
+        QCOMPARE(events.at(2).toObject().value(QStringLiteral("reflectance_db")).toDouble(), -45.0);
+        QCOMPARE(events.at(3).toObject().value(QStringLiteral("type")).toString(), QStringLiteral("end"));
+        QCOMPARE(trace.value(QStringLiteral("checksum")).toObject().value(QStringLiteral("ok")).toBool(), true);
+
+        const CliResult text = RunCli({QStringLiteral("otdr"), QStringLiteral("show"), path});
+        QCOMPARE(text.status, 0);
+        for (const char *line : {"Cable id: C-12\n", "Fibre id: 7\n", "Location A: Depot\n", "Operator: R. Ortiz\n",
+                                 "Key events: 4\n"})
+            QVERIFY2(text.out.contains(line), text.out.constData());
+    }
 
     void showJson()
     {
+        SKIP_WITHOUT_OTDR_SAMPLES();
         const QJsonObject trace = ShowJson(OtdrSample(QStringLiteral("otdr-3.sor")));
         const QJsonObject header = trace.value(QStringLiteral("header")).toObject();
         QCOMPARE(header.value(QStringLiteral("wavelength_nm")).toInt(), 1310);
@@ -68,6 +106,7 @@ private slots:
     // The instrument of otdr-2 wrote its wavelength in nm, not 0.1 nm.
     void wavelengthWrittenInNm()
     {
+        SKIP_WITHOUT_OTDR_SAMPLES();
         const QJsonObject header = ShowJson(OtdrSample(QStringLiteral("otdr-2.sor"))).value(QStringLiteral("header")).toObject();
         QCOMPARE(header.value(QStringLiteral("wavelength_nm")).toInt(), 1310);
         QCOMPARE(header.value(QStringLiteral("actual_wavelength_nm")).toDouble(), 1310.0);
@@ -75,6 +114,7 @@ private slots:
 
     void showText()
     {
+        SKIP_WITHOUT_OTDR_SAMPLES();
         const CliResult result = RunCli({QStringLiteral("otdr"), QStringLiteral("show"), OtdrSample(QStringLiteral("otdr-2.sor"))});
         QCOMPARE(result.status, 0);
         const QString text = QString::fromUtf8(result.out);
@@ -89,12 +129,32 @@ private slots:
     }
 
     // A corrected copy: the values given, everything else as it was, a
-    // checksum that matches (otdr-4's did not).
+    // checksum that matches (otdr-4's did not, nor does the made trace's
+    // with a byte changed).
+    void setWritesACorrectedCopy_data()
+    {
+        QTest::addColumn<QString>("sample"); // empty: a made trace
+        QTest::newRow("made") << QString();
+        if (OtdrSamplesDir().isEmpty())
+            QTest::newRow("instrument file") << QStringLiteral("-");
+        else
+            QTest::newRow("otdr-4-1550.sor") << QStringLiteral("otdr-4-1550.sor");
+    }
     void setWritesACorrectedCopy()
     {
+        QFETCH(QString, sample);
+        if (sample == QLatin1String("-"))
+            SKIP_WITHOUT_OTDR_SAMPLES();
         const QTemporaryDir dir;
         const QString out = dir.filePath(QStringLiteral("fixed.sor"));
-        const QString in = OtdrSample(QStringLiteral("otdr-4-1550.sor"));
+        QString in = OtdrSample(sample);
+        if (sample.isEmpty()) {
+            in = dir.filePath(QStringLiteral("made.sor"));
+            QByteArray bytes = WriteSor(Made());
+            bytes[1000] = char(bytes[1000] ^ 0x01);
+            QFile file(in);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        }
         const CliResult result = RunCli({QStringLiteral("otdr"), QStringLiteral("set"), in, QStringLiteral("--cable-id"),
                                          QStringLiteral("K-144"), QStringLiteral("--fibre-id"), QStringLiteral("12"),
                                          QStringLiteral("--location-a"), QStringLiteral("POP West"),
@@ -123,14 +183,29 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
         const QString cut = QDir::temp().filePath(QStringLiteral("tst_otdrcli-cut.sor"));
+        // The first block past the cut, and its entry in the map.
+        const TSorTrace whole = ReadSor(WriteSor(Made(1)), cut);
+        qint64 entryAt = 8;
+        const TSorBlockEntry *past = nullptr;
+        for (const TSorBlockEntry &entry : whole.blocks) {
+            if (entry.offset + entry.size > 3000) {
+                past = &entry;
+                break;
+            }
+            entryAt += entry.name.size() + 1 + 2 + 4;
+        }
+        QVERIFY(past);
+        const QString mapAt = QStringLiteral("block Map at byte %1").arg(entryAt);
         QTest::newRow("no such file") << QStringList{"otdr", "show", "/nonexistent/x.sor"} << 1
                                       << "Cannot open file \"/nonexistent/x.sor\": No such file or directory";
         QTest::newRow("cut file") << QStringList{"otdr", "show", cut} << 1
-                                  << QStringLiteral("Cannot read OTDR trace \"%1\": block Map at byte 56: block DataPts "
-                                                    "(23564 bytes from byte 328) runs past the end of the file (3000 bytes)")
-                                         .arg(cut);
+                                  << QStringLiteral("Cannot read OTDR trace \"%1\": %2: block %3 (%4 bytes from byte %5) "
+                                                    "runs past the end of the file (3000 bytes)")
+                                         .arg(cut, mapAt, QString::fromLatin1(past->name))
+                                         .arg(past->size)
+                                         .arg(past->offset);
         QTest::newRow("set from a cut file") << QStringList{"otdr", "set", cut, "--cable-id", "X", "--out", cut + ".new"}
-                                             << 1 << "block Map at byte 56";
+                                             << 1 << mapAt;
         QTest::newRow("no sub-command") << QStringList{"otdr"} << 2 << "otdr: no sub-command given: show or set";
         QTest::newRow("unknown sub-command") << QStringList{"otdr", "draw", "x.sor"} << 2
                                              << "otdr: unknown sub-command \"draw\": give show or set";
@@ -150,12 +225,10 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(int, status);
         QFETCH(QString, message);
-        QFile original(OtdrSample(QStringLiteral("otdr-1.sor")));
-        QVERIFY(original.open(QIODevice::ReadOnly));
         const QString cut = QDir::temp().filePath(QStringLiteral("tst_otdrcli-cut.sor"));
         QFile cutFile(cut);
         QVERIFY(cutFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        cutFile.write(original.read(3000));
+        cutFile.write(WriteSor(Made(1)).left(3000));
         cutFile.close();
 
         const CliResult result = RunCli(arguments);

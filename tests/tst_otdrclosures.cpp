@@ -65,7 +65,8 @@ private slots:
         // The launch connector is no splice.
         QTest::newRow("C0 at the launch") << 0 << "-" << "-" << "-" << "Not found";
         QTest::newRow("C1") << 1 << "0.050" << "0.110" << "0.080" << "Pass";
-        QTest::newRow("C2 from A only") << 2 << "0.070" << "-" << "-" << "A to B only";
+        // B's trace was taken but shows nothing there: not "only".
+        QTest::newRow("C2 not found from B") << 2 << "0.070" << "-" << "-" << "B to A not found";
         // The gainer seen from A is a loss seen from B.
         QTest::newRow("C3 gainer") << 3 << "-0.030" << "0.130" << "0.050" << "Pass";
         QTest::newRow("C4 over the limit") << 4 << "0.200" << "0.100" << "0.150" << "Fail";

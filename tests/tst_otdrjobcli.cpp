@@ -54,8 +54,6 @@ class TstOtdrJobCli : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY2(!OtdrSamplesDir().isEmpty(), qPrintable(OtdrSamplesMissing())); }
-
     void tracesInAJob()
     {
         IsolatedHome home;
@@ -82,14 +80,18 @@ private slots:
         WriteSorFile(ab, Trace(1, true, {0.05, -0.02, 0.10}));
         WriteSorFile(ba, Trace(1, false, {0.12, 0.08, 0.03}, false));
         WriteBytes(cut, ReadFile(ab).left(200));
-        // The shared instruments' files go in beside ours; their ids are
-        // no cable of this job.
-        const QString instrument = OtdrSample(QStringLiteral("otdr-1.sor"));
+        // An instrument's file goes in beside ours (where there is none, a
+        // trace our writer made stands in); its ids are no cable of this job.
+        QString instrument = OtdrSample(QStringLiteral("otdr-1.sor"));
+        if (OtdrSamplesDir().isEmpty()) {
+            instrument = dir.filePath(QStringLiteral("other.sor"));
+            WriteSorFile(instrument, MadeTrace(1, {{1000, 0.1}, {2000, 0, -20, true}}, 2000));
+        }
         const CliResult imported = RunCli({"job", "otdr", "J", ab, cut, ba, instrument});
         QVERIFY2(imported.status == 1, Said(imported));
         QVERIFY2(imported.err.contains("cut.sor") && imported.err.contains(" at byte "), Said(imported));
         QVERIFY2(imported.err.contains("4 traces: 3 stored, 0 held already, 1 failed"), Said(imported));
-        QVERIFY2(imported.out.contains("stored\t" + QDir::toNativeSeparators(ab).toUtf8() + "\tK1 fibre 1, A to B\t1310 nm"),
+        QVERIFY2(imported.out.contains("stored\t" + QDir::toNativeSeparators(ab).toUtf8() + "\tK1 fibre 1, A to B (guessed)\t1310 nm"),
                  Said(imported));
         QVERIFY2(imported.out.contains("K1 fibre 1\t1310 nm\tnot tied: the file names no locations"), Said(imported));
 

@@ -11,6 +11,7 @@
 #include "ArchiveSchema.h"
 #include "AsBuiltReads.h"
 #include "CommandLineSupport.h"
+#include "JobDescriptionStore.h"
 #include "JobMenu.h"
 #include "JobStatusModel.h"
 #include "JobStore.h"
@@ -151,15 +152,17 @@ class TstOtdrJobs : public QObject
         TJobTraceStore store(archive.Connection());
         store.SetClosureDistances(QStringLiteral("J"), kDistances);
         store.SetOtdrLimit(QStringLiteral("J"), limit);
+        // The traces name the exchange, K1's A end: their directions are
+        // decided, not guessed.
+        TCableChange k1;
+        k1.name = QStringLiteral("K1");
+        k1.aEnd = QStringLiteral("Exchange");
+        TJobDescriptionStore(archive.Connection()).DescribeCables(QStringLiteral("J"), {k1});
         return true;
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(!OtdrSamplesDir().isEmpty(), qPrintable(OtdrSamplesMissing()));
-        QVERIFY2(m_backends.Server(), qPrintable(m_backends.ServerError()));
-    }
+    void initTestCase() { QVERIFY2(m_backends.Server(), qPrintable(m_backends.ServerError())); }
 
     // What a file says ties it: the cable id by name (case and blanks
     // ignored), the fibre by its number, the direction by which end its
@@ -173,18 +176,18 @@ private slots:
         QTest::addColumn<QString>("tie");
         QTest::addColumn<int>("untied");
         QTest::newRow("both ends named") << QByteArray("K1") << QByteArray("7") << QByteArray("C1") << QByteArray("C3")
-                                         << "K1 fibre 7, A to B" << 0;
+                                         << "K1 fibre 7, A to B (guessed)" << 0;
         QTest::newRow("taken at B") << QByteArray(" k1 ") << QByteArray("K1-007") << QByteArray("Mast 9")
-                                    << QByteArray("C1") << "K1 fibre 7, B to A" << 0;
+                                    << QByteArray("C1") << "K1 fibre 7, B to A (guessed)" << 0;
         QTest::newRow("only its start known, near A") << QByteArray("K1") << QByteArray("F12") << QByteArray("c1")
-                                                      << QByteArray("Far away") << "K1 fibre 12, A to B" << 0;
+                                                      << QByteArray("Far away") << "K1 fibre 12, A to B (guessed)" << 0;
         QTest::newRow("only its start known, near B") << QByteArray("K1") << QByteArray("3") << QByteArray("C3")
-                                                      << QByteArray("") << "K1 fibre 3, B to A" << 0;
+                                                      << QByteArray("") << "K1 fibre 3, B to A (guessed)" << 0;
         QTest::newRow("a closure named by its location") << QByteArray("K1") << QByteArray("3")
-                                                         << QByteArray("Depot") << QByteArray("") << "K1 fibre 3, A to B"
+                                                         << QByteArray("Depot") << QByteArray("") << "K1 fibre 3, A to B (guessed)"
                                                          << 0;
         QTest::newRow("no such cable, fibre past its count")
-            << QByteArray("K9") << QByteArray("99") << QByteArray("C1") << QByteArray("C3") << "fibre 99, A to B" << 1;
+            << QByteArray("K9") << QByteArray("99") << QByteArray("C1") << QByteArray("C3") << "fibre 99, A to B (guessed)" << 1;
         QTest::newRow("nothing said") << QByteArray() << QByteArray("") << QByteArray() << QByteArray()
                                       << "not tied" << 3;
         QTest::newRow("beyond the cable") << QByteArray("K1") << QByteArray("13") << QByteArray("X")
@@ -697,7 +700,8 @@ private slots:
         QCOMPARE(imported.size(), 2);
         QCOMPARE(window.Model()->rowCount(), 2);
         const QAbstractItemModel *m = window.Model();
-        QCOMPARE(m->index(0, TJobTracesModel::Direction).data().toString(), QStringLiteral("A to B"));
+        // No A end named: the direction is the distances' guess, and says so.
+        QCOMPARE(m->index(0, TJobTracesModel::Direction).data().toString(), QStringLiteral("A to B (guessed)"));
         QCOMPARE(m->index(1, TJobTracesModel::Direction).data().toString(), QStringLiteral("-"));
         QCOMPARE(m->index(1, TJobTracesModel::Wavelength).data().toString(), QStringLiteral("1310 nm"));
         QVERIFY(window.LblSummary->text().startsWith(QLatin1String("2 traces, 1 tied")));

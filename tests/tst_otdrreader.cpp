@@ -1,6 +1,9 @@
 // The SOR reader on the instruments' own files: every figure another, public
 // reader dumped for three of them, the files without a dump, and a table of
 // broken files, each refused with one error naming file, block and offset.
+// The rules of the broken files, the checksum and the blocks' order are
+// checked on traces our own writer makes too, so that a clone without the
+// instruments' files (those cases skip) still tests them.
 #include "OtdrTestSupport.h"
 #include "SorChecksum.h"
 #include "SorError.h"
@@ -261,6 +264,12 @@ struct TBroken
     QString reason;
 };
 
+// A trace our writer made, as a file of the given format version.
+QByteArray MadeWhole(int version)
+{
+    return WriteSor(MadeTrace(version, {{1500, 0.08}, {4200, 0.35, -45}, {6000, 0, -20, true}}, 6000));
+}
+
 void PutU16(QByteArray &bytes, qint64 at, quint16 value)
 {
     qToLittleEndian(value, bytes.data() + at);
@@ -278,10 +287,9 @@ class TestOtdrReader : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY2(!OtdrSamplesDir().isEmpty(), qPrintable(OtdrSamplesMissing())); }
-
     void everyDumpedFigureMatches_data()
     {
+        SKIP_WITHOUT_OTDR_SAMPLES();
         QTest::addColumn<QString>("file");
         for (const QString &file : kDumpedSamples)
             QTest::newRow(qPrintable(file)) << file;
@@ -347,6 +355,7 @@ private slots:
     // whole, with what their files plainly hold.
     void undumpedFilesRead()
     {
+        SKIP_WITHOUT_OTDR_SAMPLES();
         const TSorTrace at1310 = ReadSor(ReadOtdrSample(kUndumpedSamples[0]), kUndumpedSamples[0]);
         const TSorTrace at1550 = ReadSor(ReadOtdrSample(kUndumpedSamples[1]), kUndumpedSamples[1]);
         QCOMPARE(at1310.formatVersion, 2);
@@ -376,6 +385,7 @@ private slots:
     // reflection's first point lies just after 0 m, where the first event is.
     void dataPointsLineUpWithEvents()
     {
+        SKIP_WITHOUT_OTDR_SAMPLES();
         const TSorTrace trace = ReadSor(ReadOtdrSample(QStringLiteral("otdr-2.sor")), QStringLiteral("otdr-2.sor"));
         const double endM = trace.EventDistanceM(trace.keyEvents->events.last());
         const auto index = static_cast<qint64>((endM - trace.FirstPointM()) / trace.SampleSpacingM());
@@ -394,11 +404,19 @@ private slots:
         QTest::addColumn<QString>("reason");
 
         // Cut at every block boundary: the map names the first block that
-        // is no longer whole, at its entry.
-        for (const QString &file : {QStringLiteral("otdr-1.sor"), QStringLiteral("otdr-3.sor")}) {
-            const QByteArray whole = ReadOtdrSample(file);
+        // is no longer whole, at its entry. Traces our writer made, in both
+        // versions, and two of the instruments' where they are.
+        QList<QPair<QString, QByteArray>> wholes;
+        for (int version : {1, 2})
+            wholes.append({QStringLiteral("made-v%1.sor").arg(version), MadeWhole(version)});
+        const bool samples = !OtdrSamplesDir().isEmpty();
+        if (samples)
+            for (const QString &file : {QStringLiteral("otdr-1.sor"), QStringLiteral("otdr-3.sor")})
+                wholes.append({file, ReadOtdrSample(file)});
+        for (const auto &[file, whole] : wholes) {
             const TSorTrace trace = ReadSor(whole, file);
-            qint64 entryAt = trace.formatVersion == 2 ? 12 : 8;
+            const bool v2 = trace.formatVersion == 2;
+            qint64 entryAt = v2 ? 12 : 8;
             for (const TSorBlockEntry &entry : trace.blocks) {
                 QTest::addRow("%s cut before %s", qPrintable(file), entry.name.constData())
                     << whole.left(entry.offset) << QByteArray("Map") << entryAt
@@ -408,13 +426,37 @@ private slots:
                            .arg(entry.offset);
                 entryAt += entry.name.size() + 1 + 2 + 4;
             }
+            // The map's size follows its name (version 2) and version.
+            const quint32 mapSize = qFromLittleEndian<quint32>(whole.constData() + (v2 ? 6 : 2));
             QTest::addRow("%s cut inside the map", qPrintable(file))
-                << whole.left(20) << QByteArray("Map") << qint64(trace.formatVersion == 2 ? 6 : 2)
-                << QStringLiteral("the map's size (148 bytes) does not fit a file of 20 bytes");
+                << whole.left(20) << QByteArray("Map") << qint64(v2 ? 6 : 2)
+                << QStringLiteral("the map's size (%1 bytes) does not fit a file of 20 bytes").arg(mapSize);
+            QByteArray unnamed = whole;
+            const qint64 general = trace.Entry(SorBlock::kGeneral)->offset;
+            if (v2) {
+                unnamed.replace(general, 9, "GenParamZ");
+                QTest::addRow("%s block without its name", qPrintable(file))
+                    << unnamed << QByteArray("GenParams") << general << QStringLiteral("the block does not start with its name");
+            }
+            QByteArray blockless = whole;
+            PutU16(blockless, v2 ? 10 : 6, 0);
+            QTest::addRow("%s without blocks", qPrintable(file))
+                << blockless << QByteArray("Map") << qint64(v2 ? 10 : 6)
+                << QStringLiteral("the block count is 0 (the map itself counts)");
+            QByteArray unfixed = whole;
+            unfixed.replace(unfixed.indexOf("FxdParams"), 9, "FxdParamZ");
+            QTest::addRow("%s without fixed parameters", qPrintable(file))
+                << unfixed << QByteArray("Map") << qint64(0)
+                << QStringLiteral("the map lists no FxdParams block, which holds the trace's time base");
         }
         QTest::newRow("empty file") << QByteArray() << QByteArray("Map") << qint64(0)
                                     << QStringLiteral("format version (2 bytes) runs past the end of the block (byte 0)");
 
+        // Figures at the byte offsets of the instruments' files.
+        if (!samples) {
+            QTest::newRow("instrument files") << QByteArray() << QByteArray() << qint64(-1) << QString();
+            return;
+        }
         const QByteArray v1 = ReadOtdrSample(QStringLiteral("otdr-1.sor"));
         const QByteArray v2 = ReadOtdrSample(QStringLiteral("otdr-3.sor"));
         {
@@ -442,12 +484,6 @@ private slots:
                 << QStringLiteral("1000000 data points need at least 2000000 bytes, the block has 31474 left");
         }
         {
-            QByteArray bytes = v2;
-            bytes.replace(148, 9, "GenParamZ");
-            QTest::newRow("block without its name")
-                << bytes << QByteArray("GenParams") << qint64(148) << QStringLiteral("the block does not start with its name");
-        }
-        {
             // otdr-1's FxdParams: index of refraction after date, units,
             // wavelength, offset, one pulse width and its spacing and count.
             QByteArray bytes = v1;
@@ -464,19 +500,6 @@ private slots:
                 << bytes << QByteArray("SupParams") << qint64(252)
                 << QStringLiteral("other has no end (no NUL byte before the end of the block, byte 274)");
         }
-        {
-            QByteArray bytes = v1;
-            bytes.replace(0x28, 9, "FxdParamZ");
-            QTest::newRow("no fixed parameters")
-                << bytes << QByteArray("Map") << qint64(0)
-                << QStringLiteral("the map lists no FxdParams block, which holds the trace's time base");
-        }
-        {
-            QByteArray bytes = v1;
-            PutU16(bytes, 6, 0);
-            QTest::newRow("no blocks") << bytes << QByteArray("Map") << qint64(6)
-                                       << QStringLiteral("the block count is 0 (the map itself counts)");
-        }
     }
 
     void brokenFilesAreRefused()
@@ -485,6 +508,8 @@ private slots:
         QFETCH(QByteArray, block);
         QFETCH(qint64, offset);
         QFETCH(QString, reason);
+        if (offset < 0)
+            SKIP_WITHOUT_OTDR_SAMPLES();
         try {
             ReadSor(bytes, QStringLiteral("/tmp/broken.sor"));
             QFAIL("read without an error");
@@ -520,34 +545,77 @@ private slots:
         QCOMPARE(SorChecksum("123456789", 9), quint16(0x29B1)); // CRC-16/CCITT-FALSE's check value
     }
 
+    // A made trace of each version, and an instrument's where it is.
+    void someTraces_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("bytes");
+        for (int version : {1, 2})
+            QTest::addRow("made, version %d", version) << QStringLiteral("made-v%1.sor").arg(version) << MadeWhole(version);
+        if (OtdrSamplesDir().isEmpty())
+            QTest::newRow("instrument file") << QString() << QByteArray();
+        else
+            QTest::newRow("otdr-1.sor") << QStringLiteral("otdr-1.sor") << ReadOtdrSample(QStringLiteral("otdr-1.sor"));
+    }
+
     // A changed byte is no reason to refuse a trace, but it is reported.
+    void badChecksumIsReported_data() { someTraces_data(); }
     void badChecksumIsReported()
     {
-        QByteArray bytes = ReadOtdrSample(QStringLiteral("otdr-1.sor"));
-        QVERIFY(ReadSor(bytes, QStringLiteral("otdr-1.sor")).checksum.Ok());
+        QFETCH(QString, file);
+        QFETCH(QByteArray, bytes);
+        if (file.isEmpty())
+            SKIP_WITHOUT_OTDR_SAMPLES();
+        const TSorTrace whole = ReadSor(bytes, file);
+        QVERIFY(whole.checksum.Ok());
         bytes[1000] = char(bytes[1000] ^ 0x01);
-        const TSorTrace trace = ReadSor(bytes, QStringLiteral("otdr-1.sor"));
+        const TSorTrace trace = ReadSor(bytes, file);
         QVERIFY(trace.checksum.present);
-        QCOMPARE(trace.checksum.stored, quint16(38827));
-        QVERIFY(trace.checksum.computed != 38827);
+        QCOMPARE(trace.checksum.stored, whole.checksum.stored);
+        QVERIFY(trace.checksum.computed != whole.checksum.stored);
         QVERIFY(!trace.checksum.Ok());
     }
 
     // No checksum block at all (the map's entry renamed): read, and said so.
+    void missingChecksumIsTolerated_data() { someTraces_data(); }
     void missingChecksumIsTolerated()
     {
-        QByteArray bytes = ReadOtdrSample(QStringLiteral("otdr-1.sor"));
+        QFETCH(QString, file);
+        QFETCH(QByteArray, bytes);
+        if (file.isEmpty())
+            SKIP_WITHOUT_OTDR_SAMPLES();
+        const qsizetype events = ReadSor(bytes, file).keyEvents->events.size();
         bytes.replace(bytes.indexOf("Cksum"), 5, "Extra");
-        const TSorTrace trace = ReadSor(bytes, QStringLiteral("otdr-1.sor"));
+        const TSorTrace trace = ReadSor(bytes, file);
         QVERIFY(!trace.checksum.present);
         QVERIFY(trace.Entry("Extra"));
-        QCOMPARE(trace.keyEvents->events.size(), 5);
+        QCOMPARE(trace.keyEvents->events.size(), events);
     }
 
-    // Blocks in the order the map gives, wherever that puts them: otdr-3
-    // has its events before its data points, otdr-1 after.
+    // Blocks in the order the map gives, wherever that puts them: a made
+    // trace with its events after its data points, and before.
+    void madeBlocksFollowTheMapsOrder()
+    {
+        TSorTrace made = MadeTrace(2, {{1000, 0.1}, {2000, 0, -20, true}}, 2000);
+        const TSorTrace pointsFirst = ReadSor(WriteSor(made), QStringLiteral("made.sor"));
+        const auto at = [&](const QByteArray &name) {
+            return std::find_if(made.blocks.begin(), made.blocks.end(), [&](const TSorBlockEntry &e) { return e.name == name; });
+        };
+        std::iter_swap(at("KeyEvents"), at("DataPts"));
+        const TSorTrace eventsFirst = ReadSor(WriteSor(made), QStringLiteral("made.sor"));
+        QVERIFY(pointsFirst.Entry("DataPts")->offset < pointsFirst.Entry("KeyEvents")->offset
+                != (eventsFirst.Entry("DataPts")->offset < eventsFirst.Entry("KeyEvents")->offset));
+        for (const TSorTrace *trace : {&pointsFirst, &eventsFirst}) {
+            QCOMPARE(trace->keyEvents->events.size(), 3);
+            QCOMPARE(trace->PointCount(), pointsFirst.PointCount());
+        }
+    }
+
+    // The same in the instruments' files: otdr-3 has its events before its
+    // data points, otdr-1 after.
     void blocksFollowTheMapsOrder()
     {
+        SKIP_WITHOUT_OTDR_SAMPLES();
         const TSorTrace v1 = ReadSor(ReadOtdrSample(QStringLiteral("otdr-1.sor")), QStringLiteral("otdr-1.sor"));
         const TSorTrace v2 = ReadSor(ReadOtdrSample(QStringLiteral("otdr-3.sor")), QStringLiteral("otdr-3.sor"));
         QVERIFY(v1.Entry("DataPts")->offset < v1.Entry("KeyEvents")->offset);

@@ -47,6 +47,20 @@ void Wheel(QWidget &widget, QPointF at, int delta)
     QApplication::sendEvent(&widget, &event);
 }
 
+// A trace our writer made, saved in `dir`: C-12 fibre 7, Depot to Mast 4,
+// events at 1.5, 4.2 and (the end) 6 km; with a byte changed after its
+// checksum was written where asked.
+QString MadeFile(const QTemporaryDir &dir, int wavelengthNm = 1310, bool badChecksum = false)
+{
+    QByteArray bytes = WriteSor(MadeTrace(2, {{1500, 0.08}, {4200, 0.35, -45}, {6000, 0, -20, true}}, 6000, 1.0,
+                                          wavelengthNm));
+    if (badChecksum)
+        bytes[1000] = char(bytes[1000] ^ 0x01);
+    const QString path = dir.filePath(QStringLiteral("made-%1.sor").arg(wavelengthNm));
+    WriteBytes(path, bytes);
+    return path;
+}
+
 } // namespace
 
 class TestOtdrWindow : public QObject
@@ -54,10 +68,9 @@ class TestOtdrWindow : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY2(!OtdrSamplesDir().isEmpty(), qPrintable(OtdrSamplesMissing())); }
-
     void showsHeaderEventsAndTrace()
     {
+        SKIP_WITHOUT_OTDR_SAMPLES();
         TFrmOtdrTrace window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -92,12 +105,36 @@ private slots:
         QCOMPARE(qRound(window.ViewTrace->Scene().markers.last().distanceM * 10), 37872);
     }
 
+    // The same on a trace whose every figure we wrote.
+    void showsMadeTrace()
+    {
+        const QTemporaryDir dir;
+        TFrmOtdrTrace window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.OpenFile(MadeFile(dir));
+        QCOMPARE(window.HeaderValue(QStringLiteral("Cable id")), QStringLiteral("C-12"));
+        QCOMPARE(window.HeaderValue(QStringLiteral("Fibre id")), QStringLiteral("7"));
+        QCOMPARE(window.HeaderValue(QStringLiteral("Location A")), QStringLiteral("Depot"));
+        QCOMPARE(window.HeaderValue(QStringLiteral("Operator")), QStringLiteral("R. Ortiz"));
+        QCOMPARE(window.HeaderValue(QStringLiteral("Pulse width")), QStringLiteral("100 ns"));
+        QVERIFY(window.HeaderValue(QStringLiteral("Wavelength")).startsWith(QStringLiteral("1310 nm")));
+        QVERIFY(window.LblChecksum->text().contains(QStringLiteral("matches")));
+        QCOMPARE(Column(*window.TblEvents, 1), (QStringList{"0.0 m", "1500.0 m", "4.200 km", "6.000 km"}));
+        QCOMPARE(Column(*window.TblEvents, 2), (QStringList{"reflective", "non-reflective", "reflective", "end"}));
+        QCOMPARE(Column(*window.TblEvents, 3).at(1), QStringLiteral("0.080"));
+        QVERIFY(window.ViewTrace->View().IsWhole());
+        QVERIFY(CurvePixels(*window.ViewTrace) > 500);
+        QCOMPARE(window.ViewTrace->Scene().markers.size(), 4);
+    }
+
     // Picking an event marks it and brings it into view.
     void pickedEventIsMarked()
     {
+        const QTemporaryDir dir;
         TFrmOtdrTrace window;
         window.show();
-        window.OpenFile(OtdrSample(QStringLiteral("otdr-1.sor")));
+        window.OpenFile(MadeFile(dir));
         TTraceView &view = *window.ViewTrace;
         view.setFocus();
         for (int i = 0; i < 6; ++i)
@@ -111,9 +148,10 @@ private slots:
 
     void keysZoomAndPan()
     {
+        const QTemporaryDir dir;
         TFrmOtdrTrace window;
         window.show();
-        window.OpenFile(OtdrSample(QStringLiteral("otdr-1.sor")));
+        window.OpenFile(MadeFile(dir));
         TTraceView &view = *window.ViewTrace;
         view.setFocus();
         const double whole = view.View().Span();
@@ -139,9 +177,10 @@ private slots:
     // The wheel zooms about the pointer: the distance under it stays put.
     void wheelZoomsAboutThePointer()
     {
+        const QTemporaryDir dir;
         TFrmOtdrTrace window;
         window.show();
-        window.OpenFile(OtdrSample(QStringLiteral("otdr-3.sor")));
+        window.OpenFile(MadeFile(dir));
         TTraceView &view = *window.ViewTrace;
         const QRectF plot = view.PlotArea();
         const QPointF at(plot.left() + plot.width() * 0.3, plot.center().y());
@@ -161,11 +200,12 @@ private slots:
     // A drag moves the trace with the pointer.
     void dragPans()
     {
+        const QTemporaryDir dir;
         TFrmOtdrTrace window;
         window.show();
-        window.OpenFile(OtdrSample(QStringLiteral("otdr-3.sor")));
+        window.OpenFile(MadeFile(dir));
         TTraceView &view = *window.ViewTrace;
-        view.EditView().ZoomAt(40000, 8);
+        view.EditView().ZoomAt(3000, 8);
         const QRectF plot = view.PlotArea();
         const double metresPerPixel = view.View().Span() / plot.width();
         const double from = view.View().From();
@@ -185,6 +225,7 @@ private slots:
     // trace shown before and says which file, block and byte.
     void openAsksForTheFile()
     {
+        const QTemporaryDir dir;
         ErrorRecorder errors;
         TFrmOtdrTrace window;
         window.show();
@@ -203,30 +244,27 @@ private slots:
             };
         };
         {
-            ModalAnswer answer(choose(OtdrSample(QStringLiteral("otdr-4-1550.sor"))));
+            ModalAnswer answer(choose(MadeFile(dir, 1550, true)));
             window.BtnOpen->click();
             QVERIFY(answer.seen);
         }
-        QCOMPARE(window.HeaderValue(QStringLiteral("Wavelength")), QStringLiteral("1550 nm (actual 1548.6 nm)"));
-        QCOMPARE(window.TblEvents->rowCount(), 9);
+        QVERIFY(window.HeaderValue(QStringLiteral("Wavelength")).startsWith(QStringLiteral("1550 nm")));
+        QCOMPARE(window.TblEvents->rowCount(), 4);
         QVERIFY(window.LblChecksum->text().contains(QStringLiteral("does NOT match")));
 
-        const QTemporaryDir dir;
         const QString broken = dir.filePath(QStringLiteral("cut.sor"));
-        QFile original(OtdrSample(QStringLiteral("otdr-3.sor")));
-        QVERIFY(original.open(QIODevice::ReadOnly));
-        WriteBytes(broken, original.read(400));
+        WriteBytes(broken, ReadFile(MadeFile(dir)).left(400));
         {
             ModalAnswer answer(choose(broken));
             window.BtnOpen->click();
             QVERIFY(answer.seen);
         }
         QCOMPARE(errors.messages.size(), 1);
-        QCOMPARE(errors.messages.first(),
-                 QStringLiteral("Cannot read OTDR trace \"%1\": block Map at byte 60: block KeyEvents (163 bytes from "
-                                "byte 357) runs past the end of the file (400 bytes)")
-                     .arg(broken));
-        QCOMPARE(window.TblEvents->rowCount(), 9);
+        const QString message = errors.messages.first();
+        QVERIFY2(message.startsWith(QStringLiteral("Cannot read OTDR trace \"%1\": block Map at byte ").arg(broken))
+                     && message.endsWith(QLatin1String("runs past the end of the file (400 bytes)")),
+                 qPrintable(message));
+        QCOMPARE(window.TblEvents->rowCount(), 4);
         QCOMPARE(window.Trace().WavelengthNm(), 1550);
     }
 };

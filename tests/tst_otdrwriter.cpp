@@ -28,13 +28,21 @@ class TestOtdrWriter : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY2(!OtdrSamplesDir().isEmpty(), qPrintable(OtdrSamplesMissing())); }
-
+    // Traces our writer made, in both versions, and the instruments' files
+    // where they are (a row that skips, saying so, where they are not).
     void samples_data()
     {
         QTest::addColumn<QString>("file");
-        for (const QString &file : kDumpedSamples + kUndumpedSamples)
-            QTest::newRow(qPrintable(file)) << file;
+        QTest::addColumn<QByteArray>("bytes");
+        for (int version : {1, 2})
+            QTest::addRow("made, version %d", version)
+                << QStringLiteral("made-v%1.sor").arg(version)
+                << WriteSor(MadeTrace(version, {{1500, 0.08}, {4200, 0.35, -45}, {6000, 0, -20, true}}, 6000));
+        if (OtdrSamplesDir().isEmpty())
+            QTest::newRow("instrument files") << QString() << QByteArray();
+        else
+            for (const QString &file : kDumpedSamples + kUndumpedSamples)
+                QTest::newRow(qPrintable(file)) << file << ReadOtdrSample(file);
     }
 
     // Written back as read: the same bytes, but for a stored checksum that
@@ -43,7 +51,10 @@ private slots:
     void unchangedTraceIsWrittenBackAsRead()
     {
         QFETCH(QString, file);
-        const QByteArray original = ReadOtdrSample(file);
+        QFETCH(QByteArray, bytes);
+        if (file.isEmpty())
+            SKIP_WITHOUT_OTDR_SAMPLES();
+        const QByteArray &original = bytes;
         const TSorTrace trace = ReadSor(original, file);
         const QByteArray written = WriteSor(trace);
         QCOMPARE(written.size(), original.size());
@@ -58,7 +69,10 @@ private slots:
     void correctedTraceKeepsEverythingElse()
     {
         QFETCH(QString, file);
-        const TSorTrace original = ReadSor(ReadOtdrSample(file), file);
+        QFETCH(QByteArray, bytes);
+        if (file.isEmpty())
+            SKIP_WITHOUT_OTDR_SAMPLES();
+        const TSorTrace original = ReadSor(bytes, file);
         TSorTrace corrected = original;
         TSorGeneral &general = corrected.EditGeneral();
         general.cableId = "CABLE-0815";
@@ -159,11 +173,11 @@ private slots:
     // A file without a checksum gains one when written.
     void missingChecksumIsAdded()
     {
-        QByteArray bytes = ReadOtdrSample(QStringLiteral("otdr-3.sor"));
+        QByteArray bytes = WriteSor(MadeTrace(2, {{1000, 0.1}}, 2000));
         bytes.replace(bytes.indexOf("Cksum"), 5, "Extra");
-        const TSorTrace trace = ReadSor(bytes, QStringLiteral("otdr-3.sor"));
+        const TSorTrace trace = ReadSor(bytes, QStringLiteral("made.sor"));
         QVERIFY(!trace.checksum.present);
-        const TSorTrace reread = ReadSor(WriteSor(trace), QStringLiteral("otdr-3.sor"));
+        const TSorTrace reread = ReadSor(WriteSor(trace), QStringLiteral("made.sor"));
         QVERIFY(reread.checksum.Ok());
         QCOMPARE(reread.blocks.last().name, SorBlock::kChecksum);
         QCOMPARE(reread.blocks.size(), trace.blocks.size() + 1);
@@ -171,7 +185,7 @@ private slots:
 
     void textWithNulIsRefused()
     {
-        TSorTrace trace = ReadSor(ReadOtdrSample(QStringLiteral("otdr-1.sor")), QStringLiteral("otdr-1.sor"));
+        TSorTrace trace = MadeTrace(1, {{1000, 0.1}}, 2000);
         trace.EditGeneral().cableId = QByteArray("A\0B", 3);
         QVERIFY_THROWS_EXCEPTION(EAppError, WriteSor(trace));
     }

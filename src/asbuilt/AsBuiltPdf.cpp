@@ -1,10 +1,11 @@
 #include "AsBuiltPdf.h"
 
 #include "AppError.h"
+#include "AsBuiltPhotoPages.h"
 #include "JobStatusReport.h"
 #include "OtdrStatusReport.h"
+#include "PackagePhotos.h"
 #include "SpliceMatrix.h"
-#include "SpliceReport.h"
 #include "UAddrDef.h"
 
 #include <QDateTime>
@@ -15,9 +16,13 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QSet>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <array>
+#include <numeric>
+#include <optional>
 
 namespace {
 
@@ -39,12 +44,9 @@ QFont Font(double points, bool bold = false)
 }
 
 // The table's columns; a side's colours take two swatches and their names.
+// Each is as wide as its widest text; then, where the job has OTDR traces, a
+// column per wavelength: "0.100 / 0.120 = 0.110 fail".
 enum Column { Slot, CableA, FibreA, ColoursA, CableB, FibreB, ColoursB, Loss, Verdict, Attempts, Record, Technician, Date, ColumnCount };
-// Widths in parts of the page's width.
-constexpr std::array<double, ColumnCount> kWidths{3.5, 6, 4.5, 13, 6, 4.5, 13, 5, 6, 5.5, 14, 8, 11};
-// Then, where the job has OTDR traces, a column per wavelength: "0.100 /
-// 0.120 = 0.110 fail".
-constexpr double kOtdrWidth = 17;
 
 QString ColumnTitle(int column)
 {
@@ -53,6 +55,94 @@ QString ColumnTitle(int column)
         "Loss (dB)", "Verdict", "Attempts", "Record", "Technician", "Date"};
     return QString::fromLatin1(titles[static_cast<size_t>(column)]);
 }
+
+// Where the page is too narrow for every column at its width, these give
+// room, in this order, and wrap: names people typed, not figures.
+constexpr std::array<int, 4> kWrapFirst{Record, Technician, CableA, CableB};
+
+// The lines `text` takes at `width`: broken at spaces, and inside a word
+// only where the word alone is wider. Never cut.
+QStringList Wrapped(const QString &text, const QFont &font, QPaintDevice *device, double width,
+                    const QFontMetricsF &metrics)
+{
+    if (text.isEmpty() || metrics.horizontalAdvance(text) <= width)
+        return {text};
+    QTextLayout layout(text, font, device);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(width, 1.0));
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines.isEmpty() ? QStringList{text} : lines;
+}
+
+QStringList Wrapped(const QString &text, const QFont &font, QPaintDevice *device, double width)
+{
+    return Wrapped(text, font, device, width, QFontMetricsF(font, device));
+}
+
+// Two letters for a colour where the page has no room for its name, with a
+// legend on the page: the usual codes for the standard colours, a striped
+// one as its two ("BL-BK"), a maker's name as its initials, numbered where
+// two would read alike.
+class TColourCodes
+{
+public:
+    QString Code(const QString &name)
+    {
+        const QString key = name.trimmed().toLower();
+        if (const auto it = m_codes.constFind(key); it != m_codes.constEnd())
+            return *it;
+        QString code;
+        const qsizetype slash = key.indexOf(QLatin1Char('/'));
+        if (slash > 0 && Standard(key.left(slash)) && Standard(key.mid(slash + 1)))
+            code = *Standard(key.left(slash)) + QLatin1Char('-') + *Standard(key.mid(slash + 1));
+        else if (const std::optional<QString> standard = Standard(key))
+            code = *standard;
+        else
+            code = Initials(name);
+        const QString base = code;
+        for (int n = 2; m_taken.contains(code); ++n)
+            code = base + QString::number(n);
+        m_taken.insert(code);
+        m_codes.insert(key, code);
+        m_legend << QStringLiteral("%1 %2").arg(code, name.trimmed());
+        return code;
+    }
+    // "BL blue, OR orange": the codes given, in that order.
+    QString Legend() const { return m_legend.join(QStringLiteral(", ")); }
+
+private:
+    static std::optional<QString> Standard(const QString &key)
+    {
+        static const QHash<QString, QString> codes{
+            {QStringLiteral("blue"), QStringLiteral("BL")},   {QStringLiteral("orange"), QStringLiteral("OR")},
+            {QStringLiteral("green"), QStringLiteral("GR")},  {QStringLiteral("brown"), QStringLiteral("BR")},
+            {QStringLiteral("slate"), QStringLiteral("SL")},  {QStringLiteral("white"), QStringLiteral("WH")},
+            {QStringLiteral("red"), QStringLiteral("RD")},    {QStringLiteral("black"), QStringLiteral("BK")},
+            {QStringLiteral("yellow"), QStringLiteral("YL")}, {QStringLiteral("violet"), QStringLiteral("VI")},
+            {QStringLiteral("rose"), QStringLiteral("RS")},   {QStringLiteral("aqua"), QStringLiteral("AQ")},
+            {QStringLiteral("grey"), QStringLiteral("GY")},   {QStringLiteral("turquoise"), QStringLiteral("TQ")},
+            {QStringLiteral("pink"), QStringLiteral("PK")}};
+        const auto it = codes.constFind(key);
+        return it == codes.constEnd() ? std::nullopt : std::optional<QString>(*it);
+    }
+    static QString Initials(const QString &name)
+    {
+        const QStringList words = name.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        QString code = words.size() > 1 ? QString(words.at(0).front()) + words.at(1).front() : words.value(0).left(2);
+        return code.isEmpty() ? QStringLiteral("?") : code.toUpper();
+    }
+
+    QHash<QString, QString> m_codes; // by name, any case
+    QSet<QString> m_taken;
+    QStringList m_legend;
+};
 
 // "Pass", "Fail", "Planned": the status as a word that stands out in a
 // sentence, never by colour alone.
@@ -70,18 +160,13 @@ public:
     TClosurePages(QPainter &painter, QPagedPaintDevice &device, const TAsBuiltJob &job, const TAsBuiltClosure &closure)
         : m_painter(painter), m_device(device), m_job(job), m_closure(closure), m_dpi(device.logicalDpiX()),
           m_page(device.pageLayout().paintRectPixels(m_dpi)),
-          m_matrix(BuildSpliceMatrix(job.definition, closure.name, closure.states, job.otdr))
+          m_matrix(BuildSpliceMatrix(job.definition, closure.name, closure.states, job.otdr)),
+          m_cellFont(Font(7)), m_boldFont(Font(7, true)), m_cellMetrics(m_cellFont, &device),
+          m_boldMetrics(m_boldFont, &device)
     {
         const QFontMetricsF metrics(Font(7), &m_device);
         m_rowHeight = metrics.height() * 1.5;
-        QList<double> parts(kWidths.begin(), kWidths.end());
-        for (qsizetype i = 0; i < m_matrix.otdrWavelengths.size(); ++i)
-            parts << kOtdrWidth;
-        double all = 0;
-        for (double w : parts)
-            all += w;
-        for (double w : parts)
-            m_widths << m_page.width() * w / all;
+        sizeColumns();
     }
 
     // Lays the pages out without drawing, to count them, then draws.
@@ -99,7 +184,9 @@ public:
 private:
     double Mm(double mm) const { return mm / 25.4 * m_dpi; }
     double pad() const { return Mm(0.8); }
-    double footHeight() const { return QFontMetricsF(Font(7), &m_device).height() * 1.8; }
+    double footLine() const { return QFontMetricsF(Font(7), &m_device).height() * 1.8; }
+    // A draft's line stands above the footer of every page.
+    double footHeight() const { return footLine() + DraftLineHeight(m_job.draft, m_device); }
     double bottom() const { return m_page.height() - footHeight(); }
 
     void layOut()
@@ -113,6 +200,8 @@ private:
             line(QStringLiteral("No positions: the plan has none here and nothing was placed."), Font(9));
         summary();
         signatures();
+        TPhotoPageFrame photos{m_painter, m_device, QRectF(m_page), m_drawing, m_y, bottom(), [this] { newPage(); }};
+        LayOutPhotoPages(photos, m_closure.name, ClosurePhotos(m_job.photos, m_closure.name));
         footer();
     }
 
@@ -141,16 +230,19 @@ private:
             newPage();
     }
 
+    // A line across the page, wrapped onto more where it is longer.
     void line(const QString &text, const QFont &font, const QColor &colour = Qt::black)
     {
         const double height = QFontMetricsF(font, &m_device).height() * 1.25;
-        need(height);
-        if (m_drawing) {
-            m_painter.setFont(font);
-            m_painter.setPen(colour);
-            m_painter.drawText(QRectF(0, m_y, m_page.width(), height), Qt::AlignLeft | Qt::AlignVCenter, text);
+        for (const QString &part : Wrapped(text, font, &m_device, m_page.width())) {
+            need(height);
+            if (m_drawing) {
+                m_painter.setFont(font);
+                m_painter.setPen(colour);
+                m_painter.drawText(QRectF(0, m_y, m_page.width(), height), Qt::AlignLeft | Qt::AlignVCenter, part);
+            }
+            m_y += height;
         }
-        m_y += height;
     }
 
     void titleBlock()
@@ -169,6 +261,8 @@ private:
             {QStringLiteral("Printed"), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))}};
         if (!m_job.archive.isEmpty())
             fields << QPair<QString, QString>{QStringLiteral("Read from"), AsBuiltReadFromText(m_job)};
+        if (m_shortColours)
+            fields << QPair<QString, QString>{QStringLiteral("Colours"), m_codes.Legend()};
         if (!m_matrix.otdrWavelengths.isEmpty())
             fields << QPair<QString, QString>{QStringLiteral("OTDR"),
                             QStringLiteral("loss from A to B / from B to A = two-way average, then its verdict; limit %1")
@@ -177,21 +271,35 @@ private:
         const QFont label = Font(9, true), value = Font(9);
         const double height = QFontMetricsF(value, &m_device).height() * 1.25;
         for (const auto &[name, text] : fields) {
-            need(height);
-            if (m_drawing) {
-                m_painter.setPen(Qt::black);
-                m_painter.setFont(label);
-                m_painter.drawText(QRectF(0, m_y, Mm(35), height), Qt::AlignLeft | Qt::AlignVCenter, name + u':');
-                m_painter.setFont(value);
-                m_painter.drawText(QRectF(Mm(35), m_y, m_page.width() - Mm(35), height), Qt::AlignLeft | Qt::AlignVCenter,
-                                   text);
+            // A long value (technicians, a path, the colour codes) wraps
+            // under itself.
+            const QStringList parts = Wrapped(text, value, &m_device, m_page.width() - Mm(35));
+            for (qsizetype i = 0; i < parts.size(); ++i) {
+                need(height);
+                if (m_drawing) {
+                    m_painter.setPen(Qt::black);
+                    if (i == 0) {
+                        m_painter.setFont(label);
+                        m_painter.drawText(QRectF(0, m_y, Mm(35), height), Qt::AlignLeft | Qt::AlignVCenter, name + u':');
+                    }
+                    m_painter.setFont(value);
+                    m_painter.drawText(QRectF(Mm(35), m_y, m_page.width() - Mm(35), height),
+                                       Qt::AlignLeft | Qt::AlignVCenter, parts.at(i));
+                }
+                m_y += height;
             }
-            m_y += height;
         }
         m_y += Mm(3);
     }
 
-    double headerHeight() const { return QFontMetricsF(Font(7, true), &m_device).height() * 1.6; }
+    // As tall as the title that wraps onto the most lines.
+    double headerHeight() const
+    {
+        qsizetype lines = 1;
+        for (int c = 0; c < m_widths.size(); ++c)
+            lines = std::max(lines, Wrapped(title(c), Font(7, true), &m_device, m_widths.at(c) - pad() * 2).size());
+        return QFontMetricsF(Font(7, true), &m_device).height() * (double(lines) + 0.6);
+    }
 
     void tableHeader()
     {
@@ -202,11 +310,7 @@ private:
             m_painter.setFont(Font(7, true));
             double x = 0;
             for (int c = 0; c < m_widths.size(); ++c) {
-                const QString title = c < ColumnCount
-                                          ? ColumnTitle(c)
-                                          : QStringLiteral("OTDR %1 nm (dB)").arg(m_matrix.otdrWavelengths.value(c - ColumnCount));
-                m_painter.drawText(QRectF(x + pad(), m_y, m_widths.at(c) - pad() * 2, height),
-                                   Qt::AlignLeft | Qt::AlignVCenter, title);
+                wrappedText(QRectF(x + pad(), m_y, m_widths.at(c) - pad() * 2, height), title(c), Qt::AlignLeft);
                 x += m_widths.at(c);
             }
         }
@@ -228,7 +332,8 @@ private:
         tableHeader();
         int onPage = 0;
         for (const TMatrixRow &s : tray.rows) {
-            if (m_y + m_rowHeight > bottom()) {
+            m_cellHeight = rowHeight(s);
+            if (m_y + m_cellHeight > bottom()) {
                 newPage();
                 line(QStringLiteral("Tray %1 (continued)").arg(tray.number), heading);
                 tableHeader();
@@ -236,10 +341,149 @@ private:
             }
             if (m_drawing)
                 row(s, onPage);
-            m_y += m_rowHeight;
+            m_y += m_cellHeight;
             ++onPage;
         }
         m_y += Mm(3);
+    }
+
+    int columnCount() const { return ColumnCount + int(m_matrix.otdrWavelengths.size()); }
+    QString title(int column) const
+    {
+        return column < ColumnCount ? ColumnTitle(column)
+                                    : QStringLiteral("OTDR %1 nm (dB)").arg(m_matrix.otdrWavelengths.value(column - ColumnCount));
+    }
+    // The font a column's cells are written in: a fail's verdict is bold,
+    // so the column is measured so.
+    const QFont &cellFont(int column) const { return column == Verdict ? m_boldFont : m_cellFont; }
+    // Its metrics, made once: a closure of 288 rows measures thousands of cells.
+    const QFontMetricsF &cellMetrics(int column) const { return column == Verdict ? m_boldMetrics : m_cellMetrics; }
+    double swatchSize() const { return m_rowHeight * 0.62; }
+    // The swatches before a side's colour names.
+    double swatchRoom() const { return (swatchSize() + Mm(0.6)) * 2 + Mm(0.4); }
+
+    QString colourNames(const TMatrixSide &side)
+    {
+        if (side.fibre <= 0)
+            return {};
+        if (m_shortColours) {
+            // The legend lists the codes as they first appear: the tube's first.
+            const QString tube = m_codes.Code(side.tubeColour.name);
+            return QStringLiteral("T%1 %2/%3").arg(side.tube).arg(tube, m_codes.Code(side.fibreColour.name));
+        }
+        return QStringLiteral("T%1 %2 / %3").arg(side.tube).arg(side.tubeColour.name, side.fibreColour.name);
+    }
+
+    // What each column of a row says, as it is drawn.
+    QStringList cells(const TMatrixRow &s)
+    {
+        const TMatrixAttempt *newest = s.Newest();
+        QStringList texts{QString::number(s.slot),
+                          s.a.cable,
+                          s.a.fibre > 0 ? QString::number(s.a.fibre) : QString(),
+                          colourNames(s.a),
+                          s.b.cable,
+                          s.b.fibre > 0 ? QString::number(s.b.fibre) : QString(),
+                          colourNames(s.b),
+                          newest ? newest->lossText : QString(),
+                          VerdictText(s.status),
+                          s.attempts.isEmpty() ? QString() : QString::number(s.attempts.size()),
+                          newest ? newest->record : QString(),
+                          newest ? newest->technician : QString(),
+                          newest ? newest->dateTime : QString()};
+        for (int wavelength : m_matrix.otdrWavelengths) {
+            const TPositionOtdr *f = s.Otdr(wavelength);
+            texts << (f ? OtdrCellText(*f) : QString());
+        }
+        return texts;
+    }
+
+    // The room a column's texts take on one line each.
+    QList<double> contentWidths()
+    {
+        QList<double> widths(columnCount(), 0);
+        for (const TMatrixTray &tray : m_matrix.trays)
+            for (const TMatrixRow &s : tray.rows) {
+                const QStringList texts = cells(s);
+                for (int c = 0; c < widths.size(); ++c)
+                    if (!texts.at(c).isEmpty())
+                        widths[c] = std::max(widths.at(c), cellMetrics(c).horizontalAdvance(texts.at(c)));
+            }
+        widths[ColoursA] += swatchRoom();
+        widths[ColoursB] += swatchRoom();
+        return widths;
+    }
+
+    // Each column as wide as its widest text and its title's widest word
+    // (titles wrap); colour codes where the full names leave no room, then
+    // the typed names wrap; room over is shared out, titles on one line
+    // first.
+    void sizeColumns()
+    {
+        const double room = m_page.width();
+        const QFontMetricsF head(Font(7, true), &m_device);
+        QList<double> titleWord, titleLine;
+        for (int c = 0; c < columnCount(); ++c) {
+            double widest = 0;
+            for (const QString &word : title(c).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                widest = std::max(widest, head.horizontalAdvance(word));
+            titleWord << widest + pad() * 2;
+            titleLine << head.horizontalAdvance(title(c)) + pad() * 2;
+        }
+        const auto fit = [&](const QList<double> &content) {
+            QList<double> widths;
+            for (int c = 0; c < columnCount(); ++c)
+                widths << std::max(content.at(c) + pad() * 2, titleWord.at(c));
+            return widths;
+        };
+        const auto sum = [](const QList<double> &widths) { return std::accumulate(widths.begin(), widths.end(), 0.0); };
+        m_widths = fit(contentWidths());
+        if (sum(m_widths) > room) {
+            m_shortColours = true;
+            m_widths = fit(contentWidths());
+        }
+        double over = sum(m_widths) - room;
+        const double narrowest = QFontMetricsF(Font(7), &m_device).horizontalAdvance(QStringLiteral("MMMMMM")) + pad() * 2;
+        for (int c : kWrapFirst) {
+            if (over <= 0)
+                break;
+            const double give = std::clamp(m_widths.at(c) - narrowest, 0.0, over);
+            m_widths[c] -= give;
+            over -= give;
+        }
+        if (over > 0) {
+            // Still too wide: everything narrows alike and wraps.
+            const double scale = room / sum(m_widths);
+            for (double &w : m_widths)
+                w *= scale;
+            return;
+        }
+        double spare = -over;
+        for (int c = 0; c < columnCount() && spare > 0; ++c) {
+            const double give = std::clamp(titleLine.at(c) - m_widths.at(c), 0.0, spare);
+            m_widths[c] += give;
+            spare -= give;
+        }
+        const double all = sum(m_widths);
+        for (double &w : m_widths)
+            w += spare * w / all;
+    }
+
+    // The width text has in a column's cells.
+    double textWidth(int column) const
+    {
+        return m_widths.at(column) - pad() * 2 - (column == ColoursA || column == ColoursB ? swatchRoom() : 0);
+    }
+
+    // A row as tall as its most wrapped cell.
+    double rowHeight(const TMatrixRow &s)
+    {
+        const QStringList texts = cells(s);
+        qsizetype lines = 1;
+        for (int c = 0; c < texts.size(); ++c)
+            lines = std::max(lines, Wrapped(texts.at(c), cellFont(c), &m_device, textWidth(c), cellMetrics(c)).size());
+        const double line = m_cellMetrics.height();
+        return std::max(m_rowHeight, line * (double(lines) + 0.5));
     }
 
     QRectF cell(int column) const
@@ -247,14 +491,25 @@ private:
         double x = 0;
         for (int c = 0; c < column; ++c)
             x += m_widths.at(c);
-        return QRectF(x + pad(), m_y, m_widths.at(column) - pad() * 2, m_rowHeight);
+        return QRectF(x + pad(), m_y, m_widths.at(column) - pad() * 2, m_cellHeight);
+    }
+
+    // Text in a box, wrapped where it is wider, the lines centred on the
+    // box's height.
+    void wrappedText(const QRectF &box, const QString &value, Qt::Alignment align)
+    {
+        const QStringList lines = Wrapped(value, m_painter.font(), &m_device, box.width());
+        const double line = QFontMetricsF(m_painter.font(), &m_device).height();
+        double y = box.center().y() - line * double(lines.size()) / 2;
+        for (const QString &text : lines) {
+            m_painter.drawText(QRectF(box.left(), y, box.width(), line), align | Qt::AlignVCenter, text);
+            y += line;
+        }
     }
 
     void text(int column, const QString &value, Qt::Alignment align = Qt::AlignLeft)
     {
-        const QRectF box = cell(column);
-        const QString shown = QFontMetricsF(m_painter.font(), &m_device).elidedText(value, Qt::ElideRight, box.width());
-        m_painter.drawText(box, align | Qt::AlignVCenter, shown);
+        wrappedText(cell(column), value, align);
     }
 
     // A swatch as the matrix window draws it: the colour, and a striped
@@ -273,36 +528,32 @@ private:
         m_painter.drawRect(box);
     }
 
-    // Two swatches, the tube's and the fibre's, then their names.
+    // Two swatches, the tube's and the fibre's, then their names (or
+    // codes, with the legend in the title block).
     void colours(int column, const TMatrixSide &side)
     {
         if (side.fibre <= 0)
             return;
         const QRectF box = cell(column);
-        const double size = m_rowHeight * 0.62;
-        const double top = box.top() + (m_rowHeight - size) / 2;
+        const double size = swatchSize();
+        const double top = box.center().y() - size / 2;
         double x = box.left();
         for (const TColourSwatch *colour : {&side.tubeColour, &side.fibreColour}) {
             swatch(QRectF(x, top, size, size), *colour);
             x += size + Mm(0.6);
         }
         m_painter.setPen(Qt::black);
-        const QRectF names(x + Mm(0.4), box.top(), box.right() - x - Mm(0.4), m_rowHeight);
-        m_painter.drawText(names, Qt::AlignLeft | Qt::AlignVCenter,
-                           QFontMetricsF(m_painter.font(), &m_device)
-                               .elidedText(QStringLiteral("T%1 %2 / %3")
-                                               .arg(side.tube)
-                                               .arg(side.tubeColour.name, side.fibreColour.name),
-                                           Qt::ElideRight, names.width()));
+        wrappedText(QRectF(box.left() + swatchRoom(), box.top(), textWidth(column), box.height()), colourNames(side),
+                    Qt::AlignLeft);
     }
 
     void row(const TMatrixRow &s, int onPage)
     {
         const bool fail = s.status == PositionStatus::Fail;
         if (fail)
-            m_painter.fillRect(QRectF(0, m_y, m_page.width(), m_rowHeight), kFailRow);
+            m_painter.fillRect(QRectF(0, m_y, m_page.width(), m_cellHeight), kFailRow);
         else if (onPage % 2 == 1)
-            m_painter.fillRect(QRectF(0, m_y, m_page.width(), m_rowHeight), kStripe);
+            m_painter.fillRect(QRectF(0, m_y, m_page.width(), m_cellHeight), kStripe);
         m_painter.setFont(Font(7));
         m_painter.setPen(Qt::black);
         text(Slot, QString::number(s.slot), Qt::AlignRight);
@@ -322,6 +573,8 @@ private:
         // its word.
         QRectF mark = cell(Verdict);
         mark.adjust(-pad() / 2, m_rowHeight * 0.12, pad() / 2, -m_rowHeight * 0.12);
+        mark.setHeight(std::min(mark.height(), m_rowHeight * 0.76));
+        mark.moveCenter(QPointF(mark.center().x(), m_y + m_cellHeight / 2));
         m_painter.fillRect(mark, QColor::fromRgb(StatusColour(s.status)));
         m_painter.setFont(Font(7, fail));
         m_painter.setPen(fail ? kFailText : Qt::black);
@@ -329,6 +582,9 @@ private:
         m_painter.setFont(Font(7));
         for (qsizetype i = 0; i < m_matrix.otdrWavelengths.size(); ++i)
             if (const TPositionOtdr *f = s.Otdr(m_matrix.otdrWavelengths.at(i))) {
+                if (f->Suspect()) // may fail: amber, as the windows show it
+                    m_painter.fillRect(cell(ColumnCount + int(i)).adjusted(-pad() / 2, 0, pad() / 2, 0),
+                                       QColor::fromRgb(kSuspectRgb));
                 m_painter.setPen(f->Failed() ? kFailText : Qt::black);
                 text(ColumnCount + int(i), OtdrCellText(*f));
             }
@@ -400,9 +656,12 @@ private:
     {
         if (!m_drawing)
             return;
+        PaintDraftLine(m_painter,
+                       QRectF(0, m_page.height() - footHeight(), m_page.width(), DraftLineHeight(m_job.draft, m_device)),
+                       m_job.draft);
         m_painter.setPen(Qt::black);
         m_painter.setFont(Font(7));
-        const QRectF foot(0, m_page.height() - footHeight() / 1.8, m_page.width(), footHeight() / 1.8);
+        const QRectF foot(0, m_page.height() - footLine() / 1.8, m_page.width(), footLine() / 1.8);
         m_painter.drawText(foot, Qt::AlignLeft | Qt::AlignVCenter,
                            QStringLiteral("Job %1, closure %2").arg(m_job.definition.name, m_closure.name));
         m_painter.drawText(foot, Qt::AlignRight | Qt::AlignVCenter,
@@ -416,8 +675,13 @@ private:
     const int m_dpi;
     const QRect m_page;
     const TSpliceMatrix m_matrix;
+    const QFont m_cellFont, m_boldFont;
+    const QFontMetricsF m_cellMetrics, m_boldMetrics;
     QList<double> m_widths; // the splicer's columns, then a column per OTDR wavelength
-    double m_rowHeight = 0;
+    double m_rowHeight = 0;  // of a row on one line
+    double m_cellHeight = 0; // of the row being laid out
+    bool m_shortColours = false; // colour codes, with their legend, where the names leave no room
+    TColourCodes m_codes;
     bool m_drawing = false;
     double m_y = 0;
     int m_pageNumber = 1;
@@ -426,9 +690,9 @@ private:
 
 } // namespace
 
-QPageLayout AsBuiltPageLayout()
+QPageLayout AsBuiltPageLayout(AsBuiltPaper paper)
 {
-    return SpliceReportPageLayout();
+    return AsBuiltPaperLayout(paper);
 }
 
 void PaintAsBuilt(QPainter &painter, QPagedPaintDevice &device, const TAsBuiltJob &job, const QStringList &closures)
@@ -446,7 +710,7 @@ void PaintAsBuilt(QPainter &painter, QPagedPaintDevice &device, const TAsBuiltJo
     }
 }
 
-void WriteAsBuiltPdf(const QString &path, const TAsBuiltJob &job, const QStringList &closures)
+void WriteAsBuiltPdf(const QString &path, const TAsBuiltJob &job, const QStringList &closures, AsBuiltPaper paper)
 {
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         throw EAppError(QStringLiteral("A PDF needs the graphical libraries; none were started"));
@@ -456,7 +720,7 @@ void WriteAsBuiltPdf(const QString &path, const TAsBuiltJob &job, const QStringL
     {
         QPdfWriter writer(&file);
         writer.setResolution(kDpi);
-        writer.setPageLayout(AsBuiltPageLayout());
+        writer.setPageLayout(AsBuiltPageLayout(paper));
         writer.setTitle(QStringLiteral("Splice matrix - job %1").arg(job.definition.name));
         writer.setCreator(QStringLiteral("FusionSplicer"));
         QPainter painter;

@@ -1,6 +1,7 @@
 #include "AsBuiltXlsx.h"
 
 #include "AppError.h"
+#include "AsBuiltLinksSheet.h"
 #include "JobStatusReport.h"
 #include "JobStatistics.h"
 #include "PackageNames.h"
@@ -39,6 +40,36 @@ constexpr std::array<const char *, ColumnCount> kTitles{
     "Tube colour B", "Fibre B", "Fibre colour B", "Loss (dB)", "Limit (dB)", "Verdict", "Attempts", "Record",
     "Technician", "Date"};
 constexpr std::array<double, ColumnCount> kWidths{6, 6, 10, 7, 12, 7, 13, 10, 7, 12, 7, 13, 10, 10, 10, 9, 24, 14, 19};
+
+// Black or white, whichever reads better on the fill: by the fill's
+// relative luminance (WCAG), not its lightness, which calls a blue as
+// bright as a green.
+lxw_color_t TextColourOn(QRgb fill)
+{
+    const auto linear = [](int channel) {
+        const double c = channel / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const double luminance = 0.2126 * linear(qRed(fill)) + 0.7152 * linear(qGreen(fill)) + 0.0722 * linear(qBlue(fill));
+    // Where white and black contrast alike: (1.05 / (L + 0.05)) = ((L + 0.05) / 0.05).
+    return luminance < 0.179 ? LXW_COLOR_WHITE : LXW_COLOR_BLACK;
+}
+
+// Printed as the PDF is: landscape on the chosen paper, one page wide, the
+// header row on every page, the job and sheet at the top.
+void SetUpPrinting(lxw_worksheet *sheet, AsBuiltPaper paper, const QString &title, bool repeatHeader, const QString &path)
+{
+    worksheet_set_landscape(sheet);
+    worksheet_set_paper(sheet, paper == AsBuiltPaper::A3 ? 8 : 9); // the codes of A3 and A4
+    worksheet_fit_to_pages(sheet, 1, 0);
+    if (repeatHeader)
+        Check(worksheet_repeat_rows(sheet, 0, 0), path);
+    // "&" starts a code in a page header; the library takes 255 bytes.
+    QString escaped = title.left(120);
+    escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    const QByteArray header = (QStringLiteral("&L") + escaped + QStringLiteral("&RPage &P of &N")).toUtf8();
+    Check(worksheet_set_header(sheet, header.constData()), path);
+}
 
 // "0.05" shows two decimals: a number shown as the record wrote it.
 lxw_format *NumberFormat(lxw_workbook *book, QHash<QString, lxw_format *> &cache, int decimals, bool fail)
@@ -88,6 +119,8 @@ public:
             return f;
         lxw_format *f = workbook_add_format(m_book);
         const QColor fill = QColor::fromRgb(colour.fill);
+        // A striped colour shows its fill under a thin stripe: the text
+        // goes by the fill.
         if (colour.striped) {
             format_set_pattern(f, LXW_PATTERN_LIGHT_HORIZONTAL);
             format_set_bg_color(f, colour.fill & 0xFFFFFF);
@@ -95,7 +128,7 @@ public:
         } else {
             format_set_bg_color(f, colour.fill & 0xFFFFFF);
         }
-        format_set_font_color(f, fill.lightness() < 110 ? 0xFFFFFF : 0x000000);
+        format_set_font_color(f, TextColourOn(fill.rgb()));
         m_colours.insert(key, f);
         return f;
     }
@@ -110,11 +143,22 @@ public:
         if (status == PositionStatus::Fail) {
             format_set_bold(f);
             format_set_font_color(f, kFailTextRgb);
+        } else {
+            format_set_font_color(f, TextColourOn(StatusColour(status)));
         }
         m_statuses.insert(key, f);
         return f;
     }
     lxw_format *Number(int decimals, bool fail) { return NumberFormat(m_book, m_numbers, decimals, fail); }
+    // A one-way OTDR figure above the limit: amber, as the windows show it.
+    lxw_format *Suspect()
+    {
+        if (!m_suspect) {
+            m_suspect = workbook_add_format(m_book);
+            format_set_bg_color(m_suspect, kSuspectRgb & 0xFFFFFF);
+        }
+        return m_suspect;
+    }
 
     lxw_format *header, *title, *bold, *percent, *loss;
     std::array<lxw_format *, 2> text{}, integer{}, date{};
@@ -124,6 +168,7 @@ private:
     QHash<QString, lxw_format *> m_colours;
     QHash<int, lxw_format *> m_statuses;
     QHash<QString, lxw_format *> m_numbers;
+    lxw_format *m_suspect = nullptr;
 };
 
 // How many decimals a loss as written has, when it reads as a plain number.
@@ -142,13 +187,15 @@ std::optional<std::pair<double, int>> PlainNumber(const QString &text)
 class TSheetWriter
 {
 public:
-    TSheetWriter(lxw_worksheet *sheet, TFormats &formats, const QString &path)
-        : m_sheet(sheet), m_formats(formats), m_path(path)
+    TSheetWriter(lxw_worksheet *sheet, TFormats &formats, const QString &path, AsBuiltPaper paper)
+        : m_sheet(sheet), m_formats(formats), m_path(path), m_paper(paper)
     {
     }
 
     void Write(const TAsBuiltJob &job, const TAsBuiltClosure &closure)
     {
+        SetUpPrinting(m_sheet, m_paper, QStringLiteral("Job %1, closure %2").arg(job.definition.name, closure.name), true,
+                      m_path);
         for (int c = 0; c < ColumnCount; ++c) {
             Check(worksheet_set_column(m_sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
                                        kWidths[static_cast<size_t>(c)], nullptr), m_path);
@@ -259,19 +306,25 @@ private:
                     text(row, column, {}, m_formats.text[fail]);
                 ++column;
             }
-            text(row, column++, f ? OtdrVerdictText(f->verdict) : QString(),
-                 f && f->Failed() ? m_formats.Status(PositionStatus::Fail) : m_formats.text[fail]);
+            text(row, column++, f ? OtdrVerdictWords(*f) : QString(),
+                 f && f->Failed()    ? m_formats.Status(PositionStatus::Fail)
+                 : f && f->Suspect() ? m_formats.Suspect()
+                                     : m_formats.text[fail]);
         }
     }
 
     lxw_worksheet *m_sheet;
     TFormats &m_formats;
     QString m_path;
+    AsBuiltPaper m_paper;
     QList<int> m_wavelengths;
 };
 
-void WriteSummary(lxw_worksheet *sheet, TFormats &formats, const TAsBuiltJob &job, const QString &path)
+void WriteSummary(lxw_worksheet *sheet, TFormats &formats, const TAsBuiltJob &job, const QString &path,
+                  AsBuiltPaper paper)
 {
+    // Its tables have headers of their own; the job's name heads each page.
+    SetUpPrinting(sheet, paper, QStringLiteral("Job %1, summary").arg(job.definition.name), false, path);
     lxw_row_t row = 0;
     Check(worksheet_set_column(sheet, 0, 0, 24, nullptr), path);
     Check(worksheet_set_column(sheet, 1, 12, 14, nullptr), path);
@@ -372,13 +425,14 @@ QStringList AsBuiltSheetNames(const TAsBuiltJob &job)
     names.Reserve(kSummarySheet);
     // Excel keeps this name for itself.
     names.Reserve(QStringLiteral("History"));
+    names.Reserve(kLinksSheet);
     QStringList sheets;
     for (const TAsBuiltClosure &closure : job.closures)
         sheets << names.Take(closure.name);
     return sheets;
 }
 
-void WriteAsBuiltXlsx(const QString &path, const TAsBuiltJob &job)
+void WriteAsBuiltXlsx(const QString &path, const TAsBuiltJob &job, AsBuiltPaper paper)
 {
     const QByteArray file = QFile::encodeName(path);
     QByteArray tmpdir = QFile::encodeName(QFileInfo(path).absolutePath());
@@ -395,10 +449,11 @@ void WriteAsBuiltXlsx(const QString &path, const TAsBuiltJob &job)
             lxw_worksheet *sheet = workbook_add_worksheet(book, sheets.at(i).toUtf8().constData());
             if (!sheet)
                 throw EAppError(QStringLiteral("Cannot add the sheet \"%1\" to %2").arg(sheets.at(i), QDir::toNativeSeparators(path)));
-            TSheetWriter(sheet, formats, path).Write(job, job.closures.at(i));
+            TSheetWriter(sheet, formats, path, paper).Write(job, job.closures.at(i));
         }
         lxw_worksheet *summary = workbook_add_worksheet(book, kSummarySheet.toUtf8().constData());
-        WriteSummary(summary, formats, job, path);
+        WriteSummary(summary, formats, job, path, paper);
+        AddLinksSheet(book, job, path);
     } catch (...) {
         workbook_close(book);
         throw;

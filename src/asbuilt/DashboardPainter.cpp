@@ -154,15 +154,15 @@ double Paint(QPainter *painter, const QRectF &area, double line, const TDashboar
     const double nameWidth = unit * 7;
     const double barWidth = std::max(unit * 6, std::min(area.width() - nameWidth - unit * 22, unit * 30));
 
-    layout.Heading(QStringLiteral("Closures: positions done of those to splice"));
-    qint64 most = 0;
-    for (const TClosureProgress &p : figures.progress)
-        most = std::max(most, p.planned);
+    // Each closure's bar is its own positions to splice, so a closure of 12
+    // and one of 288 read alike when both are half done: the share done,
+    // not the count, is what the bars compare.
+    layout.Heading(QStringLiteral("Closures: share of the positions to splice done"));
     if (figures.progress.isEmpty())
         layout.Note(QStringLiteral("The job has no positions yet."));
     for (const TClosureProgress &p : figures.progress) {
         const qint64 rest = std::max<qint64>(0, p.planned - p.done - p.fails - p.unknown);
-        QString text = QStringLiteral("%1 of %2 done").arg(p.done).arg(p.planned);
+        QString text = QStringLiteral("%1 done (%2 of %3)").arg(Percent(ClosureShareDone(p))).arg(p.done).arg(p.planned);
         if (p.fails > 0)
             text += QStringLiteral(", %1 to redo").arg(p.fails);
         if (p.unknown > 0)
@@ -172,11 +172,11 @@ double Paint(QPainter *painter, const QRectF &area, double line, const TDashboar
                        {p.fails, QColor(StatusColour(PositionStatus::Fail)).darker(115)},
                        {p.unknown, QColor(StatusColour(PositionStatus::Unknown)).darker(115)},
                        {rest, QColor(StatusColour(PositionStatus::Planned))}},
-                      most, text, nameWidth, barWidth);
+                      std::max(p.planned, p.done + p.fails + p.unknown), text, nameWidth, barWidth);
     }
 
+    qint64 most = 0;
     layout.Heading(QStringLiteral("Splices per day"));
-    most = 0;
     for (const TSpliceFigures &d : figures.byDay)
         most = std::max(most, d.splices);
     if (figures.byDay.isEmpty())
@@ -193,6 +193,11 @@ double Paint(QPainter *painter, const QRectF &area, double line, const TDashboar
 }
 
 } // namespace
+
+double ClosureShareDone(const TClosureProgress &progress)
+{
+    return progress.planned > 0 ? std::min(1.0, double(progress.done) / double(progress.planned)) : 0.0;
+}
 
 double DashboardHeight(const QFontMetricsF &metrics, double width, const TDashboardFigures &figures)
 {

@@ -10,18 +10,34 @@
 
 #include <algorithm>
 
-QStringList TAsBuiltJob::Technicians(const QList<TPositionState> &states)
+namespace {
+
+QStringList NamesOf(const QList<TPositionState> &states, QString TPlacement::*field)
 {
     QStringList names;
     QSet<QString> seen;
     for (const TPositionState &s : states)
-        for (const TAttempt &a : s.attempts)
-            if (!a.placement.technician.isEmpty() && !seen.contains(a.placement.technician)) {
-                seen.insert(a.placement.technician);
-                names << a.placement.technician;
+        for (const TAttempt &a : s.attempts) {
+            const QString &name = a.placement.*field;
+            if (!name.isEmpty() && !seen.contains(name)) {
+                seen.insert(name);
+                names << name;
             }
+        }
     std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return CompareNames(a, b) < 0; });
     return names;
+}
+
+} // namespace
+
+QStringList TAsBuiltJob::Technicians(const QList<TPositionState> &states)
+{
+    return NamesOf(states, &TPlacement::technician);
+}
+
+QStringList TAsBuiltJob::Splicers(const QList<TPositionState> &states)
+{
+    return NamesOf(states, &TPlacement::splicer);
 }
 
 QString TAsBuiltJob::DateRange(const QList<TPositionState> &states)
@@ -74,8 +90,25 @@ TAsBuiltJob ReadAsBuiltJob(TJobSource &source, const QString &job, const QString
     }
     if (!closure.isEmpty() && content.closures.isEmpty())
         throw EAppError(QStringLiteral("The job \"%1\" has no closure \"%2\".").arg(job, closure));
-    content.otdr = ReadMatrixOtdr(source, job, closure, content.states);
+    TJobOtdr traced;
+    content.otdr = ReadMatrixOtdr(source, job, closure, content.states, &traced);
+    content.traces = traced.traces;
+    // A fibre's route runs through every closure: for one closure's package
+    // the plan's positions (and this closure's placed ones) stand for the
+    // rest, whose figures the matrix worked out already.
+    QList<TPositionState> route = content.states;
+    if (!closure.isEmpty() && !traced.traces.isEmpty()) {
+        route = PositionStates(source.Definition(job), {});
+        for (const TPositionState &s : content.states)
+            if (!s.plan)
+                route.append(s);
+    }
+    content.links = BuildLinkReport(route, content.otdr.byPosition, traced);
     content.limitsSince = source.LimitsSince(content.definition.name);
+    content.cover = source.Cover(content.definition.name);
+    content.exceptions = PackageExceptions(content.states, content.otdr);
+    content.draft = PackageDraftText(content.exceptions);
+    content.photos = source.Photos(content.definition.name, closure);
     std::stable_sort(content.closures.begin(), content.closures.end(),
                      [](const TAsBuiltClosure &a, const TAsBuiltClosure &b) { return CompareNames(a.name, b.name) < 0; });
     return content;

@@ -1,6 +1,7 @@
 #include "PackageRecords.h"
 
 #include "AppError.h"
+#include "JobTraceStore.h"
 #include "PackageNames.h"
 #include "UAddrDef.h"
 
@@ -54,6 +55,16 @@ QList<TPackageRecord> PackageRecords(const QList<TPositionState> &states)
                                  more > 0 ? QStringLiteral(" and %1 more").arg(more) : QString()));
     }
     return records;
+}
+
+QByteArray TRecordBytesReader::TraceBytes(const QString &job, qint64 traceId)
+{
+    throw EAppError(QStringLiteral("The trace %1 of job %2 cannot be read here: no archive").arg(traceId).arg(job));
+}
+
+QByteArray TArchiveRecordBytes::TraceBytes(const QString &job, qint64 traceId)
+{
+    return ReadTraceBytes(m_c, job, traceId);
 }
 
 void TArchiveRecordBytes::Read(const QList<TPackageRecord> &records,

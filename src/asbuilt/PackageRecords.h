@@ -35,6 +35,9 @@ public:
     // Throws EAppError naming a record the archive does not hold.
     virtual void Read(const QList<TPackageRecord> &records,
                       const std::function<void(const TPackageRecord &, const QByteArray &bytes)> &take) = 0;
+    // An OTDR trace's file as imported, one at a time (PackageTraces.h).
+    // Throws EAppError where the reader holds no traces or not that one.
+    virtual QByteArray TraceBytes(const QString &job, qint64 traceId);
 };
 
 // The archive's bytes through a connection, on the thread that made it.
@@ -44,6 +47,7 @@ public:
     explicit TArchiveRecordBytes(TArchiveConnection &connection) : m_c(connection) {}
     void Read(const QList<TPackageRecord> &records,
               const std::function<void(const TPackageRecord &, const QByteArray &bytes)> &take) override;
+    QByteArray TraceBytes(const QString &job, qint64 traceId) override;
 
 private:
     TArchiveConnection &m_c;

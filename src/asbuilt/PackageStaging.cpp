@@ -9,6 +9,10 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
 
 namespace {
 
@@ -48,9 +52,11 @@ TPackageStaging::TPackageStaging(const QString &target) : m_target(QFileInfo(tar
 {
     const QFileInfo info(m_target);
     const QString parent = info.absolutePath();
-    if (!QFileInfo(parent).isDir() && !QDir().mkpath(parent))
-        throw EAppError(QStringLiteral("Cannot write the package %1: its folder %2 cannot be made")
-                            .arg(Shown(m_target), Shown(parent)));
+    const QFileInfo parentInfo(parent);
+    if (!parentInfo.exists())
+        throw EAppError(QStringLiteral("Cannot write %1: the folder %2 does not exist").arg(Shown(m_target), Shown(parent)));
+    if (!parentInfo.isDir())
+        throw EAppError(QStringLiteral("Cannot write %1: %2 is not a folder").arg(Shown(m_target), Shown(parent)));
     m_dir = std::make_unique<QTemporaryDir>(parent + QStringLiteral("/.") + info.fileName()
                                             + QStringLiteral(".partial-XXXXXX"));
     if (!m_dir->isValid())
@@ -107,12 +113,53 @@ void TPackageStaging::WriteManifest()
     m_files.append({QLatin1String(kManifestName), {}});
 }
 
-void TPackageStaging::CheckTarget(const QString &target, bool zip)
+namespace {
+
+[[noreturn]] void FailExists(const QString &target)
+{
+    throw EAppError(QStringLiteral("Cannot write %1: a file of that name exists, and replacing it was not asked for")
+                        .arg(Shown(target)));
+}
+
+} // namespace
+
+void TPackageStaging::CheckFileTarget(const QString &target, bool replace)
+{
+    const QFileInfo info(target);
+    if (info.isDir())
+        throw EAppError(QStringLiteral("Cannot write %1: it is a folder").arg(Shown(target)));
+    if (!replace && (info.exists() || info.isSymLink()))
+        FailExists(target);
+}
+
+void TPackageStaging::MoveFileInto(const QString &from, const QString &target, bool replace)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray destination = QFile::encodeName(target);
+    if (!replace) {
+        // Refuses at once, in the kernel, a file that appeared since the
+        // check; a file system that cannot do that is checked once more.
+        if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, destination.constData(), RENAME_NOREPLACE) == 0)
+            return;
+        if (errno == EEXIST)
+            FailExists(target);
+        if (errno != EINVAL && errno != ENOSYS)
+            throw EAppError(QStringLiteral("Cannot write %1: %2").arg(Shown(target), qt_error_string(errno)));
+        CheckFileTarget(target, false);
+    }
+    // rename(2) replaces an existing file at once; QFile::rename would not.
+    if (::rename(source.constData(), destination.constData()) != 0)
+        throw EAppError(QStringLiteral("Cannot write %1: %2").arg(Shown(target), qt_error_string(errno)));
+}
+
+void TPackageStaging::CheckTarget(const QString &target, bool zip, bool replace)
 {
     const QFileInfo info(target);
     if (zip) {
         if (info.isDir())
             throw EAppError(QStringLiteral("Cannot write the package to %1: it is a folder").arg(Shown(target)));
+        if (!replace && (info.exists() || info.isSymLink()))
+            FailExists(target);
         return;
     }
     if ((info.exists() || info.isSymLink())
@@ -124,7 +171,7 @@ void TPackageStaging::CheckTarget(const QString &target, bool zip)
 
 void TPackageStaging::FinishAsFolder()
 {
-    CheckTarget(m_target, false);
+    CheckTarget(m_target, false, false);
     const QFileInfo target(m_target);
     if (target.exists()) {
         if (!QDir().rmdir(m_target))
@@ -170,9 +217,9 @@ QString ZipError(zip_t *zip)
 } // namespace
 
 void TPackageStaging::FinishAsZip(const TPackageProgress &progress, qint64 doneBefore, qint64 total,
-                                  const std::atomic<bool> *cancel)
+                                  const std::atomic<bool> *cancel, bool replace)
 {
-    CheckTarget(m_target, true);
+    CheckTarget(m_target, true, replace);
     int code = 0;
     // ZIP_TRUNCATE: libzip writes a temporary file beside the target and
     // renames it over the target only when zip_close succeeds.

@@ -28,13 +28,20 @@ class TPackageStaging
 {
 public:
     // Throws EAppError naming the folder when the temporary folder cannot
-    // be made beside `target` (a parent that is a file, a full disk, no
-    // right to write there).
+    // be made beside `target` (a parent that is missing or a file, a full
+    // disk, no right to write there). A missing parent is never made: a
+    // mistyped path should not leave folders behind.
     explicit TPackageStaging(const QString &target);
     // Whether the target can take a package, checked before any work (and
-    // again at the end): a folder must be new or empty, a zip no folder.
-    // Throws EAppError naming the target.
-    static void CheckTarget(const QString &target, bool zip);
+    // again at the end): a folder must be new or empty; a zip no folder,
+    // and no file either unless `replace`. Throws EAppError naming the
+    // target.
+    static void CheckTarget(const QString &target, bool zip, bool replace);
+    // The same for a single file (a part written alone).
+    static void CheckFileTarget(const QString &target, bool replace);
+    // Moves a finished file to the target at once. Without `replace` a
+    // file that appeared there meanwhile is kept and this throws.
+    static void MoveFileInto(const QString &from, const QString &target, bool replace);
     ~TPackageStaging();
 
     // Where the file of a path relative to the package root is written.
@@ -56,7 +63,7 @@ public:
     // beside it (libzip's own), then renames that over the target. Progress
     // from 0 to `steps`; `cancel` is looked at while it writes.
     void FinishAsZip(const TPackageProgress &progress, qint64 doneBefore, qint64 total,
-                     const std::atomic<bool> *cancel);
+                     const std::atomic<bool> *cancel, bool replace);
 
     qsizetype FileCount() const { return m_files.size(); }
     qint64 Bytes() const { return m_bytes; }

@@ -1,13 +1,18 @@
 #include "PackageWriter.h"
 
 #include "AppError.h"
+#include "AsBuiltCover.h"
 #include "AsBuiltPdf.h"
 #include "AsBuiltXlsx.h"
+#include "JobMap.h"
 #include "JobStatusReport.h"
+#include "LinksPdf.h"
 #include "PackageContent.h"
 #include "PackageLedger.h"
 #include "PackageNames.h"
 #include "PackageParts.h"
+#include "PackagePhotos.h"
+#include "PackageTraces.h"
 #include "UAddrDef.h"
 
 #include <QDir>
@@ -15,13 +20,12 @@
 #include <QFile>
 #include <QHash>
 
-#include <cerrno>
-#include <cstdio>
-
 namespace {
 
 const QString kXlsxName = QStringLiteral("splice-matrix.xlsx");
 const QString kCsvName = QStringLiteral("splice-matrix.csv");
+const QString kMapName = QStringLiteral("job.geojson");
+const QString kLinksName = QStringLiteral("links.pdf");
 
 class TSteps
 {
@@ -53,44 +57,77 @@ bool IsZip(const QString &target)
     return target.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);
 }
 
-TPackageResult WritePackage(const TAsBuiltJob &job, const QList<TLedgerEntry> &ledger, TRecordBytesReader &reader,
+// The names of the package's own files and folders, taken before the
+// closures' PDFs are named, so that a closure called "cover" cannot take
+// the cover's name; a map written alone names the PDFs the same way.
+TUniqueNames PackageOwnNames()
+{
+    TUniqueNames names;
+    for (const QString &fixed : {kXlsxName, kCsvName, QString::fromLatin1(kManifestName), QStringLiteral("records"),
+                                 QString::fromLatin1(kLedgerName), QString::fromLatin1(kPackageInfoName), kMapName,
+                                 AsBuiltCoverName(), QString::fromLatin1(kPhotosFolder), QStringLiteral("traces"),
+                                 kLinksName})
+        names.Reserve(fixed);
+    return names;
+}
+
+TPackageResult WritePackage(TJobSource &source, const TAsBuiltJob &job, const QList<TLedgerEntry> &ledger, TRecordBytesReader &reader,
                             const TPackageRequest &request, const TPackageOptions &options)
 {
     const QList<TPackageRecord> records = PackageRecords(job.states);
     const bool zip = IsZip(request.target);
-    TPackageStaging::CheckTarget(request.target, zip);
-    // Closures, workbook, CSV, records, and zipping as much again.
-    const qint64 written = job.closures.size() + 2 + records.size();
+    TPackageStaging::CheckTarget(request.target, zip, request.replace);
+    // Cover, closures, workbook, CSV, records, photos, traces and their report,
+    // and zipping as much again.
+    const qint64 written = 1 + job.closures.size() + 2 + records.size() + job.photos.size() + job.traces.size()
+        + (job.traces.isEmpty() ? 0 : 1);
     TSteps steps(options, zip ? written * 2 : written);
     steps.Report(QStringLiteral("Reading the job"));
 
     TPackageStaging staging(request.target);
-    TUniqueNames names;
-    for (const QString &fixed : {kXlsxName, kCsvName, QString::fromLatin1(kManifestName), QStringLiteral("records"),
-                                 QString::fromLatin1(kLedgerName), QString::fromLatin1(kPackageInfoName)})
-        names.Reserve(fixed);
+    TUniqueNames names = PackageOwnNames();
+    // The cover first, in the package and its manifest.
+    WriteAsBuiltCover(staging.Path(AsBuiltCoverName()), job);
+    staging.AddWritten(AsBuiltCoverName());
+    steps.Done(QStringLiteral("Cover sheet"));
     // The closures' PDFs and the workbook are painted on threads of their
     // own while the rest is written (PackageParts.h); they join the package
-    // when the records are in.
+    // when the records and photos are in.
     TPackageParts parts(options.cancel);
     QHash<QString, QString> partSteps{{kXlsxName, QStringLiteral("Splice matrix workbook")}};
     // The longest part first.
-    parts.Start(kXlsxName, [&staging, &job] { WriteAsBuiltXlsx(staging.Path(kXlsxName), job); });
+    parts.Start(kXlsxName, [&staging, &job, paper = request.paper] {
+        WriteAsBuiltXlsx(staging.Path(kXlsxName), job, paper);
+    });
+    QHash<QString, QString> pdfNames;
     for (const TAsBuiltClosure &closure : job.closures) {
         const QString file = names.Take(closure.name, QStringLiteral(".pdf"));
-        parts.Start(file, [&staging, &job, file, closure = closure.name] {
-            WriteAsBuiltPdf(staging.Path(file), job, {closure});
+        pdfNames.insert(closure.name, file);
+        parts.Start(file, [&staging, &job, file, closure = closure.name, paper = request.paper] {
+            WriteAsBuiltPdf(staging.Path(file), job, {closure}, paper);
         });
         partSteps.insert(file, QStringLiteral("Closure %1").arg(closure.name));
     }
     staging.WriteFile(kCsvName, JobStatusCsv(job.states));
     steps.Done(QStringLiteral("Splice matrix CSV"));
+    const TJobMap map = BuildJobMap(job, pdfNames);
+    staging.WriteFile(kMapName, JobMapGeoJson(map));
+    // The OTDR traces as the instrument wrote them, and the link report
+    // read from them.
+    const TPackageTraceCounts traces = WritePackageTraces(staging, reader, job.definition.name, job.traces,
+                                                          [&] { steps.Done(QStringLiteral("OTDR traces")); });
+    if (!job.traces.isEmpty()) {
+        WriteLinksPdf(staging.Path(kLinksName), job);
+        staging.AddWritten(kLinksName);
+        steps.Done(QStringLiteral("Link report"));
+    }
     // What the matrix is folded from, and what it was read from: `package
     // verify` folds it again from these and records/.
     staging.WriteFile(QString::fromLatin1(kLedgerName), LedgerCsv(ledger));
     staging.WriteFile(QString::fromLatin1(kPackageInfoName),
                       PackageInfoText({job.definition.name, request.closure, job.archive, job.readAtMs,
-                                       job.definition.limit, job.definition.HasPlan(), ledger.size()}));
+                                       job.definition.limit, job.definition.HasPlan(), ledger.size()})
+                          + CoverInfoLines(job) + PackageTracesInfoText(traces));
 
     staging.MakeFolder(QStringLiteral("records"));
     qint64 count = 0;
@@ -101,6 +138,7 @@ TPackageResult WritePackage(const TAsBuiltJob &job, const QList<TLedgerEntry> &l
         if (++count % 100 == 0 || count == records.size())
             steps.Done(QStringLiteral("Records"), count % 100 == 0 ? 100 : count % 100);
     });
+    WritePackagePhotos(staging, source, job.photos, [&] { steps.Done(QStringLiteral("Photos")); });
     parts.Finish([&](const QString &file) {
         staging.AddWritten(file);
         steps.Done(partSteps.value(file));
@@ -110,9 +148,10 @@ TPackageResult WritePackage(const TAsBuiltJob &job, const QList<TLedgerEntry> &l
     steps.Report(QStringLiteral("Manifest"));
 
     TPackageResult result{QFileInfo(request.target).absoluteFilePath(), staging.FileCount(), records.size(),
-                          job.closures.size(), staging.Bytes()};
+                          job.closures.size(), staging.Bytes(), JobMapUnplacedText(map)};
+    result.traces = traces.deciding + traces.history;
     if (zip)
-        staging.FinishAsZip(options.progress, steps.DoneSoFar(), steps.Total(), options.cancel);
+        staging.FinishAsZip(options.progress, steps.DoneSoFar(), steps.Total(), options.cancel, request.replace);
     else
         staging.FinishAsFolder();
     if (options.progress)
@@ -121,18 +160,32 @@ TPackageResult WritePackage(const TAsBuiltJob &job, const QList<TLedgerEntry> &l
 }
 
 // One file, through a temporary file beside it.
-void WriteOneFile(const QString &target, const std::function<void(const QString &path)> &write)
+void WriteOneFile(const QString &target, bool replace, const std::function<void(const QString &path)> &write)
 {
     // The PDF writer and the workbook library write to a path of their own:
-    // they write a temporary file beside the target, which is then renamed.
-    if (QFileInfo(target).isDir())
-        throw EAppError(QStringLiteral("Cannot write %1: it is a folder").arg(QDir::toNativeSeparators(target)));
+    // they write a temporary file beside the target, which is then moved.
+    TPackageStaging::CheckFileTarget(target, replace);
     TPackageStaging staging(target);
     const QString name = QFileInfo(target).fileName();
     write(staging.Path(name));
-    // rename(2) replaces an existing file at once; QFile::rename would not.
-    if (::rename(QFile::encodeName(staging.Path(name)).constData(), QFile::encodeName(target).constData()) != 0)
-        throw EAppError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(target), qt_error_string(errno)));
+    TPackageStaging::MoveFileInto(staging.Path(name), target, replace);
+}
+
+// The names the closures' PDFs have in a package, for a map written alone.
+QHash<QString, QString> PdfNames(const TAsBuiltJob &job)
+{
+    TUniqueNames names = PackageOwnNames();
+    QHash<QString, QString> pdfNames;
+    for (const TAsBuiltClosure &closure : job.closures)
+        pdfNames.insert(closure.name, names.Take(closure.name, QStringLiteral(".pdf")));
+    return pdfNames;
+}
+
+void WriteBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
+        throw EAppError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
 }
 
 } // namespace
@@ -148,13 +201,18 @@ QString PackageFormatText(PackageFormat format)
         return QStringLiteral("xlsx");
     case PackageFormat::Csv:
         return QStringLiteral("csv");
+    case PackageFormat::GeoJson:
+        return QStringLiteral("geojson");
+    case PackageFormat::Kml:
+        return QStringLiteral("kml");
     }
     return {};
 }
 
 std::optional<PackageFormat> PackageFormatOf(const QString &text)
 {
-    for (PackageFormat f : {PackageFormat::Package, PackageFormat::Pdf, PackageFormat::Xlsx, PackageFormat::Csv})
+    for (PackageFormat f : {PackageFormat::Package, PackageFormat::Pdf, PackageFormat::Xlsx, PackageFormat::Csv,
+                            PackageFormat::GeoJson, PackageFormat::Kml})
         if (PackageFormatText(f) == text)
             return f;
     return std::nullopt;
@@ -171,41 +229,57 @@ TPackageResult WriteAsBuilt(TJobSource &source, TRecordBytesReader &records, con
     if (options.progress)
         options.progress(0, 1, QStringLiteral("Reading the job"));
     const TAsBuiltJob job = ReadAsBuiltJob(source, request.job, request.closure);
-    if (request.format == PackageFormat::Package)
-        return WritePackage(job, source.Ledger(request.job), records, request, options);
+    if (request.final)
+        CheckPackageFinal(job.definition.name, job.exceptions);
+    if (request.format == PackageFormat::Package) {
+        TPackageResult result = WritePackage(source, job, source.Ledger(request.job), records, request, options);
+        result.draft = job.draft;
+        return result;
+    }
 
     QStringList closures;
     for (const TAsBuiltClosure &closure : job.closures)
         closures << closure.name;
-    WriteOneFile(request.target, [&](const QString &path) {
+    QString unmapped;
+    WriteOneFile(request.target, request.replace, [&](const QString &path) {
         switch (request.format) {
         case PackageFormat::Pdf:
-            WriteAsBuiltPdf(path, job, closures);
+            WriteAsBuiltPdf(path, job, closures, request.paper);
             break;
         case PackageFormat::Xlsx:
-            WriteAsBuiltXlsx(path, job);
+            WriteAsBuiltXlsx(path, job, request.paper);
             break;
-        case PackageFormat::Csv:
-        case PackageFormat::Package: {
-            QFile file(path);
-            const QByteArray csv = JobStatusCsv(job.states);
-            if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size() || !file.flush())
-                throw EAppError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        case PackageFormat::GeoJson:
+        case PackageFormat::Kml: {
+            const TJobMap map = BuildJobMap(job, PdfNames(job));
+            unmapped = JobMapUnplacedText(map);
+            WriteBytes(path, request.format == PackageFormat::Kml ? JobMapKml(map) : JobMapGeoJson(map));
             break;
         }
+        case PackageFormat::Csv:
+        case PackageFormat::Package:
+            WriteBytes(path, JobStatusCsv(job.states));
+            break;
         }
     });
     if (options.progress)
         options.progress(1, 1, QStringLiteral("Done"));
-    return {QFileInfo(request.target).absoluteFilePath(), 1, 0, job.closures.size(), QFileInfo(request.target).size()};
+    return {QFileInfo(request.target).absoluteFilePath(), 1, 0, job.closures.size(), QFileInfo(request.target).size(),
+            unmapped, job.draft};
 }
 
 QString PackageResultText(const TPackageRequest &request, const TPackageResult &result)
 {
     const QString target = QDir::toNativeSeparators(result.target);
+    const QString unmapped = result.unmapped.isEmpty() ? QString() : QLatin1Char(' ') + result.unmapped + QLatin1Char('.');
     if (request.format != PackageFormat::Package)
-        return QStringLiteral("The %1 of job %2 written to %3.").arg(PackageFormatText(request.format), request.job, target);
-    return QStringLiteral("As-built package of job %1 written to %2: %3, %4, %5.")
-        .arg(request.job, target, Counted(result.files, "file", "files"), Counted(result.closures, "closure", "closures"),
-             Counted(result.records, "record file", "record files"));
+        return QStringLiteral("The %1 of job %2 written to %3.").arg(PackageFormatText(request.format), request.job, target)
+            + unmapped;
+    QString text = QStringLiteral("As-built package of job %1 written to %2: %3, %4, %5")
+                       .arg(request.job, target, Counted(result.files, "file", "files"),
+                            Counted(result.closures, "closure", "closures"),
+                            Counted(result.records, "record file", "record files"));
+    if (result.traces > 0)
+        text += QStringLiteral(", %1").arg(Counted(result.traces, "OTDR trace", "OTDR traces"));
+    return text + QLatin1Char('.') + unmapped;
 }

@@ -131,10 +131,12 @@ const TPositionOtdr *TMatrixRow::Otdr(int wavelengthNm) const
 }
 
 TMatrixOtdr ReadMatrixOtdr(TJobSource &source, const QString &job, const QString &closure,
-                           const QList<TPositionState> &states)
+                           const QList<TPositionState> &states, TJobOtdr *read)
 {
     TMatrixOtdr figures;
     const TJobOtdr otdr = source.Otdr(job);
+    if (read)
+        *read = otdr;
     std::set<int> wavelengths;
     for (const TJobTrace &trace : otdr.traces)
         if (trace.wavelengthNm > 0 && !trace.retired) // a retired trace measures nothing now

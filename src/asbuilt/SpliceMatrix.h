@@ -109,9 +109,10 @@ struct TMatrixOtdr
 // the job has no traces. The matching of events to closures takes every
 // closure of the job, so a matrix of one closure shows what the status view
 // does; `states` are the positions read already (all, or those of
-// `closure`).
+// `closure`). `read` gets the traces and settings read, for a caller that
+// needs them too (the package's traces/ and link report).
 TMatrixOtdr ReadMatrixOtdr(TJobSource &source, const QString &job, const QString &closure,
-                           const QList<TPositionState> &states);
+                           const QList<TPositionState> &states, TJobOtdr *read = nullptr);
 
 // The matrix of one closure from the job's definition and that closure's
 // positions (states of other closures are passed over). Trays the job

@@ -5,10 +5,12 @@
 #include "ArchiveJobSource.h"
 #include "PackageWaiting.h"
 
+#include <QAction>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
@@ -16,6 +18,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 
@@ -35,30 +38,85 @@ QString DefaultTarget(const QString &job)
     return QDir(folder).filePath(name + QStringLiteral(" as-built.zip"));
 }
 
+// What the save dialog offers, and the suffix each adds to a name without it.
+struct TExportChoice
+{
+    QString filter;
+    PackageFormat format;
+    QString suffix; // empty: the name as given (a folder)
+};
+
+const QList<TExportChoice> &ExportChoices()
+{
+    static const QList<TExportChoice> choices{
+        {QStringLiteral("Zip file (*.zip)"), PackageFormat::Package, QStringLiteral(".zip")},
+        {QStringLiteral("Folder: a name without .zip (*)"), PackageFormat::Package, {}},
+        {QStringLiteral("Map for a GIS, GeoJSON (*.geojson)"), PackageFormat::GeoJson, QStringLiteral(".geojson")},
+        {QStringLiteral("Map for Google Earth, KML (*.kml)"), PackageFormat::Kml, QStringLiteral(".kml")}};
+    return choices;
+}
+
 } // namespace
 
-void TAsBuiltExport::Run(QWidget *parent, const TArchiveSettings &settings, const QString &job)
+QString TAsBuiltExport::ResultText(const TPackageRequest &request, const TPackageResult &result)
+{
+    QString text = PackageResultText(request, result);
+    if (!result.draft.isEmpty())
+        text += QStringLiteral("\n\nIt is a draft, and says so on every page: %1. \"Export final package\" refuses "
+                               "a job that is not complete.")
+                    .arg(result.draft);
+    return text;
+}
+
+void TAsBuiltExport::Run(QWidget *parent, const TArchiveSettings &settings, const QString &job, bool final)
 {
     QString selectedFilter;
-    const QString zipFilter = QStringLiteral("Zip file (*.zip)");
-    const QString folderFilter = QStringLiteral("Folder: a name without .zip (*)");
-    QString target = QFileDialog::getSaveFileName(parent, QStringLiteral("Export as-built package of %1").arg(job),
-                                                  DefaultTarget(job), zipFilter + QStringLiteral(";;") + folderFilter,
-                                                  &selectedFilter, QFileDialog::DontConfirmOverwrite);
+    QStringList filters;
+    for (const TExportChoice &choice : ExportChoices())
+        filters << choice.filter;
+    const QString target = QFileDialog::getSaveFileName(parent, QStringLiteral("Export as-built package of %1").arg(job),
+                                                        DefaultTarget(job), filters.join(QStringLiteral(";;")),
+                                                        &selectedFilter, QFileDialog::DontConfirmOverwrite);
     if (target.isEmpty())
         return;
-    if (selectedFilter == zipFilter && !target.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
-        target += QStringLiteral(".zip");
-    if (QFileInfo(target).isFile()
-        && QMessageBox::question(parent, QStringLiteral("Export as-built package"),
-                                 QStringLiteral("%1 exists. Replace it?").arg(QDir::toNativeSeparators(target)))
-               != QMessageBox::Yes)
+    std::optional<TPackageRequest> request = RequestFor(parent, job, target, selectedFilter);
+    if (!request)
         return;
+    request->final = final;
+    if (const std::optional<TPackageResult> result = Write(parent, settings, *request)) {
+        QMessageBox box(result->draft.isEmpty() ? QMessageBox::Information : QMessageBox::Warning,
+                        QStringLiteral("Export as-built package"), ResultText(*request, *result), QMessageBox::Ok, parent);
+        box.setObjectName(QStringLiteral("AsBuiltWritten"));
+        box.exec();
+    }
+}
+
+std::optional<TPackageRequest> TAsBuiltExport::RequestFor(QWidget *parent, const QString &job, QString target,
+                                                          const QString &selectedFilter)
+{
+    const auto choice = std::find_if(ExportChoices().begin(), ExportChoices().end(),
+                                     [&](const TExportChoice &c) { return c.filter == selectedFilter; });
     TPackageRequest request;
     request.job = job;
+    if (choice != ExportChoices().end()) {
+        request.format = choice->format;
+        if (!choice->suffix.isEmpty() && !target.endsWith(choice->suffix, Qt::CaseInsensitive))
+            target += choice->suffix;
+    }
     request.target = target;
-    if (const std::optional<TPackageResult> result = Write(parent, settings, request))
-        QMessageBox::information(parent, QStringLiteral("Export as-built package"), PackageResultText(request, *result));
+    // The dialog was told not to ask (it cannot tell a folder to be made
+    // from a file to be replaced); a package folder that holds anything is
+    // refused by the writer whatever is answered here.
+    const QFileInfo info(target);
+    if (info.isFile() || info.isSymLink()) {
+        if (QMessageBox::question(parent, QStringLiteral("Export as-built package"),
+                                  QStringLiteral("%1 exists. Replace it?").arg(QDir::toNativeSeparators(target)))
+            != QMessageBox::Yes)
+            return std::nullopt;
+        request.replace = true;
+    }
+    request.paper = ReadAsBuiltPaper();
+    return request;
 }
 
 std::optional<TPackageResult> TAsBuiltExport::Write(QWidget *parent, const TArchiveSettings &settings,
@@ -138,4 +196,19 @@ std::optional<TPackageResult> TAsBuiltExport::Write(QWidget *parent, const TArch
     if (cancelled)
         return std::nullopt;
     return result;
+}
+
+QAction *TAsBuiltExport::AddPaperChoice(QMenu *menu)
+{
+    QAction *action = menu->addAction(QStringLiteral("As-built PDFs on A3 paper(&3)"));
+    action->setObjectName(QStringLiteral("MIAsBuiltA3"));
+    action->setCheckable(true);
+    action->setChecked(ReadAsBuiltPaper() == AsBuiltPaper::A3);
+    QObject::connect(menu, &QMenu::aboutToShow, action, [action] {
+        const QSignalBlocker quiet(action);
+        action->setChecked(ReadAsBuiltPaper() == AsBuiltPaper::A3);
+    });
+    QObject::connect(action, &QAction::toggled, action,
+                     [](bool a3) { WriteAsBuiltPaper(a3 ? AsBuiltPaper::A3 : AsBuiltPaper::A4); });
+    return action;
 }

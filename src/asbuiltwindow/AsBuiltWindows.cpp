@@ -54,6 +54,8 @@ void TAsBuiltWindows::ShowMatrix(const QString &job)
         connect(m_matrix, &TFrmSpliceMatrix::RecordRequested, this,
                 Guarded([this](const TMatrixAttempt &attempt) { ViewRecord(attempt); }));
         connect(m_matrix, &TFrmSpliceMatrix::RefreshRequested, this, Guarded([this] { Refresh(); }));
+        connect(m_matrix, &TFrmSpliceMatrix::AddPhotosRequested, this,
+                Guarded([this](const QString &closure, int tray) { AddPhotos(closure, tray); }));
         connect(m_matrix, &TFrmSpliceMatrix::PrintRequested, this,
                 Guarded([this](const QString &closure) { PrintClosure(closure); }));
     }
@@ -129,12 +131,17 @@ void TAsBuiltWindows::readMatrix(const QString &job, const QString &closure)
 {
     TSpliceMatrix matrix;
     QStringList closures;
+    QList<TJobPhoto> photos;
     readOffWindowThread(m_matrix, QStringLiteral("Reading the splice matrix of %1...").arg(job), [&](TArchive &archive) {
         TArchiveJobSource source(archive.Connection());
         matrix = ReadSpliceMatrix(source, job, closure, &closures);
+        if (!matrix.closure.isEmpty())
+            photos = source.Photos(job, matrix.closure);
     });
-    if (m_matrix)
+    if (m_matrix) {
         m_matrix->Show(closures, matrix);
+        m_matrix->ShowPhotos(photos);
+    }
 }
 
 void TAsBuiltWindows::readDashboard(const QString &job)
@@ -160,7 +167,7 @@ void TAsBuiltWindows::ViewRecord(const TMatrixAttempt &attempt)
 void TAsBuiltWindows::PrintClosure(const QString &closure)
 {
     QPrinter printer(QPrinter::HighResolution);
-    printer.setPageLayout(AsBuiltPageLayout());
+    printer.setPageLayout(AsBuiltPageLayout(ReadAsBuiltPaper()));
     QPrintDialog dialog(&printer, m_matrix ? static_cast<QWidget *>(m_matrix) : m_parent);
     dialog.setObjectName(QStringLiteral("DlgPrint"));
     if (dialog.exec() != QDialog::Accepted)

@@ -5,6 +5,7 @@
 // made here), so both follow new placements at once. A row's record is
 // shown through the viewer the main window gives.
 #include "ArchiveSettings.h"
+#include "JobPhotos.h"
 #include "SpliceMatrix.h"
 #include "WindowArchiveReader.h"
 
@@ -49,6 +50,12 @@ public:
     void PrintClosure(const QString &closure);
     // The same on a printer already chosen.
     void PrintClosureTo(const QString &closure, QPrinter &printer);
+    // Asks for photos of the closure (of one of its trays, or the whole
+    // closure: 0) and adds them (PhotoAddTask.h).
+    void AddPhotos(const QString &closure, int tray);
+    // Adds the files as photos of the closure shown, then shows its photos
+    // again; what became of each file (MatrixPhotos.cpp).
+    QList<TPhotoAdded> AddPhotosOf(const QString &closure, int tray, const QStringList &paths);
 
     TFrmSpliceMatrix *MatrixWindow() const;
     TFrmJobDashboard *DashboardWindow() const;

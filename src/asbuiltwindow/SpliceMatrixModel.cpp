@@ -63,8 +63,12 @@ QStandardItem *OtdrCell(const TPositionOtdr *figure)
         return Cell({});
     QStandardItem *item = Cell(OtdrCellText(*figure));
     item->setToolTip(OtdrDetailText(*figure));
-    if (figure->Failed())
+    if (figure->Failed()) {
         item->setForeground(QColor(QRgb(kFailTextRgb)));
+    } else if (figure->Suspect()) { // may fail: amber, not the fail's red
+        item->setBackground(QColor(QRgb(kSuspectRgb)));
+        item->setForeground(QColor(Qt::black));
+    }
     return item;
 }
 

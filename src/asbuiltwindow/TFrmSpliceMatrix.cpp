@@ -1,7 +1,9 @@
 #include "TFrmSpliceMatrix.h"
 
+#include "ColumnFit.h"
 #include "JobStatusReport.h"
 #include "Named.h"
+#include "PhotoStrip.h"
 #include "SpliceMatrixModel.h"
 
 #include <QHBoxLayout>
@@ -43,12 +45,17 @@ TFrmSpliceMatrix::TFrmSpliceMatrix(QWidget *parent)
     split->setStretchFactor(1, 1);
     split->setSizes({150, 1100});
     layout->addWidget(split, 1);
+    StripPhotos = Named(new TPhotoStrip(this), "StripPhotos");
+    StripPhotos->setVisible(false);
+    layout->addWidget(StripPhotos);
     auto *bottom = new QHBoxLayout;
     LblSummary = Named(new QLabel(this), "LblSummary");
     LblSummary->setWordWrap(true);
     BtnPrint = Named(new QPushButton(QStringLiteral("&Print..."), this), "BtnPrint");
     BtnRefresh = Named(new QPushButton(QStringLiteral("&Refresh"), this), "BtnRefresh");
     bottom->addWidget(LblSummary, 1);
+    BtnAddPhotos = Named(new QPushButton(QStringLiteral("Add p&hotos..."), this), "BtnAddPhotos");
+    bottom->addWidget(BtnAddPhotos);
     bottom->addWidget(BtnPrint);
     bottom->addWidget(BtnRefresh);
     layout->addLayout(bottom);
@@ -62,6 +69,10 @@ TFrmSpliceMatrix::TFrmSpliceMatrix(QWidget *parent)
     connect(BtnPrint, &QPushButton::clicked, this, [this] {
         if (!m_closure.isEmpty())
             emit PrintRequested(m_closure);
+    });
+    connect(BtnAddPhotos, &QPushButton::clicked, this, [this] {
+        if (!m_closure.isEmpty())
+            emit AddPhotosRequested(m_closure, ChosenTray());
     });
     auto *close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(close, &QShortcut::activated, this, &QWidget::close);
@@ -99,6 +110,10 @@ void TFrmSpliceMatrix::Show(const QStringList &closures, const TSpliceMatrix &ma
     if (fit)
         for (int c = 0; c < m_model->columnCount(); ++c)
             TreeMatrix->resizeColumnToContents(c);
+    // Another closure's figures may be wider than the first's (or the
+    // first had none): the OTDR columns widen to every closure's, never cut.
+    for (int c = TSpliceMatrixModel::ColumnCount; c < m_model->columnCount(); ++c)
+        WidenColumnToContents(*TreeMatrix, *TreeMatrix->header(), c);
     if (same)
         TreeMatrix->verticalScrollBar()->setValue(scrolled);
     QString summary = QStringLiteral("The job %1 has no closures yet.").arg(matrix.job);
@@ -108,6 +123,22 @@ void TFrmSpliceMatrix::Show(const QStringList &closures, const TSpliceMatrix &ma
             summary += QStringLiteral(" (at %1)").arg(matrix.location);
     }
     LblSummary->setText(summary + QStringLiteral(". Double-click a row (or press Enter) to view its record."));
+}
+
+void TFrmSpliceMatrix::ShowPhotos(const QList<TJobPhoto> &photos)
+{
+    StripPhotos->SetPhotos(photos);
+}
+
+int TFrmSpliceMatrix::ChosenTray() const
+{
+    QModelIndex index = TreeMatrix->currentIndex();
+    if (!index.isValid())
+        return 0;
+    while (index.parent().isValid()) // a slot or an attempt: its tray
+        index = index.parent();
+    const QList<TMatrixTray> &trays = m_model->Matrix().trays;
+    return index.row() < trays.size() ? trays.at(index.row()).number : 0;
 }
 
 void TFrmSpliceMatrix::open(const QModelIndex &index)

@@ -5,6 +5,7 @@
 // its status as a colour and a word, its earlier attempts under it. A
 // double-click (or Enter) on a row asks for its record. Not modal; it
 // only shows what it is given (TAsBuiltWindows reads).
+#include "JobPhoto.h"
 #include "SpliceMatrix.h"
 
 #include <QWidget>
@@ -13,6 +14,7 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 class QTreeView;
+class TPhotoStrip;
 class TSpliceMatrixModel;
 
 class TFrmSpliceMatrix : public QWidget
@@ -27,12 +29,18 @@ public:
     QString Closure() const { return m_closure; }
     QString Job() const { return m_job; }
     TSpliceMatrixModel *Model() const { return m_model; }
+    // The shown closure's photos in the strip under the matrix.
+    void ShowPhotos(const QList<TJobPhoto> &photos);
+    // The tray of the row chosen in the matrix; 0 when none is.
+    int ChosenTray() const;
 
     QListWidget *LstClosures = nullptr;
     QTreeView *TreeMatrix = nullptr;
     QLabel *LblSummary = nullptr;
     QPushButton *BtnPrint = nullptr;
     QPushButton *BtnRefresh = nullptr;
+    QPushButton *BtnAddPhotos = nullptr;
+    TPhotoStrip *StripPhotos = nullptr;
 
 signals:
     void ClosureChosen(const QString &closure);
@@ -40,6 +48,9 @@ signals:
     void RefreshRequested();
     // The closure shown, on paper as in the as-built package.
     void PrintRequested(const QString &closure);
+    // "Add photos...": files of the closure shown to add to the job, of
+    // the tray chosen (0: the closure as a whole).
+    void AddPhotosRequested(const QString &closure, int tray);
 
 private:
     void open(const QModelIndex &index);

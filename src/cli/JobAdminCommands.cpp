@@ -96,26 +96,42 @@ int RunJobSet(const QStringList &arguments)
         "Changes a job's settings. --limit-loss (dB) and --limit-angle (degrees): the acceptance limits the customer "
         "demands (none: the records' own limits); every splice placed is judged again by them, and the archive keeps "
         "who changed them, when, and what they were. --otdr-limit: the largest two-way average OTDR loss a splice "
-        "may have at any wavelength, in dB (none: no OTDR limit)."));
+        "may have at any wavelength, in dB (none: no OTDR limit). --customer and --reference: whom the job is for and "
+        "the customer's reference for it, on the as-built package's cover sheet (\"\" clears one); kept as the "
+        "limits are. On a team server, the limits, customer and reference are the office's."));
     parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("The job."));
     parser.addOptions({{QStringLiteral("limit-loss"), QStringLiteral("The largest splice loss accepted, in dB."),
                         QStringLiteral("DB|none")},
                        {QStringLiteral("limit-angle"), QStringLiteral("The largest cleave angle accepted, in degrees."),
-                        QStringLiteral("DEG|none")}});
+                        QStringLiteral("DEG|none")},
+                       {QStringLiteral("customer"), QStringLiteral("Whom the job is for."), QStringLiteral("TEXT")},
+                       {QStringLiteral("reference"), QStringLiteral("The customer's reference (order, project)."),
+                        QStringLiteral("TEXT")}});
     AddOtdrLimitOption(parser);
     if (!ParseCommand(parser, arguments, 1, 1))
         return kExitSuccess;
     const bool otdr = parser.isSet(QStringLiteral("otdr-limit"));
     const TLimitEdit loss = LimitEditOption(parser, QStringLiteral("limit-loss"));
     const TLimitEdit angle = LimitEditOption(parser, QStringLiteral("limit-angle"));
-    if (!otdr && !loss && !angle)
-        throw EUsageError(QStringLiteral("job set: nothing to set: give --limit-loss, --limit-angle or --otdr-limit"));
+    const auto text = [&parser](const char *name) -> std::optional<QString> {
+        if (!parser.isSet(QLatin1String(name)))
+            return std::nullopt;
+        return parser.value(QLatin1String(name));
+    };
+    const std::optional<QString> customer = text("customer"), reference = text("reference");
+    if (!otdr && !loss && !angle && !customer && !reference)
+        throw EUsageError(QStringLiteral("job set: nothing to set: give --limit-loss, --limit-angle, --otdr-limit, "
+                                         "--customer or --reference"));
     const QString job = parser.positionalArguments().first();
     TArchive archive(JobArchiveSettings());
     if (loss || angle) {
         const TJobLimitChange change = TJobAdmin(archive.Connection()).SetLimits(job, loss, angle);
         WriteOut(QStringLiteral("Job %1: judged by %2 (was %3); every placement judged again.\n")
                      .arg(job, LimitText(change.after), LimitText(change.before)));
+    }
+    if (customer || reference) {
+        const TJobCustomerChange change = TJobAdmin(archive.Connection()).SetCustomer(job, customer, reference);
+        WriteOut(QStringLiteral("Job %1: %2.\n").arg(job, CustomerText(change.customer, change.reference)));
     }
     if (otdr) {
         const std::optional<double> limit = OtdrLimitOption(parser);

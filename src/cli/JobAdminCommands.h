@@ -10,4 +10,5 @@ int RunJobRename(const QStringList &arguments);
 // job delete NAME
 int RunJobDelete(const QStringList &arguments);
 // job set NAME [--limit-loss DB|none] [--limit-angle DEG|none] [--otdr-limit DB|none]
+//         [--customer TEXT] [--reference TEXT]
 int RunJobSet(const QStringList &arguments);

@@ -8,10 +8,13 @@
 #include "ByteFiles.h"
 #include "CliSupport.h"
 #include "FetchArchive.h"
+#include "JobAdmin.h"
+#include "JobBudgetCommand.h"
 #include "JobAdminCommands.h"
 #include "JobDefinitionLoad.h"
 #include "JobDescriptionCommands.h"
 #include "JobOtdrCommands.h"
+#include "JobPhotoCommands.h"
 #include "JobPlacingState.h"
 #include "JobExportCommand.h"
 #include "JobPlacementOptions.h"
@@ -319,6 +322,9 @@ int RunJobStatus(const QStringList &arguments)
         return kExitSuccess;
     }
     WriteOut(QStringLiteral("Job %1, judged by %2\n").arg(job, LimitText(definition.limit)));
+    const TJobCover cover = source.Cover(job);
+    if (!cover.customer.isEmpty() || !cover.reference.isEmpty())
+        WriteOut(QStringLiteral("For %1\n").arg(CustomerText(cover.customer, cover.reference)));
     WriteOut(JobStatusLines(shown));
     TStatusCounts total;
     const QList<TClosureCounts> counts = CountsByClosure(states, &total);
@@ -374,6 +380,10 @@ int RunJob(const QStringList &arguments)
              "Retire an OTDR trace: kept, but it no longer decides.", RunJobTraceRetire},
             {"otdr-status", "NAME [--closure C] [--format text|csv]",
              "List the loss the OTDR traces measured at each splice, per wavelength.", RunJobOtdrStatus},
+            {"photo", "NAME --closure C [--tray T] FILE...",
+             "Add photos (JPEG or PNG) of a closure or one of its trays to the job.", RunJobPhoto},
+            {"photos", "NAME [--closure C]", "List the job's photos: where, when and where taken, who added them.",
+             RunJobPhotos},
             {"cables", "NAME FILE.csv", "Describe the job's cables from a table.", RunJobCables},
             {"closures", "NAME FILE.csv", "Describe the job's closures from a table.", RunJobClosures},
             {"cable", "NAME CABLE [--fibres N] [--per-tube N] [--colours tia-598|iec-60304|FILE] [--type TEXT] [--maker TEXT]",
@@ -386,12 +396,14 @@ int RunJob(const QStringList &arguments)
             {"tray", "NAME CLOSURE TRAY --delete", "Take a tray that holds nothing out of the job.", RunJobTray},
             {"set", "NAME [--limit-loss DB|none] [--limit-angle DEG|none] [--otdr-limit DB|none]",
              "Set the job's acceptance limits or its OTDR limit.", RunJobSet},
+            {"budget", "NAME [--link DB | --per-km DB --per-splice DB --connectors N|NxDB | --none]",
+             "Set or show the job's link budget: what a traced fibre may lose end to end.", RunJobBudget},
             {"undo", "NAME", "Undo the job's last action (a whole fetch or job place); again, the one before.",
              RunJobUndo},
             {"rename", "OLD NEW", "Give a job another name.", RunJobRename},
             {"delete", "NAME", "Delete a job nothing is placed in (kept as retired).", RunJobDelete},
-            {"export", "NAME --format package|pdf|xlsx|csv --out PATH [--closure C]",
-             "Write the job's as-built package, or its PDF, workbook or CSV.", RunJobExport},
+            {"export", "NAME --format package|pdf|xlsx|csv|geojson|kml --out PATH [--closure C] [--force]",
+             "Write the job's as-built package, or its PDF, workbook, CSV or map.", RunJobExport},
             {"verify", "NAME",
              "Recompute every placement from the ledger and the records, and name each stored figure that differs.",
              RunJobVerify},

@@ -64,13 +64,14 @@ QString CableLine(const TJobCable &c)
             names << colour.name;
         colours += QStringLiteral(" (%1)").arg(names.join(QStringLiteral(", ")));
     }
-    return QStringLiteral("%1\t%2 fibres%3\t%4 a tube\t%5\t%6\t%7\n")
+    return QStringLiteral("%1\t%2 fibres%3\t%4 a tube\t%5\t%6\t%7\t%8\n")
         .arg(c.name)
         .arg(c.fibreCount)
         .arg(c.fibreCountSet ? QString() : QStringLiteral(" (room for the plan's)"))
         .arg(c.fibresPerTube)
         .arg(colours, c.type.isEmpty() ? QStringLiteral("type not given") : c.type,
-             c.maker.isEmpty() ? QStringLiteral("maker not given") : c.maker);
+             c.maker.isEmpty() ? QStringLiteral("maker not given") : c.maker,
+             c.aEnd.isEmpty() ? QStringLiteral("A end not given") : QStringLiteral("A end at %1").arg(c.aEnd));
 }
 
 QString ClosureLine(const TJobClosure &c)
@@ -104,7 +105,8 @@ int RunJobCables(const QStringList &arguments)
     parser.setApplicationDescription(QStringLiteral(
         "Describes the job's cables from a CSV file (or an .xlsx workbook's first sheet): a header row naming cable and "
         "any of fibres, fibres_per_tube (6, 8, 12, 24), colours (tia-598, iec-60304, or a CSV file of the columns name "
-        "and rgb, beside this one), type and maker. An empty cell leaves what the job has. A cable not in the job is "
+        "and rgb, beside this one), type, maker and a_end (where its A end lies, as traces name places: the exchange, a "
+        "closure). An empty cell leaves what the job has. A cable not in the job is "
         "refused. A column of another name is named in a warning; a bad row with its line, and then nothing is stored."));
     parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("The job."));
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The cables, .csv or .xlsx."));
@@ -158,7 +160,12 @@ int RunJobCable(const QStringList &arguments)
                          "kept in the archive."),
           QStringLiteral("tia-598|iec-60304|FILE")},
          {QStringLiteral("type"), QStringLiteral("Its type, as the office writes it."), QStringLiteral("TEXT")},
-         {QStringLiteral("maker"), QStringLiteral("Its maker."), QStringLiteral("TEXT")}});
+         {QStringLiteral("maker"), QStringLiteral("Its maker."), QStringLiteral("TEXT")},
+         {QStringLiteral("a-end"),
+          QStringLiteral("Where its A end lies (the exchange, a closure), as the traces name places: a trace taken there "
+                         "looks from A to B. Without it a trace's direction is guessed from the closures' distances. "
+                         "An empty text forgets it."),
+          QStringLiteral("LOCATION")}});
     if (!ParseCommand(parser, arguments, 2, 2))
         return kExitSuccess;
     const QString job = parser.positionalArguments().at(0);
@@ -180,8 +187,11 @@ int RunJobCable(const QStringList &arguments)
     }
     change.type = TextOption(parser, QStringLiteral("type"));
     change.maker = TextOption(parser, QStringLiteral("maker"));
+    if (parser.isSet(QStringLiteral("a-end")))
+        change.aEnd = TextOption(parser, QStringLiteral("a-end")).value_or(QStringLiteral(""));
     TArchive archive(JobArchiveSettings());
-    const bool anything = change.fibres || change.fibresPerTube || change.scheme || change.type || change.maker;
+    const bool anything =
+        change.fibres || change.fibresPerTube || change.scheme || change.type || change.maker || change.aEnd;
     if (anything)
         TJobDescriptionStore(archive.Connection()).DescribeCables(job, {change});
     const TJobDefinition definition = TArchiveJobSource(archive.Connection()).Definition(job);

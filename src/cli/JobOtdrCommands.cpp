@@ -105,7 +105,8 @@ int RunJobOtdr(const QStringList &arguments)
     parser.setApplicationDescription(QStringLiteral(
         "Imports OTDR traces (SOR files) into the job, each file kept once however often it is imported. A trace is tied "
         "to a cable of the job by its cable id, to a fibre by the number in its fibre id, and to a direction (A to B or "
-        "B to A) by its locations, where they name a closure whose distance is known. --cable, --fibre and --direction "
+        "B to A) by its locations: one that names the cable's A end (job cable --a-end) decides it; else a closure whose "
+        "distance is known guesses it, and the direction is shown as guessed. --cable, --fibre and --direction "
         "tie every file given by hand, over what the files say, and tie anew a file the job holds already. Prints what "
         "each trace was tied to and what could not be. A file that cannot be read is named with the block and byte "
         "where reading stopped; nothing of it is stored and the rest go on (exit status 1)."));

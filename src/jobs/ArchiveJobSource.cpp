@@ -52,7 +52,7 @@ TJobDefinition TArchiveJobSource::Definition(const QString &job, const QString &
     header.finish();
 
     QSqlQuery cables = m_c.Exec(QStringLiteral("SELECT name, fibre_count, fibres_per_tube, colour_scheme, colours, "
-                                               "cable_type, maker, fibre_count_set FROM job_cables WHERE job_id = ?"),
+                                               "cable_type, maker, fibre_count_set, a_end FROM job_cables WHERE job_id = ?"),
                                 {id});
     while (cables.next()) {
         TJobCable cable{cables.value(0).toString(), cables.value(1).toInt(), cables.value(2).toInt(),
@@ -61,6 +61,7 @@ TJobDefinition TArchiveJobSource::Definition(const QString &job, const QString &
         cable.type = cables.value(5).toString();
         cable.maker = cables.value(6).toString();
         cable.fibreCountSet = cables.value(7).toInt() != 0;
+        cable.aEnd = cables.value(8).toString();
         d.cables.append(std::move(cable));
     }
     cables.finish();
@@ -241,4 +242,9 @@ QList<TLedgerEntry> TArchiveJobSource::Ledger(const QString &job)
 QString TArchiveJobSource::LimitsSince(const QString &job)
 {
     return LimitsSinceText(TJobAdmin(m_c).LimitsInForce(job));
+}
+
+TJobCover TArchiveJobSource::Cover(const QString &job)
+{
+    return TJobAdmin(m_c).Cover(job);
 }

@@ -63,31 +63,39 @@ void TJobAdmin::add(qint64 jobId, const TEntry &entry)
     // with the server's "permission denied" and a hint at grants to give.
     if (!m_c.IsSqlite()
         && !m_c.Scalar(QStringLiteral("SELECT has_table_privilege('job_admin_events', 'INSERT')")).toBool())
-        throw EAppError(QStringLiteral("Renaming, deleting and changing the limits of a job are the office's; "
-                                       "%1 may place and read only.")
+        throw EAppError(QStringLiteral("Renaming, deleting and changing the limits, customer or reference of a job are "
+                                       "the office's; %1 may place and read only.")
                             .arg(m_c.Where()));
-    QSqlQuery read = m_c.Exec(QStringLiteral("SELECT name, limit_loss, limit_angle FROM jobs WHERE id = ?"), {jobId});
+    QSqlQuery read = m_c.Exec(
+        QStringLiteral("SELECT name, limit_loss, limit_angle, customer, reference FROM jobs WHERE id = ?"), {jobId});
     read.next();
     const QString oldName = read.value(0).toString();
     const QVariant oldLoss = read.value(1), oldAngle = read.value(2);
+    const QString oldCustomer = read.value(3).toString(), oldReference = read.value(4).toString();
     read.finish();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     // On a server the trigger writes old_* and db_user itself, whatever is
     // sent here.
     m_c.Exec(QStringLiteral("INSERT INTO job_admin_events (job_id, kind, old_name, new_name, old_limit_loss, "
-                            "old_limit_angle, limit_loss, limit_angle, changed_by, changed_pc, changed_at_ms) "
-                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                            "old_limit_angle, limit_loss, limit_angle, changed_by, changed_pc, changed_at_ms, "
+                            "customer, reference, old_customer, old_reference) "
+                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
              {jobId, entry.kind, oldName, entry.newName.isNull() ? QStringLiteral("") : entry.newName,
               oldLoss.isNull() ? QVariant(QMetaType::fromType<double>()) : oldLoss,
               oldAngle.isNull() ? QVariant(QMetaType::fromType<double>()) : oldAngle,
               OptionalNumber(entry.limit.loss), OptionalNumber(entry.limit.cleaveAngle), JobTechnician(),
-              QSysInfo::machineHostName(), now});
+              QSysInfo::machineHostName(), now, entry.customer.isNull() ? QStringLiteral("") : entry.customer,
+              entry.reference.isNull() ? QStringLiteral("") : entry.reference, oldCustomer, oldReference});
     if (!m_c.IsSqlite())
         return;
     if (entry.kind == QLatin1String("rename")) {
         m_c.Exec(QStringLiteral("UPDATE jobs SET name = ? WHERE id = ?"), {entry.newName, jobId});
     } else if (entry.kind == QLatin1String("retire")) {
         m_c.Exec(QStringLiteral("UPDATE jobs SET retired_at_ms = ? WHERE id = ?"), {now, jobId});
+    } else if (entry.kind == QLatin1String("customer")) {
+        m_c.Exec(QStringLiteral("UPDATE jobs SET customer = ?, reference = ? WHERE id = ?"),
+                 {entry.customer.isNull() ? QStringLiteral("") : entry.customer,
+                  entry.reference.isNull() ? QStringLiteral("") : entry.reference, jobId});
     } else {
         m_c.Exec(QStringLiteral("UPDATE jobs SET limit_loss = ?, limit_angle = ? WHERE id = ?"),
                  {OptionalNumber(entry.limit.loss), OptionalNumber(entry.limit.cleaveAngle), jobId});
@@ -173,6 +181,58 @@ TJobLimitChange TJobAdmin::LimitsInForce(const QString &job)
     return change;
 }
 
+TJobCustomerChange TJobAdmin::SetCustomer(const QString &job, const std::optional<QString> &customer,
+                                          const std::optional<QString> &reference)
+{
+    TArchiveTransaction transaction(m_c);
+    const TFoundJob found = Found(m_c, job);
+    QSqlQuery read = m_c.Exec(QStringLiteral("SELECT customer, reference FROM jobs WHERE id = ?"), {found.id});
+    read.next();
+    TJobCustomerChange change;
+    change.oldCustomer = read.value(0).toString();
+    change.oldReference = read.value(1).toString();
+    read.finish();
+    change.customer = customer ? customer->trimmed() : change.oldCustomer;
+    change.reference = reference ? reference->trimmed() : change.oldReference;
+    TEntry entry{QStringLiteral("customer"), {}, {}, change.customer, change.reference};
+    add(found.id, entry);
+    transaction.Commit();
+    return change;
+}
+
+TJobCover TJobAdmin::Cover(const QString &job)
+{
+    const TFoundJob found = Found(m_c, job);
+    TJobCover cover;
+    QSqlQuery read = m_c.Exec(QStringLiteral("SELECT customer, reference, plan_file_name, plan_file_modified_ms, "
+                                             "plan_file_sha256 FROM jobs WHERE id = ?"),
+                              {found.id});
+    read.next();
+    cover.customer = read.value(0).toString();
+    cover.reference = read.value(1).toString();
+    cover.plan.name = read.value(2).toString();
+    if (!read.value(3).isNull())
+        cover.plan.modifiedMs = read.value(3).toLongLong();
+    cover.plan.sha256Hex = read.value(4).toByteArray();
+    read.finish();
+    QSqlQuery changes = m_c.Exec(QStringLiteral("SELECT old_limit_loss, old_limit_angle, limit_loss, limit_angle, "
+                                                "changed_by, changed_at_ms FROM job_admin_events "
+                                                "WHERE job_id = ? AND kind = 'limit' ORDER BY id"),
+                                 {found.id});
+    const QString ownLimits = QStringLiteral("the records' own limits");
+    while (changes.next()) {
+        const TAcceptanceLimit before{OptionalDouble(changes.value(0)), OptionalDouble(changes.value(1))};
+        const TAcceptanceLimit after{OptionalDouble(changes.value(2)), OptionalDouble(changes.value(3))};
+        const QString by = changes.value(4).toString();
+        cover.limitChanges << QStringLiteral("%1%2: %3 (was %4)")
+                                  .arg(QDateTime::fromMSecsSinceEpoch(changes.value(5).toLongLong())
+                                           .toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                                       by.isEmpty() ? QString() : QStringLiteral(" by %1").arg(by),
+                                       AcceptanceLimitText(after, ownLimits), AcceptanceLimitText(before, ownLimits));
+    }
+    return cover;
+}
+
 std::optional<TJobBatch> TJobAdmin::UndoLastBatch(const QString &job)
 {
     const QString name = Found(m_c, job).name;
@@ -195,4 +255,11 @@ QString LimitsSinceText(const TJobLimitChange &change)
     const QString by = change.by.isEmpty() ? QString() : QStringLiteral(" by %1").arg(change.by);
     return change.madeWithJob ? QStringLiteral("since the job was made, %1%2").arg(when, by)
                               : QStringLiteral("since %1, set%2").arg(when, by);
+}
+
+QString CustomerText(const QString &customer, const QString &reference)
+{
+    return QStringLiteral("%1, %2")
+        .arg(customer.isEmpty() ? QStringLiteral("no customer") : QStringLiteral("customer %1").arg(customer),
+             reference.isEmpty() ? QStringLiteral("no reference") : QStringLiteral("reference %1").arg(reference));
 }

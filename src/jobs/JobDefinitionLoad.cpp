@@ -53,7 +53,7 @@ QByteArray JobDefinitionToJson(const TJobDefinition &job)
     QJsonArray cables, closures, plan;
     for (const TJobCable &c : job.cables)
         cables.append(QJsonArray{c.name, c.fibreCount, c.fibresPerTube, ColourSchemeText(c.scheme),
-                                 ColourTableText(c.colours), c.type, c.maker, c.fibreCountSet});
+                                 ColourTableText(c.colours), c.type, c.maker, c.fibreCountSet, c.aEnd});
     for (const TJobClosure &c : job.closures) {
         QJsonArray trays;
         for (const TJobTray &t : c.trays)
@@ -91,6 +91,7 @@ TJobDefinition JobDefinitionFromJson(const QByteArray &json)
         cable.type = c.at(5).toString();
         cable.maker = c.at(6).toString();
         cable.fibreCountSet = c.at(7).toBool();
+        cable.aEnd = c.at(8).toString();
         job.cables.append(std::move(cable));
     }
     for (const QJsonValue &v : o.value(QStringLiteral("closures")).toArray()) {

@@ -49,7 +49,7 @@ int TJobDescriptionStore::ApplyCables(qint64 jobId, const QString &job, const QL
     for (const TCableChange &change : changes) {
         CheckJobName(QStringLiteral("cable"), change.name);
         QSqlQuery read = m_c.Exec(QStringLiteral("SELECT fibre_count, fibres_per_tube, colour_scheme, colours, cable_type, "
-                                                 "maker, fibre_count_set FROM job_cables WHERE job_id = ? AND name = ?"),
+                                                 "maker, fibre_count_set, a_end FROM job_cables WHERE job_id = ? AND name = ?"),
                                   {jobId, change.name});
         TJobCable cable;
         cable.name = change.name;
@@ -62,6 +62,7 @@ int TJobDescriptionStore::ApplyCables(qint64 jobId, const QString &job, const QL
             cable.type = read.value(4).toString();
             cable.maker = read.value(5).toString();
             cable.fibreCountSet = read.value(6).toInt() != 0;
+            cable.aEnd = read.value(7).toString();
         }
         read.finish();
         if (!exists && !makeMissing)
@@ -81,6 +82,10 @@ int TJobDescriptionStore::ApplyCables(qint64 jobId, const QString &job, const QL
             cable.type = *change.type;
         if (change.maker)
             cable.maker = *change.maker;
+        // The traces' directions follow when they are read (ReadJobOtdr):
+        // nothing of them is written here.
+        if (change.aEnd)
+            cable.aEnd = change.aEnd->trimmed();
 
         const QString at = At(change.line);
         if (cable.fibreCount < 1 || cable.fibreCount > kMaxCableFibres)
@@ -114,15 +119,16 @@ int TJobDescriptionStore::ApplyCables(qint64 jobId, const QString &job, const QL
         const QVariantList values{cable.fibreCount, cable.fibresPerTube, ColourSchemeText(cable.scheme),
                                   NotNull(ColourTableText(cable.colours)), cable.type.isNull() ? QStringLiteral("") : cable.type,
                                   cable.maker.isNull() ? QStringLiteral("") : cable.maker, cable.fibreCountSet ? 1 : 0,
-                                  jobId, cable.name};
+                                  NotNull(cable.aEnd), jobId, cable.name};
         if (exists) {
             m_c.Exec(QStringLiteral("UPDATE job_cables SET fibre_count = ?, fibres_per_tube = ?, colour_scheme = ?, "
-                                    "colours = ?, cable_type = ?, maker = ?, fibre_count_set = ? "
+                                    "colours = ?, cable_type = ?, maker = ?, fibre_count_set = ?, a_end = ? "
                                     "WHERE job_id = ? AND name = ?"),
                      values);
         } else {
             m_c.Exec(QStringLiteral("INSERT INTO job_cables (fibre_count, fibres_per_tube, colour_scheme, colours, "
-                                    "cable_type, maker, fibre_count_set, job_id, name) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                                    "cable_type, maker, fibre_count_set, a_end, job_id, name) VALUES (?, ?, ?, ?, ?, ?, ?, "
+                                    "?, ?, ?)"),
                      values);
             ++made;
         }

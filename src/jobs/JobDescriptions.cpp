@@ -227,7 +227,7 @@ void ReadNamedRows(const QList<TTableRow> &table, const THeader &header, const Q
 
 TDescriptionTable<TCableChange> ParseCableTable(const QList<TTableRow> &table, const QString &folder)
 {
-    enum { Name, Fibres, PerTube, Colours, Type, Maker }; // Name first: ReadNamedRows
+    enum { Name, Fibres, PerTube, Colours, Type, Maker, AEnd }; // Name first: ReadNamedRows
     TDescriptionTable<TCableChange> result;
     const THeader header = FindHeader(
         table,
@@ -236,7 +236,8 @@ TDescriptionTable<TCableChange> ParseCableTable(const QList<TTableRow> &table, c
          {QStringLiteral("fibres_per_tube"), QStringLiteral("per_tube")},
          {QStringLiteral("colours"), QStringLiteral("colour_scheme")},
          {QStringLiteral("type")},
-         {QStringLiteral("maker"), QStringLiteral("manufacturer")}},
+         {QStringLiteral("maker"), QStringLiteral("manufacturer")},
+         {QStringLiteral("a_end"), QStringLiteral("a_end_location")}},
         1, result.problems, result.warnings);
     if (!result.problems.isEmpty())
         return result;
@@ -254,7 +255,9 @@ TDescriptionTable<TCableChange> ParseCableTable(const QList<TTableRow> &table, c
         }
         change.type = cells.Given(Type);
         change.maker = cells.Given(Maker);
-        for (const auto &[what, text] : {std::pair{"type", change.type}, std::pair{"maker", change.maker}})
+        change.aEnd = cells.Given(AEnd);
+        for (const auto &[what, text] :
+             {std::pair{"type", change.type}, std::pair{"maker", change.maker}, std::pair{"a_end", change.aEnd}})
             if (text)
                 if (const QString fault = TextFault(QLatin1String(what), *text); !fault.isEmpty())
                     cells.Problem(fault);

@@ -6,7 +6,8 @@
 //
 // cables: cable (required), fibres, fibres_per_tube (6, 8, 12, 24), colours
 // (TIA-598, IEC 60304, or a CSV file of the maker's colours: a path beside
-// the table), type, maker.
+// the table), type, maker, a_end (where its A end lies: the exchange, a
+// closure; it decides which way a trace taken there looks).
 // closures: closure (required), location, latitude and longitude (WGS 84
 // degrees, both or neither), make, model, distance_m.
 // Headers in any order and case, blanks, "_" and "-" ignored; a column of
@@ -27,6 +28,7 @@ struct TCableChange
     QList<TNamedColour> colours; // with scheme Custom
     std::optional<QString> type;
     std::optional<QString> maker;
+    std::optional<QString> aEnd; // its A end's location; empty forgets it
 };
 
 struct TClosureChange

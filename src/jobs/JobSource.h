@@ -18,14 +18,21 @@
 //  - Ledger(job): its events, oldest first, for a package that proves its
 //    matrix; Where(): what the source reads (the archive's file or server),
 //    for the package to say. A source without a ledger answers none.
+//  - Photos(job, closure): its photos of closures and trays (of one closure,
+//    or all) with their thumbnails, for the closures' PDFs; PhotoFile(id, take): a photo's file in chunks,
+//    for the package. A source without photos answers none.
 // All calls come from the thread the source was made on; errors are
 // EAppError.
+#include "JobCover.h"
 #include "JobLedger.h"
+#include "JobPhoto.h"
 #include "JobTraces.h"
 #include "JobTypes.h"
 
 #include <QList>
 #include <QString>
+
+#include <functional>
 
 // An event of a job's ledger, with the database login that stored it
 // (the server's session user; empty on SQLite and before it was kept).
@@ -64,10 +71,28 @@ public:
         Q_UNUSED(job);
         return {};
     }
+    virtual QList<TJobPhoto> Photos(const QString &job, const QString &closure = {})
+    {
+        Q_UNUSED(job);
+        Q_UNUSED(closure);
+        return {};
+    }
+    virtual void PhotoFile(qint64 photoId, const std::function<void(const QByteArray &chunk)> &take)
+    {
+        Q_UNUSED(photoId);
+        Q_UNUSED(take);
+    }
     virtual QString Where() const { return {}; }
     // Since when the job's acceptance limits hold, and who set them
     // (LimitsSinceText); empty where the source does not know.
     virtual QString LimitsSince(const QString &job)
+    {
+        Q_UNUSED(job);
+        return {};
+    }
+    // The cover sheet's fields (customer, reference, plan file, changes of
+    // the limits); none where the source does not know.
+    virtual TJobCover Cover(const QString &job)
     {
         Q_UNUSED(job);
         return {};

@@ -60,7 +60,8 @@ QVariant Bytes(const QByteArray &bytes)
 const QString kTraceColumns = QStringLiteral(
     "t.id, t.file_name, t.digest, t.cable_id, t.fibre_id, t.location_a, t.location_b, t.wavelength_nm, t.length_m, "
     "t.events, t.cable, t.fibre, t.direction, t.tied_by_hand, t.imported_by, t.imported_pc, t.imported_at_ms, "
-    "t.measured_at_s, r.id, r.reason, r.retired_by, r.retired_pc, r.retired_at_ms");
+    "t.measured_at_s, r.id, r.reason, r.retired_by, r.retired_pc, r.retired_at_ms, t.total_loss_db, "
+    "t.direction_guessed");
 // A trace with its retirement, where it has one.
 const QString kTraceRows =
     QStringLiteral("job_traces t LEFT JOIN job_trace_retirements r ON r.trace_id = t.id");
@@ -89,6 +90,8 @@ TJobTrace TraceOf(const QSqlQuery &q)
     if (!q.value(18).isNull())
         t.retired = TTraceRetirement{q.value(19).toString(), q.value(20).toString(), q.value(21).toString(),
                                      q.value(22).toLongLong()};
+    t.totalLossDb = OptionalDouble(q.value(23));
+    t.tie.guessed = t.tie.direction && q.value(24).toInt() != 0;
     return t;
 }
 
@@ -141,6 +144,7 @@ TReadTrace ReadOne(const QString &path, const TJobDefinition &job, const QHash<Q
         t.importedPc = QSysInfo::machineHostName();
         t.importedAtMs = QDateTime::currentMSecsSinceEpoch();
         t.measuredAtS = sor.fixed.dateTime;
+        t.totalLossDb = TraceTotalLossDb(sor);
         r.outcome = TraceImportOutcome::Stored;
     } catch (const EAppError &error) {
         r.outcome = TraceImportOutcome::Failed;
@@ -225,13 +229,15 @@ QList<TTraceImported> TJobTraceStore::Import(const QString &job, const QStringLi
         TArchiveTransaction transaction(m_c);
         QSqlQuery insert = m_c.Prepare(QStringLiteral(
             "INSERT INTO job_traces (job_id, digest, file_name, cable_id, fibre_id, location_a, location_b, "
-            "wavelength_nm, length_m, events, cable, fibre, direction, tied_by_hand, imported_by, imported_pc, "
-            "imported_at_ms, measured_at_s, file_bytes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+            "wavelength_nm, length_m, events, cable, fibre, direction, direction_guessed, tied_by_hand, imported_by, "
+            "imported_pc, imported_at_ms, measured_at_s, total_loss_db, file_bytes) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
             "ON CONFLICT (job_id, digest) DO NOTHING RETURNING id"));
         QSqlQuery held = m_c.Prepare(
             QStringLiteral("SELECT %1 FROM %2 WHERE t.job_id = ? AND t.digest = ?").arg(kTraceColumns, kTraceRows));
         QSqlQuery retie = m_c.Prepare(QStringLiteral(
-            "UPDATE job_traces SET cable = ?, fibre = ?, direction = ?, tied_by_hand = 1 WHERE id = ?"));
+            "UPDATE job_traces SET cable = ?, fibre = ?, direction = ?, direction_guessed = ?, tied_by_hand = 1 "
+            "WHERE id = ?"));
         for (TReadTrace &read : chunk) {
             TTraceImported &r = read.result;
             if (r.outcome == TraceImportOutcome::Failed)
@@ -240,8 +246,9 @@ QList<TTraceImported> TJobTraceStore::Import(const QString &job, const QStringLi
             m_c.Run(insert, {jobId, t.digest, t.fileName, Bytes(t.labels.cableId), Bytes(t.labels.fibreId),
                              Bytes(t.labels.locationA), Bytes(t.labels.locationB), t.wavelengthNm, t.events.lengthM,
                              Bytes(EventsToText(t.events.events)), NullableText(t.tie.cable), NullableNumber(t.tie.fibre),
-                             NullableDirection(t.tie.direction), t.tiedByHand ? 1 : 0, t.importedBy, t.importedPc,
-                             t.importedAtMs, t.measuredAtS, read.bytes});
+                             NullableDirection(t.tie.direction), t.tie.guessed ? 1 : 0, t.tiedByHand ? 1 : 0,
+                             t.importedBy, t.importedPc, t.importedAtMs, t.measuredAtS, OptionalNumber(t.totalLossDb),
+                             read.bytes});
             // A new row says its id; only a file held already is read back.
             const bool stored = insert.next();
             if (stored)
@@ -255,7 +262,7 @@ QList<TTraceImported> TJobTraceStore::Import(const QString &job, const QStringLi
                     const TTraceTie tie = WithHandTie(t.tie, hand);
                     if (tie != t.tie) {
                         m_c.Run(retie, {NullableText(tie.cable), NullableNumber(tie.fibre),
-                                        NullableDirection(tie.direction), t.id});
+                                        NullableDirection(tie.direction), tie.guessed ? 1 : 0, t.id});
                         t.tie = tie;
                         t.tiedByHand = true;
                         r.retied = true;
@@ -283,8 +290,8 @@ void TJobTraceStore::SetTie(const QString &job, qint64 traceId, const TTraceTie 
     const qint64 jobId = TJobStore(m_c).JobId(job);
     TArchiveTransaction transaction(m_c);
     QSqlQuery update = m_c.Exec(
-        QStringLiteral("UPDATE job_traces SET cable = ?, fibre = ?, direction = ?, tied_by_hand = 1 WHERE job_id = ? "
-                       "AND id = ?"),
+        QStringLiteral("UPDATE job_traces SET cable = ?, fibre = ?, direction = ?, direction_guessed = 0, tied_by_hand = 1 "
+                       "WHERE job_id = ? AND id = ?"),
         {NullableText(tie.cable), NullableNumber(tie.fibre), NullableDirection(tie.direction), jobId, traceId});
     if (update.numRowsAffected() <= 0)
         throw EAppError(QStringLiteral("The job %1 holds no trace %2 in %3.").arg(job).arg(traceId).arg(m_c.Where()));
@@ -360,9 +367,12 @@ void TJobTraceStore::SetOtdrLimit(const QString &job, std::optional<double> limi
 }
 
 void TJobTraceStore::SetOtdrMeasuring(const QString &job, std::optional<double> limitDb,
-                                      const QHash<QString, std::optional<double>> &distanceM)
+                                      const QHash<QString, std::optional<double>> &distanceM,
+                                      const std::optional<TLinkBudget> &budget)
 {
     CheckOtdrLimit(limitDb);
+    if (budget)
+        CheckLinkBudget(*budget);
     for (auto it = distanceM.cbegin(); it != distanceM.cend(); ++it) {
         try {
             if (it.value())
@@ -374,6 +384,8 @@ void TJobTraceStore::SetOtdrMeasuring(const QString &job, std::optional<double> 
     const qint64 jobId = TJobStore(m_c).JobId(job);
     TArchiveTransaction transaction(m_c);
     m_c.Exec(QStringLiteral("UPDATE jobs SET otdr_limit_db = ? WHERE id = ?"), {OptionalNumber(limitDb), jobId});
+    if (budget)
+        SetLinkBudget(job, *budget);
     QSqlQuery update = m_c.Prepare(QStringLiteral("UPDATE job_closures SET distance_m = ? WHERE job_id = ? AND name = ?"));
     for (auto it = distanceM.cbegin(); it != distanceM.cend(); ++it) {
         m_c.Run(update, {OptionalNumber(it.value()), jobId, it.key()});
@@ -384,23 +396,68 @@ void TJobTraceStore::SetOtdrMeasuring(const QString &job, std::optional<double> 
     transaction.Commit();
 }
 
+void TJobTraceStore::SetLinkBudget(const QString &job, const TLinkBudget &budget)
+{
+    CheckLinkBudget(budget);
+    const qint64 jobId = TJobStore(m_c).JobId(job);
+    // One figure a link stands alone: the parts are kept at 0 beside it.
+    const TLinkBudget stored = budget.linkDb ? TLinkBudget{budget.linkDb} : budget;
+    m_c.Exec(QStringLiteral("UPDATE jobs SET budget_link_db = ?, budget_km_db = ?, budget_splice_db = ?, "
+                            "budget_connectors = ?, budget_connector_db = ? WHERE id = ?"),
+             {OptionalNumber(stored.linkDb), stored.perKmDb, stored.perSpliceDb, stored.connectors, stored.connectorDb,
+              jobId});
+}
+
 TJobOtdr ReadJobOtdr(TArchiveConnection &c, const QString &job)
 {
     TJobOtdr otdr;
     const qint64 jobId = TJobStore(c).JobId(job);
-    QSqlQuery header = c.Exec(QStringLiteral("SELECT otdr_limit_db FROM jobs WHERE id = ?"), {jobId});
+    QSqlQuery header = c.Exec(QStringLiteral("SELECT otdr_limit_db, budget_link_db, budget_km_db, budget_splice_db, "
+                                             "budget_connectors, budget_connector_db FROM jobs WHERE id = ?"),
+                              {jobId});
     header.next();
     otdr.limitDb = OptionalDouble(header.value(0));
+    otdr.budget = {OptionalDouble(header.value(1)), header.value(2).toDouble(), header.value(3).toDouble(),
+                   header.value(4).toInt(), header.value(5).toDouble()};
     header.finish();
+    // What the direction of a trace is decided by: the cables' A ends and
+    // the closures' names, locations and distances.
+    TJobDefinition places;
     QSqlQuery closures = c.Exec(
-        QStringLiteral("SELECT name, distance_m FROM job_closures WHERE job_id = ? AND distance_m IS NOT NULL"), {jobId});
-    while (closures.next())
-        otdr.closureDistanceM.insert(closures.value(0).toString(), closures.value(1).toDouble());
+        QStringLiteral("SELECT name, location, distance_m FROM job_closures WHERE job_id = ? ORDER BY name"), {jobId});
+    while (closures.next()) {
+        places.closures.append(TJobClosure{closures.value(0).toString(), closures.value(1).toString(), {}});
+        if (!closures.value(2).isNull())
+            otdr.closureDistanceM.insert(closures.value(0).toString(), closures.value(2).toDouble());
+    }
     closures.finish();
+    QSqlQuery cables = c.Exec(QStringLiteral("SELECT name, a_end FROM job_cables WHERE job_id = ? AND a_end <> ''"), {jobId});
+    while (cables.next()) {
+        TJobCable cable;
+        cable.name = cables.value(0).toString();
+        cable.aEnd = cables.value(1).toString();
+        places.cables.append(cable);
+    }
+    cables.finish();
+    const TDirectionRule rule(places, otdr.closureDistanceM);
     QSqlQuery traces = c.Exec(
         QStringLiteral("SELECT %1 FROM %2 WHERE t.job_id = ? ORDER BY t.id").arg(kTraceColumns, kTraceRows), {jobId});
-    while (traces.next())
-        otdr.traces.append(TraceOf(traces));
+    while (traces.next()) {
+        TJobTrace t = TraceOf(traces);
+        // A direction nobody gave by hand is decided anew by the cables' A
+        // ends as they are now: naming an A end after the traces came in
+        // puts right (and no longer guesses) the direction of theirs. A
+        // trace whose places now decide nothing keeps what it had.
+        if (!t.tiedByHand || t.tie.guessed) {
+            const TDecidedDirection decided = rule.Decide(t.tie.cable, t.labels, t.events.lengthM);
+            if (decided.direction) {
+                t.tie.direction = decided.direction;
+                t.tie.guessed = decided.guessed;
+                t.events.direction = *decided.direction;
+            }
+        }
+        otdr.traces.append(std::move(t));
+    }
     return otdr;
 }
 

@@ -63,11 +63,17 @@ public:
     void SetClosureDistances(const QString &job, const QHash<QString, double> &distanceM);
     // The largest two-way average a splice may lose; none: no OTDR limit.
     void SetOtdrLimit(const QString &job, std::optional<double> limitDb);
+    // What a traced fibre may lose end to end; an empty budget (none set)
+    // forgets it. Throws EAppError for a figure that is no number of 0 or
+    // more.
+    void SetLinkBudget(const QString &job, const TLinkBudget &budget);
     // The limit and closures' distances (none forgets one) as one change:
     // every value is checked before anything is stored, and all is stored
-    // in one transaction, or nothing (a closure the job does not have).
+    // in one transaction, or nothing (a closure the job does not have);
+    // with the link budget where one is given.
     void SetOtdrMeasuring(const QString &job, std::optional<double> limitDb,
-                          const QHash<QString, std::optional<double>> &distanceM);
+                          const QHash<QString, std::optional<double>> &distanceM,
+                          const std::optional<TLinkBudget> &budget = std::nullopt);
 
 private:
     TArchiveConnection &m_c;

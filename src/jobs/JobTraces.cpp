@@ -3,6 +3,7 @@
 #include "AppError.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <cmath>
 #include <map>
@@ -37,7 +38,7 @@ QString TTraceTie::Text() const
     else if (fibre > 0)
         parts << QStringLiteral("fibre %1").arg(fibre);
     if (direction)
-        parts << DirectionText(*direction);
+        parts << (guessed ? DirectionText(*direction) + QStringLiteral(" (guessed)") : DirectionText(*direction));
     return parts.isEmpty() ? QStringLiteral("not tied") : parts.join(QStringLiteral(", "));
 }
 
@@ -71,25 +72,81 @@ QString Shown(const QByteArray &bytes)
     return QString::fromUtf8(bytes).trimmed();
 }
 
-// Where along the cable a place a trace names lies: a closure with a known
-// distance, by its name or its location text.
-std::optional<double> DistanceOfPlace(const QString &place, const TJobDefinition &job,
-                                      const QHash<QString, double> &closureDistanceM)
+} // namespace
+
+TDirectionRule::TDirectionRule(const TJobDefinition &job, const QHash<QString, double> &closureDistanceM)
 {
-    const QString key = Loose(place);
-    if (key.isEmpty())
-        return std::nullopt;
+    // Where along the cable a place a trace names lies: a closure with a
+    // known distance, by its name or its location text; the first closure
+    // of that name or location counts.
     for (const TJobClosure &closure : job.closures) {
         const auto distance = closureDistanceM.constFind(closure.name);
         if (distance == closureDistanceM.constEnd())
             continue;
-        if (Loose(closure.name) == key || (!closure.location.trimmed().isEmpty() && Loose(closure.location) == key))
-            return *distance;
+        for (const QString &place : {closure.name, closure.location}) {
+            const QString key = Loose(place);
+            if (!key.isEmpty() && !m_distanceOfPlace.contains(key))
+                m_distanceOfPlace.insert(key, *distance);
+        }
     }
-    return std::nullopt;
+    // An A end named as a closure goes by its location too, and the other
+    // way round: a trace may name either.
+    for (const TJobCable &cable : job.cables) {
+        const QString aEnd = Loose(cable.aEnd);
+        if (aEnd.isEmpty())
+            continue;
+        QStringList &names = m_aEndPlaces[cable.name];
+        names << aEnd;
+        for (const TJobClosure &closure : job.closures) {
+            const QString name = Loose(closure.name), location = Loose(closure.location);
+            if (name != aEnd && (location.isEmpty() || location != aEnd))
+                continue;
+            for (const QString &alias : {name, location})
+                if (!alias.isEmpty() && !names.contains(alias))
+                    names << alias;
+        }
+    }
 }
 
-} // namespace
+TDecidedDirection TDirectionRule::Decide(const QString &cable, const TTraceLabels &labels, double lengthM) const
+{
+    TDecidedDirection d;
+    const QString placeA = Shown(labels.locationA);
+    const QString placeB = Shown(labels.locationB);
+    const QString keyA = Loose(placeA), keyB = Loose(placeB);
+    if (const auto aEnd = m_aEndPlaces.constFind(cable); aEnd != m_aEndPlaces.constEnd()) {
+        const bool takenAtA = !keyA.isEmpty() && aEnd->contains(keyA);
+        const bool lookingAtA = !keyB.isEmpty() && aEnd->contains(keyB);
+        if (takenAtA != lookingAtA) {
+            d.direction = takenAtA ? TTraceDirection::AToB : TTraceDirection::BToA;
+            return d;
+        }
+    }
+    const auto distanceOf = [this](const QString &key) {
+        const auto it = m_distanceOfPlace.constFind(key);
+        return key.isEmpty() || it == m_distanceOfPlace.constEnd() ? std::nullopt : std::optional<double>(*it);
+    };
+    const std::optional<double> fromA = distanceOf(keyA);
+    const std::optional<double> fromB = distanceOf(keyB);
+    d.guessed = true;
+    // The trace was taken at its location A: near the cable's A end it
+    // looks from A to B.
+    if (fromA && fromB && *fromA != *fromB)
+        d.direction = *fromA < *fromB ? TTraceDirection::AToB : TTraceDirection::BToA;
+    else if (fromA && !fromB)
+        d.direction = *fromA <= lengthM / 2 ? TTraceDirection::AToB : TTraceDirection::BToA;
+    else if (fromB && !fromA)
+        d.direction = *fromB >= lengthM / 2 ? TTraceDirection::AToB : TTraceDirection::BToA;
+    else if (placeA.isEmpty() && placeB.isEmpty())
+        d.why = QStringLiteral("the file names no locations, so its direction is not known");
+    else
+        d.why = QStringLiteral("its locations \"%1\" and \"%2\" name neither the cable's A end nor a closure of "
+                               "the job with a distance, so its direction is not known")
+                    .arg(placeA, placeB);
+    if (!d.direction)
+        d.guessed = false;
+    return d;
+}
 
 QByteArray EventsToText(const QList<TTraceEvents::Event> &events)
 {
@@ -214,24 +271,10 @@ TTraceTie TieFromLabels(const TTraceLabels &labels, double lengthM, const TJobDe
     else
         tie.fibre = fibre;
 
-    const QString placeA = Shown(labels.locationA);
-    const QString placeB = Shown(labels.locationB);
-    const std::optional<double> fromA = DistanceOfPlace(placeA, job, closureDistanceM);
-    const std::optional<double> fromB = DistanceOfPlace(placeB, job, closureDistanceM);
-    // The trace was taken at its location A: near the cable's A end it
-    // looks from A to B.
-    if (fromA && fromB && *fromA != *fromB)
-        tie.direction = *fromA < *fromB ? TTraceDirection::AToB : TTraceDirection::BToA;
-    else if (fromA && !fromB)
-        tie.direction = *fromA <= lengthM / 2 ? TTraceDirection::AToB : TTraceDirection::BToA;
-    else if (fromB && !fromA)
-        tie.direction = *fromB >= lengthM / 2 ? TTraceDirection::AToB : TTraceDirection::BToA;
-    else if (placeA.isEmpty() && placeB.isEmpty())
-        untied.direction = QStringLiteral("the file names no locations, so its direction is not known");
-    else
-        untied.direction = QStringLiteral("its locations \"%1\" and \"%2\" name no closure of the job with a "
-                                          "distance, so its direction is not known")
-                               .arg(placeA, placeB);
+    const TDecidedDirection decided = TDirectionRule(job, closureDistanceM).Decide(tie.cable, labels, lengthM);
+    tie.direction = decided.direction;
+    tie.guessed = decided.guessed;
+    untied.direction = decided.why;
     if (why)
         *why = untied;
     return tie;
@@ -249,14 +292,37 @@ QStringList TUntied::For(const TTraceTie &tie) const
     return reasons;
 }
 
+QList<TClosure> ClosuresOfCable(const TJobDefinition &job, const QHash<QString, double> &closureDistanceM,
+                                const QString &cable)
+{
+    QList<TClosure> closures;
+    QSet<QString> seen;
+    const auto add = [&](const QString &name) {
+        const auto distance = closureDistanceM.constFind(name);
+        if (distance != closureDistanceM.constEnd() && !seen.contains(name)) {
+            seen.insert(name);
+            closures.append({name, *distance});
+        }
+    };
+    for (const TPlanRow &row : job.plan)
+        if (row.fibres.cableA == cable || row.fibres.cableB == cable)
+            add(row.position.closure);
+    if (closures.isEmpty())
+        for (const TJobClosure &closure : job.closures)
+            add(closure.name);
+    return closures;
+}
+
 TTraceTie WithHandTie(TTraceTie tie, const THandTie &hand)
 {
     if (!hand.cable.isEmpty())
         tie.cable = hand.cable;
     if (hand.fibre > 0)
         tie.fibre = hand.fibre;
-    if (hand.direction)
+    if (hand.direction) {
         tie.direction = hand.direction;
+        tie.guessed = false;
+    }
     return tie;
 }
 

@@ -7,6 +7,7 @@
 // window.
 #include "ClosureLosses.h"
 #include "JobTypes.h"
+#include "LinkBudget.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -28,14 +29,19 @@ struct TTraceTie
     QString cable;
     int fibre = 0;
     std::optional<TTraceDirection> direction;
+    // The direction was guessed from the closures' distances: the file's
+    // locations do not name the cable's A end (or the job names none).
+    // Counted all the same, but shown as guessed. Never so by hand.
+    bool guessed = false;
 
     bool IsComplete() const { return !cable.isEmpty() && fibre > 0 && direction.has_value(); }
     bool operator==(const TTraceTie &o) const
     {
-        return cable == o.cable && fibre == o.fibre && direction == o.direction;
+        return cable == o.cable && fibre == o.fibre && direction == o.direction && guessed == o.guessed;
     }
     bool operator!=(const TTraceTie &o) const { return !(*this == o); }
-    // "K1 fibre 5, A to B"; "not tied" for nothing.
+    // "K1 fibre 5, A to B", "K1 fibre 5, A to B (guessed)"; "not tied" for
+    // nothing.
     QString Text() const;
 };
 
@@ -85,6 +91,8 @@ struct TJobTrace
     // UTC); 0 where the file does not say.
     qint64 measuredAtS = 0;
     std::optional<TTraceRetirement> retired;
+    // The loss end to end, as its file says; none where it says none.
+    std::optional<double> totalLossDb;
     // The key events and the fibre's length as the trace measured them
     // (direction as tied, A to B until it is).
     TTraceEvents events;
@@ -94,6 +102,7 @@ struct TJobTrace
 struct TJobOtdr
 {
     std::optional<double> limitDb; // the largest two-way average per splice, per wavelength
+    TLinkBudget budget;            // what a traced fibre may lose end to end
     QHash<QString, double> closureDistanceM; // closures whose distance is known
     QList<TJobTrace> traces;                 // in the order imported
 };
@@ -121,13 +130,37 @@ QString TraceStandingText(const TTraceStanding &standing);
 QByteArray EventsToText(const QList<TTraceEvents::Event> &events);
 QList<TTraceEvents::Event> EventsFromText(const QByteArray &text);
 
+// Which way a trace looks, from the places its file names (its location A
+// is where it was taken). Where its location A names the cable's A end (by
+// the very text, or a closure by its name or location), it looks from A to
+// B; where its location B does, from B to A. Else, guessed: a location
+// naming a closure of the job with a known distance says which end is
+// nearer. Names as people type them: case and blanks ignored.
+struct TDecidedDirection
+{
+    std::optional<TTraceDirection> direction;
+    bool guessed = false;
+    QString why; // why none could be decided
+};
+class TDirectionRule
+{
+public:
+    TDirectionRule(const TJobDefinition &job, const QHash<QString, double> &closureDistanceM);
+    // `cable` as the job names it; `lengthM` the fibre as the trace
+    // measured it.
+    TDecidedDirection Decide(const QString &cable, const TTraceLabels &labels, double lengthM) const;
+
+private:
+    QHash<QString, double> m_distanceOfPlace;       // a closure's name or location, loose
+    QHash<QString, QStringList> m_aEndPlaces;      // by cable: the names its A end goes by, loose
+};
+
 // Ties a trace to the job by what its file says. The cable id names one of
 // the job's cables (case and blanks ignored); the fibre id holds the
 // fibre's number (its last run of digits: "F07", "7", "K1-007"); the
-// direction comes from its locations: a location that names a closure of
-// the job with a known distance (by its name or its location text) tells
-// which end the trace was taken from. `lengthM` is the fibre as the trace
-// measured it. `why` gets why each part could not be tied.
+// direction comes from its locations (TDirectionRule). `lengthM` is the
+// fibre as the trace measured it. `why` gets why each part could not be
+// tied.
 struct TUntied
 {
     QString cable;
@@ -138,6 +171,11 @@ struct TUntied
 };
 TTraceTie TieFromLabels(const TTraceLabels &labels, double lengthM, const TJobDefinition &job,
                         const QHash<QString, double> &closureDistanceM, TUntied *why = nullptr);
+// The closures a cable passes with their distances from its A end: those
+// where the plan names the cable (every closure with a distance when the
+// plan names it nowhere), in the plan's order.
+QList<TClosure> ClosuresOfCable(const TJobDefinition &job, const QHash<QString, double> &closureDistanceM,
+                                const QString &cable);
 // The tie with what the operator gave put over it.
 TTraceTie WithHandTie(TTraceTie tie, const THandTie &hand);
 // Throws EAppError when the tie names a cable the job does not have, or a

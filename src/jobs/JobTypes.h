@@ -160,6 +160,11 @@ struct TJobCable
     // --fibres`): a plan naming a fibre beyond it is refused. Otherwise the
     // count is only room for the highest fibre a plan named, and grows.
     bool fibreCountSet = false;
+    // Where its A end lies, as traces name places: the exchange, a closure
+    // (by its name or location). A trace taken there looks from A to B;
+    // empty where the office never said, and then a trace's direction is
+    // only guessed from the closures' distances.
+    QString aEnd;
 };
 
 // A fibre's tube and its own colour by the cable's scheme: fibre 14 of a

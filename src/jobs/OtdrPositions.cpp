@@ -1,5 +1,7 @@
 #include "OtdrPositions.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -17,10 +19,19 @@ QString OtdrVerdictText(TOtdrVerdict verdict)
         return QStringLiteral("A to B only");
     case TOtdrVerdict::BToAOnly:
         return QStringLiteral("B to A only");
+    case TOtdrVerdict::BToANotFound:
+        return QStringLiteral("B to A not found");
+    case TOtdrVerdict::AToBNotFound:
+        return QStringLiteral("A to B not found");
     case TOtdrVerdict::NotFound:
         break;
     }
     return QStringLiteral("not found");
+}
+
+QString OtdrVerdictWords(const TPositionOtdr &f)
+{
+    return f.Suspect() ? OtdrVerdictText(f.verdict) + QStringLiteral(", suspect") : OtdrVerdictText(f.verdict);
 }
 
 QString PositionOtdrText(const TPositionOtdr &f)
@@ -33,7 +44,7 @@ QString PositionOtdrText(const TPositionOtdr &f)
         parts << QStringLiteral("B to A %1").arg(db(*f.bToADb));
     if (f.averageDb)
         parts << QStringLiteral("average %1").arg(db(*f.averageDb));
-    parts << OtdrVerdictText(f.verdict);
+    parts << OtdrVerdictWords(f);
     return QStringLiteral("%1 nm: %2").arg(f.wavelengthNm).arg(parts.join(QStringLiteral(", ")));
 }
 
@@ -41,8 +52,8 @@ QString OtdrCellText(const TPositionOtdr &f)
 {
     const auto db = [](const std::optional<double> &v) { return v ? QString::number(*v, 'f', 3) : QStringLiteral("-"); };
     return f.averageDb ? QStringLiteral("%1 / %2 = %3 %4")
-                             .arg(db(f.aToBDb), db(f.bToADb), db(f.averageDb), OtdrVerdictText(f.verdict))
-                       : QStringLiteral("%1 / %2 %3").arg(db(f.aToBDb), db(f.bToADb), OtdrVerdictText(f.verdict));
+                             .arg(db(f.aToBDb), db(f.bToADb), db(f.averageDb), OtdrVerdictWords(f))
+                       : QStringLiteral("%1 / %2 %3").arg(db(f.aToBDb), db(f.bToADb), OtdrVerdictWords(f));
 }
 
 QString OtdrColumnTitle(int wavelengthNm)
@@ -56,16 +67,29 @@ QString OtdrDetailText(const TPositionOtdr &f)
                                      .arg(f.cable)
                                      .arg(f.fibre)
                                      .arg(f.closureDistanceM, 0, 'f', 1)
-                                     .arg(f.limitDb ? QStringLiteral("; OTDR limit %1 dB").arg(*f.limitDb) : QString());
+                                     .arg(f.limitDb ? QStringLiteral("; OTDR limit %1 dB").arg(*f.limitDb) : QString())
+           + (f.directionGuessed ? QStringLiteral("\nThe direction of a trace is guessed from the closures' distances: "
+                                                  "name the cable's A end to decide it.")
+                                 : QString());
 }
 
 namespace {
 
 using TFibreKey = QPair<QString, int>;
 
-// The verdict of what was found, by the job's limit.
-void Judge(TPositionOtdr &f)
+// What was found at one wavelength, and from which ends a trace was taken
+// at all (found or not).
+struct TFound
 {
+    TPositionOtdr figure;
+    bool tracedAToB = false;
+    bool tracedBToA = false;
+};
+
+// The verdict of what was found, by the job's limit.
+void Judge(TFound &found)
+{
+    TPositionOtdr &f = found.figure;
     f.averageDb.reset();
     if (f.aToBDb && f.bToADb) {
         f.averageDb = (*f.aToBDb + *f.bToADb) / 2;
@@ -74,9 +98,9 @@ void Judge(TPositionOtdr &f)
         else // losses are whole thousandths: an average on the limit passes
             f.verdict = *f.averageDb <= *f.limitDb + 1e-9 ? TOtdrVerdict::Pass : TOtdrVerdict::Fail;
     } else if (f.aToBDb) {
-        f.verdict = TOtdrVerdict::AToBOnly;
+        f.verdict = found.tracedBToA ? TOtdrVerdict::BToANotFound : TOtdrVerdict::AToBOnly;
     } else if (f.bToADb) {
-        f.verdict = TOtdrVerdict::BToAOnly;
+        f.verdict = found.tracedAToB ? TOtdrVerdict::AToBNotFound : TOtdrVerdict::BToAOnly;
     } else {
         f.verdict = TOtdrVerdict::NotFound;
     }
@@ -91,11 +115,14 @@ QHash<TJobPosition, QList<TPositionOtdr>> OtdrLossesByPosition(const QList<TPosi
     // per wavelength and direction, so that a re-test replaces what an
     // earlier trace measured.
     QHash<TFibreKey, QList<TTraceEvents>> tracesOf;
+    QHash<TFibreKey, QSet<int>> guessedAt; // the wavelengths a fibre's direction was guessed at
     for (const TJobTrace &trace : DecidingTraces(otdr.traces)) {
         TTraceEvents events = trace.events;
         events.direction = *trace.tie.direction;
         events.wavelengthNm = trace.wavelengthNm;
         tracesOf[{trace.tie.cable, trace.tie.fibre}].append(events);
+        if (trace.tie.guessed)
+            guessedAt[{trace.tie.cable, trace.tie.fibre}].insert(trace.wavelengthNm);
     }
     QHash<TJobPosition, QList<TPositionOtdr>> result;
     if (tracesOf.isEmpty())
@@ -137,7 +164,7 @@ QHash<TJobPosition, QList<TPositionOtdr>> OtdrLossesByPosition(const QList<TPosi
     for (const TPositionFibres &p : positions) {
         if (result.contains(p.position))
             continue;
-        std::map<int, TPositionOtdr> byWavelength;
+        std::map<int, TFound> byWavelength;
         for (const TFibreKey &key : fibresOf(p)) {
             const auto fibre = seen.constFind(key);
             if (fibre == seen.constEnd())
@@ -154,21 +181,25 @@ QHash<TJobPosition, QList<TPositionOtdr>> OtdrLossesByPosition(const QList<TPosi
                     f.fibre = key.second;
                     f.closureDistanceM = loss.distanceFromAM;
                     f.limitDb = otdr.limitDb;
-                    found = byWavelength.emplace(wavelength, f).first;
+                    found = byWavelength.emplace(wavelength, TFound{f}).first;
                 }
-                TPositionOtdr &f = found->second;
+                TPositionOtdr &f = found->second.figure;
                 if (!f.aToBDb && loss.aToB)
                     f.aToBDb = loss.aToB->lossDb;
                 if (!f.bToADb && loss.bToA)
                     f.bToADb = loss.bToA->lossDb;
+                found->second.tracedAToB |= loss.tracedAToB;
+                found->second.tracedBToA |= loss.tracedBToA;
+                if ((loss.aToB || loss.bToA) && guessedAt.value(key).contains(wavelength))
+                    f.directionGuessed = true;
             }
         }
         if (byWavelength.empty())
             continue;
         QList<TPositionOtdr> list;
-        for (auto &[wavelength, f] : byWavelength) {
-            Judge(f);
-            list.append(f);
+        for (auto &[wavelength, found] : byWavelength) {
+            Judge(found);
+            list.append(found.figure);
         }
         result.insert(p.position, list);
     }

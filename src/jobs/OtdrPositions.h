@@ -27,10 +27,16 @@ enum class TOtdrVerdict {
     Pass,     // both directions, average within the limit
     Fail,     // both directions, average over the limit
     NoLimit,  // both directions, but the job sets no OTDR limit
-    AToBOnly, // measured from one end only: no average to judge
+    AToBOnly,     // measured from A only, no trace from B at all: no average to judge
     BToAOnly,
-    NotFound, // traces of the fibre at this wavelength show no event at the closure
+    BToANotFound, // measured from A; B's trace exists but shows no event at the closure
+    AToBNotFound,
+    NotFound,     // traces of the fibre at this wavelength show no event at the closure
 };
+
+// The tint of a suspect figure's cell: amber, apart from a fail's red, for
+// a figure that may fail but that nobody can judge without the other end.
+constexpr unsigned kSuspectRgb = 0xFFC000;
 
 struct TPositionOtdr
 {
@@ -43,6 +49,9 @@ struct TPositionOtdr
     std::optional<double> averageDb;
     std::optional<double> limitDb;
     TOtdrVerdict verdict = TOtdrVerdict::NotFound;
+    // A trace that measured it looks the way it does by a guess from the
+    // closures' distances (its cable's A end not named, or not by it).
+    bool directionGuessed = false;
 
     bool Failed() const { return verdict == TOtdrVerdict::Fail; }
     // Measured from one end only, and that figure is above the limit: there
@@ -57,17 +66,22 @@ struct TPositionOtdr
     }
 };
 
-// "pass", "fail", "no limit", "A to B only", "B to A only", "not found".
+// "pass", "fail", "no limit", "A to B only", "B to A only", "B to A not
+// found", "A to B not found", "not found".
 QString OtdrVerdictText(TOtdrVerdict verdict);
+// The verdict, and "suspect" after it where the figure is: "A to B only,
+// suspect". What every table and report shows.
+QString OtdrVerdictWords(const TPositionOtdr &figure);
 // "1310 nm: A to B 0.052 dB, B to A 0.071 dB, average 0.062 dB, pass".
 QString PositionOtdrText(const TPositionOtdr &figure);
 // A table's cell, under OtdrColumnTitle: "0.052 / 0.071 = 0.062 pass", or
-// "0.052 / - A to B only" where one end only measured it.
+// "0.052 / - A to B only" where one end only measured it ("0.250 / - B to
+// A not found, suspect" above the limit).
 QString OtdrCellText(const TPositionOtdr &figure);
 // "OTDR 1310 nm (A>B / B>A = avg)".
 QString OtdrColumnTitle(int wavelengthNm);
 // PositionOtdrText, then the fibre that measured it, the closure's distance
-// and the limit: a cell's tooltip.
+// and the limit, and a direction guessed: a cell's tooltip.
 QString OtdrDetailText(const TPositionOtdr &figure);
 
 // A position and the two fibres it joins.

@@ -43,7 +43,7 @@ QByteArray OtdrStatusCsv(const QList<TJobPosition> &positions,
                                     Db(f.bToADb),
                                     Db(f.averageDb),
                                     Db(f.limitDb),
-                                    OtdrVerdictText(f.verdict)};
+                                    OtdrVerdictWords(f)};
             AppendCsvRow(csv, cells);
         }
     }
@@ -72,18 +72,25 @@ QString OtdrStatusLines(const QList<TJobPosition> &positions,
 QString OtdrCountLines(const QHash<TJobPosition, QList<TPositionOtdr>> &byPosition, std::optional<double> limitDb)
 {
     std::map<int, std::map<TOtdrVerdict, qint64>> counts;
+    std::map<int, qint64> suspects;
     for (const QList<TPositionOtdr> &figures : byPosition)
-        for (const TPositionOtdr &f : figures)
+        for (const TPositionOtdr &f : figures) {
             ++counts[f.wavelengthNm][f.verdict];
+            if (f.Suspect())
+                ++suspects[f.wavelengthNm];
+        }
     QString text;
     for (const auto &[wavelength, byVerdict] : counts) {
         QStringList parts;
         for (const TOtdrVerdict verdict : {TOtdrVerdict::Pass, TOtdrVerdict::Fail, TOtdrVerdict::NoLimit,
-                                           TOtdrVerdict::AToBOnly, TOtdrVerdict::BToAOnly, TOtdrVerdict::NotFound}) {
+                                           TOtdrVerdict::AToBOnly, TOtdrVerdict::BToAOnly, TOtdrVerdict::BToANotFound,
+                                           TOtdrVerdict::AToBNotFound, TOtdrVerdict::NotFound}) {
             const auto n = byVerdict.find(verdict);
             if (n != byVerdict.end())
                 parts << QStringLiteral("%1 %2").arg(CountText(n->second), OtdrVerdictText(verdict));
         }
+        if (const auto n = suspects.find(wavelength); n != suspects.end())
+            parts << QStringLiteral("%1 suspect (one way above the limit)").arg(CountText(n->second));
         text += QStringLiteral("%1 nm: %2\n").arg(wavelength).arg(parts.join(QStringLiteral(", ")));
     }
     if (!text.isEmpty())

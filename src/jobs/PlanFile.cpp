@@ -331,7 +331,9 @@ QHash<QString, int> PlanFibreCounts(const TPlanFile &plan)
     return counts;
 }
 
-TPlanFile ReadPlanFile(const QString &path)
+namespace {
+
+TPlanFile ReadPlanTables(const QString &path)
 {
     if (QFileInfo(path).suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) != 0)
         return ParsePlanTable(ReadTableFile(path));
@@ -362,5 +364,14 @@ TPlanFile ReadPlanFile(const QString &path)
         }
     }
     CheckPlanFibreCounts(plan, PlanFibreCounts(plan));
+    return plan;
+}
+
+} // namespace
+
+TPlanFile ReadPlanFile(const QString &path)
+{
+    TPlanFile plan = ReadPlanTables(path);
+    plan.source = PlanSourceOf(path);
     return plan;
 }

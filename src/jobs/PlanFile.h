@@ -14,6 +14,7 @@
 // fibre count given there (or in the archive, CheckPlanFibreCounts) bounds
 // the fibres the plan may name. A column of another name is named in a
 // warning and ignored.
+#include "JobCover.h"
 #include "JobDescriptions.h"
 #include "JobTypes.h"
 #include "TableFile.h"
@@ -36,6 +37,8 @@ struct TPlanFile
     // not taken.
     QStringList problems;
     qsizetype problemsNotListed = 0;
+    // The file read (ReadPlanFile), kept with the job when it is imported.
+    TPlanSource source;
 };
 
 constexpr int kPlanProblemsListed = 20;

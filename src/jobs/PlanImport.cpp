@@ -5,6 +5,23 @@
 
 #include <QSqlQuery>
 
+namespace {
+
+// The file the job's plan now comes from, for its cover sheet; a plan made
+// in memory (no file) leaves what was kept.
+void KeepPlanSource(TArchiveConnection &c, const QString &job, const TPlanSource &source)
+{
+    if (source.IsEmpty())
+        return;
+    c.Exec(QStringLiteral("UPDATE jobs SET plan_file_name = ?, plan_file_modified_ms = ?, plan_file_sha256 = ? "
+                          "WHERE id = ?"),
+           {source.name,
+            source.modifiedMs ? QVariant(*source.modifiedMs) : QVariant(QMetaType::fromType<qint64>()),
+            QString::fromLatin1(source.sha256Hex), TJobStore(c).JobId(job)});
+}
+
+} // namespace
+
 std::optional<TPlanImportResult> ImportPlanFile(TArchiveConnection &c, const QString &job, TPlanFile &plan, bool force)
 {
     if (!plan.problems.isEmpty())
@@ -23,6 +40,7 @@ std::optional<TPlanImportResult> ImportPlanFile(TArchiveConnection &c, const QSt
         TJobStore(c).ImportPlan(job, plan.rows, TPlanImportOptions{force, plan.cables, plan.closures});
     if (!plan.closureDistanceM.isEmpty())
         TJobTraceStore(c).SetClosureDistances(job, plan.closureDistanceM);
+    KeepPlanSource(c, job, plan.source);
     return result;
 }
 

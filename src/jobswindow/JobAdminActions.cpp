@@ -4,6 +4,7 @@
 #include "JobAdminDialogs.h"
 #include "JobMenu.h"
 #include "JobTask.h"
+#include "TFrmJobCustomer.h"
 #include "TFrmJobStatus.h"
 
 #include <QAction>
@@ -23,6 +24,7 @@ TJobAdminActions::TJobAdminActions(TJobMenu *menu, QWidget *window) : QObject(me
     MIRenameJob = add("Rename job(&R)...", "MIRenameJob");
     MIDeleteJob = add("Delete job(&E)...", "MIDeleteJob");
     MIJobLimits = add("Acceptance limits(&K)...", "MIJobLimits");
+    MIJobCustomer = add("Customer and re&ference...", "MIJobCustomer");
     connect(MIUndoBatch, &QAction::triggered, this, Guarded([this] {
                 const QString said = UndoLastBatch();
                 QMessageBox box(QMessageBox::Information, QStringLiteral("Undo last batch"), said, QMessageBox::Ok,
@@ -33,6 +35,7 @@ TJobAdminActions::TJobAdminActions(TJobMenu *menu, QWidget *window) : QObject(me
     connect(MIRenameJob, &QAction::triggered, this, Guarded([this] { AskRename(); }));
     connect(MIDeleteJob, &QAction::triggered, this, Guarded([this] { AskDelete(); }));
     connect(MIJobLimits, &QAction::triggered, this, Guarded([this] { AskLimits(); }));
+    connect(MIJobCustomer, &QAction::triggered, this, Guarded([this] { AskCustomer(); }));
     // Whether a job is open is the menu's to know: asked as it opens.
     connect(m_menu->MIJob, &QMenu::aboutToShow, this, [this] { updateActions(); });
     updateActions();
@@ -41,7 +44,7 @@ TJobAdminActions::TJobAdminActions(TJobMenu *menu, QWidget *window) : QObject(me
 void TJobAdminActions::updateActions()
 {
     const bool open = m_menu->Settings().enabled && m_menu->Job().has_value();
-    for (QAction *action : {MIUndoBatch, MIRenameJob, MIDeleteJob, MIJobLimits})
+    for (QAction *action : {MIUndoBatch, MIRenameJob, MIDeleteJob, MIJobLimits, MIJobCustomer})
         action->setEnabled(open);
 }
 
@@ -98,6 +101,32 @@ void TJobAdminActions::AskLimits()
                          m_window);
     if (dialog.exec() == QDialog::Accepted)
         SetLimits(dialog.Limit());
+}
+
+void TJobAdminActions::AskCustomer()
+{
+    const QString name = job();
+    const TArchiveSettings settings = m_menu->Settings();
+    TJobCover cover;
+    RunOffWindowThread(m_window, QStringLiteral("Reading the job %1...").arg(name), [&] {
+        TArchive archive(settings);
+        cover = TJobAdmin(archive.Connection()).Cover(name);
+    });
+    TFrmJobCustomer dialog(name, cover.customer, cover.reference, m_window);
+    if (dialog.exec() == QDialog::Accepted)
+        SetCustomer(dialog.Customer(), dialog.Reference());
+}
+
+TJobCustomerChange TJobAdminActions::SetCustomer(const QString &customer, const QString &reference)
+{
+    const QString name = job();
+    const TArchiveSettings settings = m_menu->Settings();
+    TJobCustomerChange change;
+    RunOffWindowThread(m_window, QStringLiteral("Changing the job %1...").arg(name), [&] {
+        TArchive archive(settings);
+        change = TJobAdmin(archive.Connection()).SetCustomer(name, customer, reference);
+    });
+    return change;
 }
 
 void TJobAdminActions::Rename(const QString &newName)

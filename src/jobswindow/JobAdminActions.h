@@ -23,6 +23,7 @@ public:
     void AskRename();
     void AskDelete();
     void AskLimits();
+    void AskCustomer();
 
     // The open job renamed (and opened under its new name).
     void Rename(const QString &newName);
@@ -30,6 +31,8 @@ public:
     void Delete();
     // Returns the change, the open job read again.
     TJobLimitChange SetLimits(const TAcceptanceLimit &limit);
+    // Returns the change.
+    TJobCustomerChange SetCustomer(const QString &customer, const QString &reference);
     // What was undone ("undid ..."), or that nothing was left.
     QString UndoLastBatch();
 
@@ -37,6 +40,7 @@ public:
     QAction *MIDeleteJob = nullptr;
     QAction *MIJobLimits = nullptr;
     QAction *MIUndoBatch = nullptr;
+    QAction *MIJobCustomer = nullptr;
 
 private:
     QString job() const;

@@ -200,7 +200,8 @@ void TDescriptionsModel::Revert()
 
 TCablesModel::TCablesModel(QObject *parent)
     : TDescriptionsModel({QStringLiteral("Cable"), QStringLiteral("Fibres"), QStringLiteral("Fibres a tube"),
-                          QStringLiteral("Colours"), QStringLiteral("Type"), QStringLiteral("Maker")},
+                          QStringLiteral("Colours"), QStringLiteral("Type"), QStringLiteral("Maker"),
+                          QStringLiteral("A end")},
                          "cable", parent)
 {
 }
@@ -221,7 +222,7 @@ void TCablesModel::SetCables(const QList<TJobCable> &cables)
     for (const TJobCable &cable : cables)
         rows.append({cable.name,
                      {cable.name, QString::number(cable.fibreCount), QString::number(cable.fibresPerTube), ColoursText(cable),
-                      NotNull(cable.type), NotNull(cable.maker)},
+                      NotNull(cable.type), NotNull(cable.maker), NotNull(cable.aEnd)},
                      {},
                      {}});
     setRows(rows);
@@ -242,6 +243,10 @@ QVariant TCablesModel::data(const QModelIndex &index, int role) const
             names << colour.name;
         return QStringLiteral("The maker's colours: %1.").arg(names.join(QStringLiteral(", ")));
     }
+    if (index.column() == AEnd)
+        return QStringLiteral("Where the cable's A end lies, as the traces name places (the exchange, a closure): a "
+                              "trace taken there looks from A to B. Not given, a trace's direction is guessed from the "
+                              "closures' distances.");
     return {};
 }
 
@@ -283,6 +288,8 @@ QString TCablesModel::fault(int row, int column, const QString &text)
         return TextFault("type", text);
     case Maker:
         return TextFault("maker", text);
+    case AEnd:
+        return TextFault("A end", text);
     default:
         return {};
     }
@@ -312,6 +319,8 @@ QList<TCableChange> TCablesModel::Changes() const
             change.type = NotNull(Text(row, Type));
         if (given(Maker))
             change.maker = NotNull(Text(row, Maker));
+        if (given(AEnd))
+            change.aEnd = NotNull(Text(row, AEnd));
         if (any)
             changes.append(change);
     }

@@ -70,7 +70,7 @@ class TCablesModel : public TDescriptionsModel
 {
     Q_OBJECT
 public:
-    enum Column { NameColumn, Fibres, PerTube, Colours, Type, Maker, ColumnCount };
+    enum Column { NameColumn, Fibres, PerTube, Colours, Type, Maker, AEnd, ColumnCount };
     explicit TCablesModel(QObject *parent = nullptr);
 
     void SetCables(const QList<TJobCable> &cables);

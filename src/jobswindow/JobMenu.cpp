@@ -73,6 +73,8 @@ TJobMenu::TJobMenu(QMainWindow *window, QMenu *before, TReportMenu *reports, TFi
     MIJobDashboard = add("Job dashboard(&D)", "MIJobDashboard");
     MIOtdrTraces = add("OTDR traces(&T)...", "MIOtdrTraces");
     MIExportPackage = add("Export as-built package(&A)...", "MIExportPackage");
+    MIExportFinal = add("Export final package(&Q)...", "MIExportFinal");
+    MIAsBuiltA3 = TAsBuiltExport::AddPaperChoice(MIJob);
     MIDescriptions = add("Cables and closures(&C)...", "MIDescriptions");
     connect(MIDescriptions, &QAction::triggered, this, Guarded([this] { DescribeCablesAndClosures(); }));
     MIJob->addSeparator();
@@ -91,6 +93,8 @@ TJobMenu::TJobMenu(QMainWindow *window, QMenu *before, TReportMenu *reports, TFi
     connect(MIOtdrTraces, &QAction::triggered, this, Guarded([this] { ShowTraces(); }));
     connect(MIExportPackage, &QAction::triggered, this,
             Guarded([this] { TAsBuiltExport::Run(m_window, m_settings, openJob().name); }));
+    connect(MIExportFinal, &QAction::triggered, this,
+            Guarded([this] { TAsBuiltExport::Run(m_window, m_settings, openJob().name, true); }));
     connect(MIPlaceSelected, &QAction::triggered, this, Guarded([this] { PlaceSelected(JobEventKind::Place); }));
     connect(MIMoveSelected, &QAction::triggered, this, Guarded([this] { PlaceSelected(JobEventKind::Move); }));
     connect(MIUnplaceSelected, &QAction::triggered, this, Guarded([this] { UnplaceSelected(); }));
@@ -136,10 +140,10 @@ void TJobMenu::updateActions()
 {
     const bool archive = m_settings.enabled && m_writer;
     MINeedsArchive->setVisible(!archive);
-    for (QAction *action : {MINewJob, MIOpenJob})
+    for (QAction *action : {MINewJob, MIOpenJob, MIAsBuiltA3})
         action->setEnabled(archive);
     for (QAction *action : {MIImportPlan, MIPosition, MIJobStatus, MISpliceMatrix, MIJobDashboard, MIOtdrTraces,
-                            MIExportPackage, MIPlaceSelected, MIMoveSelected, MIUnplaceSelected})
+                            MIExportPackage, MIExportFinal, MIPlaceSelected, MIMoveSelected, MIUnplaceSelected})
         action->setEnabled(archive && m_job.has_value());
     MIUndoPlacement->setEnabled(archive && !m_done.isEmpty());
     MIDescriptions->setEnabled(archive && m_job.has_value());

@@ -106,6 +106,8 @@ public:
     QAction *MIJobDashboard = nullptr;
     QAction *MIOtdrTraces = nullptr;
     QAction *MIExportPackage = nullptr;
+    QAction *MIExportFinal = nullptr; // refuses a job that is not complete
+    QAction *MIAsBuiltA3 = nullptr; // the paper of the as-built PDFs, a setting
     QAction *MIDescriptions = nullptr;
     QAction *MIPlaceSelected = nullptr;
     QAction *MIMoveSelected = nullptr;

@@ -137,7 +137,9 @@ QVariant TJobStatusModel::otdrData(const TJobPosition &position, int wavelengthN
     case Qt::ToolTipRole:
         return OtdrDetailText(*f);
     case Qt::ForegroundRole:
-        return f->Failed() ? QColor(QRgb(kFailTextRgb)) : QVariant();
+        return f->Failed() ? QColor(QRgb(kFailTextRgb)) : f->Suspect() ? QColor(Qt::black) : QVariant();
+    case Qt::BackgroundRole: // a suspect figure may fail: amber, over a failing row's red too
+        return f->Suspect() ? QColor(QRgb(kSuspectRgb)) : QVariant();
     default:
         return {};
     }

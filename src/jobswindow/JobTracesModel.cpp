@@ -56,7 +56,9 @@ QVariant TJobTracesModel::data(const QModelIndex &index, int role) const
     case Fibre:
         return t.tie.fibre > 0 ? QString::number(t.tie.fibre) : QStringLiteral("-");
     case Direction:
-        return t.tie.direction ? DirectionText(*t.tie.direction) : QStringLiteral("-");
+        if (!t.tie.direction)
+            return QStringLiteral("-");
+        return t.tie.guessed ? DirectionText(*t.tie.direction) + QStringLiteral(" (guessed)") : DirectionText(*t.tie.direction);
     case TiedBy:
         return t.tiedByHand ? QStringLiteral("hand") : QStringLiteral("file");
     case CableId:

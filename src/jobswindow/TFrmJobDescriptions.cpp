@@ -347,6 +347,10 @@ TFrmCableForm::TFrmCableForm(const TCablesModel &model, int row, QWidget *parent
     }
     EdtType = Field(this, "EdtType", model.Text(row, TCablesModel::Type), QStringLiteral("not given"));
     EdtMaker = Field(this, "EdtMaker", model.Text(row, TCablesModel::Maker), QStringLiteral("not given"));
+    EdtAEnd = Field(this, "EdtAEnd", model.Text(row, TCablesModel::AEnd),
+                    QStringLiteral("not given: traces' directions are guessed"));
+    EdtAEnd->setToolTip(QStringLiteral("Where the cable's A end lies (the exchange, a closure), as the traces name "
+                                       "places: a trace taken there looks from A to B."));
     auto *colours = new QHBoxLayout;
     colours->addWidget(CbBxColours, 1);
     colours->addWidget(BtnColourFile);
@@ -357,6 +361,7 @@ TFrmCableForm::TFrmCableForm(const TCablesModel &model, int row, QWidget *parent
     form->addRow(LblColours);
     form->addRow(QStringLiteral("T&ype:"), EdtType);
     form->addRow(QStringLiteral("&Maker:"), EdtMaker);
+    form->addRow(QStringLiteral("&A end:"), EdtAEnd);
     form->addRow(OkCancel(this));
     // The label's mnemonic reaches the combo box, not the row's layout.
     static_cast<QLabel *>(form->labelForField(colours))->setBuddy(CbBxColours);
@@ -386,6 +391,7 @@ void TFrmCableForm::Apply(TCablesModel &model, int row) const
     model.SetText(row, TCablesModel::Colours, CbBxColours->currentText());
     model.SetText(row, TCablesModel::Type, EdtType->text());
     model.SetText(row, TCablesModel::Maker, EdtMaker->text());
+    model.SetText(row, TCablesModel::AEnd, EdtAEnd->text());
 }
 
 TFrmClosureForm::TFrmClosureForm(const TClosuresModel &model, int row, QWidget *parent)

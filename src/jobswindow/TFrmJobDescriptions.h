@@ -92,6 +92,7 @@ public:
     QLabel *LblColours = nullptr;
     QLineEdit *EdtType = nullptr;
     QLineEdit *EdtMaker = nullptr;
+    QLineEdit *EdtAEnd = nullptr;
 };
 
 // "Edit closure(&L)...": one closure's cells as a form.

@@ -1,5 +1,6 @@
 #include "TFrmJobStatus.h"
 
+#include "ColumnFit.h"
 #include "JobStatusModel.h"
 #include "JobStatusReport.h"
 #include "OtdrStatusReport.h"
@@ -64,8 +65,24 @@ void TFrmJobStatus::Show(const QString &job, const QList<TPositionState> &states
             CbBxClosure->addItem(closure.closure, closure.closure);
         CbBxClosure->setCurrentIndex(qMax(0, CbBxClosure->findData(chosen)));
     }
+    // Sized to the contents when a job is first shown (or was empty), not
+    // on every refresh: widths the user set stay.
+    const bool fit = job != m_shownJob || m_model->rowCount() == 0;
+    m_shownJob = job;
     m_model->SetStates(states);
     choose();
+    if (fit) {
+        TblPositions->resizeColumnsToContents();
+        widenOtdrColumns();
+    }
+}
+
+void TFrmJobStatus::widenOtdrColumns()
+{
+    // The OTDR figures are never cut: their columns widen to every row's
+    // (the view sizes to a thousand rows at most).
+    for (int c = TJobStatusModel::kWhyColumn + 1; c < m_model->columnCount(); ++c)
+        WidenColumnToContents(*TblPositions, *TblPositions->horizontalHeader(), c);
 }
 
 void TFrmJobStatus::choose()
@@ -86,6 +103,7 @@ void TFrmJobStatus::choose()
         if (figures != m_model->OtdrFigures().constEnd())
             measured.insert(state.position, *figures);
     }
+    widenOtdrColumns();
     const QString otdr = OtdrCountLines(measured, m_otdrLimitDb).trimmed();
     LblCounts->setText(JobCountLines(shown, total).trimmed()
                        + (otdr.isEmpty() ? QString() : QStringLiteral("\nOTDR: ") + otdr));

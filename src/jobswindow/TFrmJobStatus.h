@@ -37,8 +37,10 @@ signals:
 
 private:
     void choose();
+    void widenOtdrColumns();
 
     TJobStatusModel *m_model;
     QString m_job;
+    QString m_shownJob; // whose rows the columns were sized to
     std::optional<double> m_otdrLimitDb;
 };

@@ -216,7 +216,14 @@ void TFrmJobTraces::OpenSelected()
     });
     TSorTrace sor = ReadSor(bytes, trace.fileName);
     TFrmOtdrTrace *window = traceWindow();
-    window->ShowTrace(std::move(sor), QStringLiteral("%1 (job %2: %3)").arg(trace.fileName, job, trace.tie.Text()));
+    // Its closures where it meets them: from B, at its length less their
+    // distance from A. A trace of no known cable or direction meets none.
+    const QList<TClosureMark> closures =
+        trace.tie.direction && !trace.tie.cable.isEmpty()
+            ? ClosureMarks(trace.events, ClosuresOfCable(m_job, m_otdr.closureDistanceM, trace.tie.cable))
+            : QList<TClosureMark>{};
+    window->ShowTrace(std::move(sor), QStringLiteral("%1 (job %2: %3)").arg(trace.fileName, job, trace.tie.Text()),
+                      closures);
     window->show();
     window->raise();
     window->activateWindow();
@@ -283,7 +290,8 @@ void TFrmJobTraces::ApplyMeasuring(const TOtdrMeasuring &measuring)
     const QString job = m_job.name;
     RunOffWindowThread(this, QStringLiteral("Storing the distances and the limit of %1...").arg(job), [&] {
         TArchive archive(settings);
-        TJobTraceStore(archive.Connection()).SetOtdrMeasuring(job, measuring.limitDb, measuring.distanceM);
+        TJobTraceStore(archive.Connection()).SetOtdrMeasuring(job, measuring.limitDb, measuring.distanceM,
+                                                              measuring.budget);
     });
     SaveMatchSettings(measuring.tolerance);
     Refresh();

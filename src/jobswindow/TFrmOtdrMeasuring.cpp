@@ -36,6 +36,20 @@ QTableWidgetItem *Fixed(const QString &text)
     return item;
 }
 
+QLineEdit *BudgetEdit(QWidget *parent, const char *name, const QString &text, const QString &placeholder)
+{
+    auto *edit = Named(new QLineEdit(parent), name);
+    edit->setPlaceholderText(placeholder);
+    edit->setText(text);
+    return edit;
+}
+
+// A part of the budget: empty is 0.
+double BudgetPart(const QLineEdit *edit, const QString &what)
+{
+    return NumberOrNone(edit->text(), false, QStringLiteral("The link budget's %1").arg(what)).value_or(0);
+}
+
 QDoubleSpinBox *ToleranceBox(QWidget *parent, const char *name, double maximum, const QString &suffix, double value)
 {
     auto *box = Named(new QDoubleSpinBox(parent), name);
@@ -59,6 +73,16 @@ TFrmOtdrMeasuring::TFrmOtdrMeasuring(const TJobDefinition &job, const TJobOtdr &
     EdtLimit->setPlaceholderText(QStringLiteral("none"));
     if (otdr.limitDb)
         EdtLimit->setText(QString::number(*otdr.limitDb));
+    const TLinkBudget &budget = otdr.budget;
+    const bool parts = budget.IsSet() && !budget.linkDb;
+    EdtBudgetLink = BudgetEdit(this, "EdtBudgetLink", budget.linkDb ? QString::number(*budget.linkDb) : QString(),
+                               QStringLiteral("none"));
+    EdtBudgetPerKm = BudgetEdit(this, "EdtBudgetPerKm", parts ? QString::number(budget.perKmDb) : QString(),
+                                QStringLiteral("0"));
+    EdtBudgetPerSplice = BudgetEdit(this, "EdtBudgetPerSplice", parts ? QString::number(budget.perSpliceDb) : QString(),
+                                    QStringLiteral("0"));
+    EdtBudgetConnectors = BudgetEdit(this, "EdtBudgetConnectors", parts ? ConnectorsText(budget) : QString(),
+                                     QStringLiteral("2x0.5 or 1.2"));
     SpnBxPercent = ToleranceBox(this, "SpnBxPercent", 100, QStringLiteral(" %"), tolerance.tolerancePercent);
     SpnBxMinM = ToleranceBox(this, "SpnBxMinM", 100000, QStringLiteral(" m"), tolerance.toleranceMinM);
 
@@ -81,6 +105,17 @@ TFrmOtdrMeasuring::TFrmOtdrMeasuring(const TJobDefinition &job, const TJobOtdr &
 
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("OTDR &limit (dB, two-way average per splice):"), EdtLimit);
+    auto *budgetRow = new QHBoxLayout;
+    budgetRow->addWidget(EdtBudgetLink);
+    budgetRow->addWidget(new QLabel(QStringLiteral("dB a link, or"), this));
+    budgetRow->addWidget(EdtBudgetPerKm);
+    budgetRow->addWidget(new QLabel(QStringLiteral("dB/km +"), this));
+    budgetRow->addWidget(EdtBudgetPerSplice);
+    budgetRow->addWidget(new QLabel(QStringLiteral("dB a splice + connectors"), this));
+    budgetRow->addWidget(EdtBudgetConnectors);
+    auto *budgetLabel = new QLabel(QStringLiteral("Link &budget (end to end):"), this);
+    budgetLabel->setBuddy(EdtBudgetLink);
+    form->addRow(budgetLabel, budgetRow);
     auto *tolerances = new QHBoxLayout;
     tolerances->addWidget(SpnBxPercent);
     tolerances->addWidget(new QLabel(QStringLiteral("of the distance, or at least"), this));
@@ -114,6 +149,14 @@ TOtdrMeasuring TFrmOtdrMeasuring::Measuring() const
 {
     TOtdrMeasuring m;
     m.limitDb = NumberOrNone(EdtLimit->text(), true, QStringLiteral("The OTDR limit"));
+    m.budget.linkDb = NumberOrNone(EdtBudgetLink->text(), true, QStringLiteral("The link budget"));
+    m.budget.perKmDb = BudgetPart(EdtBudgetPerKm, QStringLiteral("dB per km"));
+    m.budget.perSpliceDb = BudgetPart(EdtBudgetPerSplice, QStringLiteral("dB per splice"));
+    if (!EdtBudgetConnectors->text().trimmed().isEmpty())
+        ParseConnectors(EdtBudgetConnectors->text(), m.budget);
+    if (m.budget.linkDb && (m.budget.perKmDb > 0 || m.budget.perSpliceDb > 0 || m.budget.connectorDb > 0))
+        throw EAppError(QStringLiteral("The link budget is one figure a link or its parts, not both: empty one or "
+                                       "the other."));
     m.tolerance.tolerancePercent = SpnBxPercent->value();
     m.tolerance.toleranceMinM = SpnBxMinM->value();
     for (int row = 0; row < TblDistances->rowCount(); ++row) {

@@ -24,6 +24,7 @@ struct TOtdrMeasuring
     std::optional<double> limitDb;                   // none: no OTDR limit
     QHash<QString, std::optional<double>> distanceM; // only the closures changed; none forgets
     TMatchSettings tolerance;
+    TLinkBudget budget; // what a traced fibre may lose end to end
 };
 
 class TFrmOtdrMeasuring : public QDialog
@@ -38,6 +39,11 @@ public:
     TOtdrMeasuring Measuring() const;
 
     QLineEdit *EdtLimit = nullptr;
+    // The link budget: one figure a link, or its parts (empty: 0).
+    QLineEdit *EdtBudgetLink = nullptr;
+    QLineEdit *EdtBudgetPerKm = nullptr;
+    QLineEdit *EdtBudgetPerSplice = nullptr;
+    QLineEdit *EdtBudgetConnectors = nullptr; // "2x0.5" or "1.2"
     QDoubleSpinBox *SpnBxPercent = nullptr;
     QDoubleSpinBox *SpnBxMinM = nullptr;
     QTableWidget *TblDistances = nullptr; // closure, location, distance (m)

@@ -8,9 +8,7 @@ namespace {
 
 std::optional<TSpliceSighting> Sight(const TTraceEvents &trace, double closureFromAM, const TMatchSettings &settings)
 {
-    // A trace taken from B measures the closure from the other end.
-    const double expected =
-        trace.direction == TTraceDirection::AToB ? closureFromAM : trace.lengthM - closureFromAM;
+    const double expected = DistanceOnTrace(trace, closureFromAM);
     const double tolerance = MatchTolerance(expected, settings);
     std::optional<TSpliceSighting> best;
     double bestGap = tolerance;
@@ -56,6 +54,28 @@ TTraceEvents TraceEventsOf(const TSorTrace &trace, TTraceDirection direction)
     return result;
 }
 
+double DistanceOnTrace(const TTraceEvents &trace, double closureFromAM)
+{
+    // A trace taken from B measures the closure from the other end.
+    return trace.direction == TTraceDirection::AToB ? closureFromAM : trace.lengthM - closureFromAM;
+}
+
+QList<TClosureMark> ClosureMarks(const TTraceEvents &trace, const QList<TClosure> &closures)
+{
+    QList<TClosureMark> marks;
+    for (const TClosure &closure : closures) {
+        const double at = DistanceOnTrace(trace, closure.distanceFromAM);
+        // A closure beyond the fibre's end as this trace measured it is on
+        // no part of its curve (a distance from the wrong cable, a trace
+        // cut short): marked nowhere rather than somewhere false.
+        if (at >= 0 && (trace.lengthM <= 0 || at <= trace.lengthM))
+            marks.append({closure.name, at});
+    }
+    std::stable_sort(marks.begin(), marks.end(),
+                     [](const TClosureMark &a, const TClosureMark &b) { return a.distanceM < b.distanceM; });
+    return marks;
+}
+
 double MatchTolerance(double measuredDistanceM, const TMatchSettings &settings)
 {
     return std::max(std::abs(measuredDistanceM) * settings.tolerancePercent / 100.0, settings.toleranceMinM);
@@ -76,6 +96,8 @@ QList<TClosureLoss> MatchClosures(const QList<TTraceEvents> &traces, const QList
             loss.closure = closure.name;
             loss.distanceFromAM = closure.distanceFromAM;
             loss.wavelengthNm = wavelength;
+            loss.tracedAToB = aToB != nullptr;
+            loss.tracedBToA = bToA != nullptr;
             if (aToB)
                 loss.aToB = Sight(*aToB, closure.distanceFromAM, settings);
             if (bToA)
@@ -103,7 +125,9 @@ QString VerdictText(const TClosureLoss &loss)
     case TLossVerdict::Fail:
         return QStringLiteral("Fail");
     case TLossVerdict::OneDirection:
-        return loss.aToB ? QStringLiteral("A to B only") : QStringLiteral("B to A only");
+        if (loss.aToB)
+            return loss.tracedBToA ? QStringLiteral("B to A not found") : QStringLiteral("A to B only");
+        return loss.tracedAToB ? QStringLiteral("A to B not found") : QStringLiteral("B to A only");
     case TLossVerdict::NotFound:
         break;
     }

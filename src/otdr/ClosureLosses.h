@@ -61,7 +61,7 @@ struct TSpliceSighting
 enum class TLossVerdict {
     Pass,         // both directions, average within the limit
     Fail,         // both directions, average over the limit
-    OneDirection, // measured from one end only: no average to judge
+    OneDirection, // seen from one end only: no average to judge
     NotFound,     // no trace shows an event there
 };
 
@@ -74,7 +74,28 @@ struct TClosureLoss
     std::optional<TSpliceSighting> bToA;
     std::optional<double> averageDb; // both directions only
     TLossVerdict verdict = TLossVerdict::NotFound;
+    // A trace of that wavelength was taken from that end, whether or not
+    // it shows the splice: a splice seen from A only is "A to B only" when
+    // nobody measured from B, but "B to A not found" when B's trace misses
+    // it (a splice hidden in a dead zone, a ghost, the wrong closure).
+    bool tracedAToB = false;
+    bool tracedBToA = false;
 };
+
+// Where a trace meets a closure, from its own start: a trace taken from B
+// meets it at the fibre's length as the trace measured it less the
+// closure's distance from A.
+double DistanceOnTrace(const TTraceEvents &trace, double closureFromAM);
+
+// A closure as a trace meets it: what the trace window marks on the curve.
+struct TClosureMark
+{
+    QString closure;
+    double distanceM = 0; // from the trace's own start
+};
+// The closures given that lie on the trace (0 to its length), nearest its
+// start first.
+QList<TClosureMark> ClosureMarks(const TTraceEvents &trace, const QList<TClosure> &closures);
 
 // The window around a closure's distance in which its event is looked for.
 double MatchTolerance(double measuredDistanceM, const TMatchSettings &settings);
@@ -86,5 +107,6 @@ double MatchTolerance(double measuredDistanceM, const TMatchSettings &settings);
 QList<TClosureLoss> MatchClosures(const QList<TTraceEvents> &traces, const QList<TClosure> &closures,
                                   const TMatchSettings &settings);
 
-// "Pass", "Fail", "A to B only", "B to A only", "Not found".
+// "Pass", "Fail", "A to B only", "B to A only", "B to A not found", "A to B
+// not found", "Not found".
 QString VerdictText(const TClosureLoss &loss);

@@ -118,7 +118,7 @@ void TFrmOtdrTrace::OpenFile(const QString &path)
     ShowTrace(std::move(trace), QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
 }
 
-void TFrmOtdrTrace::ShowTrace(TSorTrace trace, const QString &name)
+void TFrmOtdrTrace::ShowTrace(TSorTrace trace, const QString &name, const QList<TClosureMark> &closures)
 {
     m_trace = std::move(trace);
     LblFile->setText(name);
@@ -126,6 +126,7 @@ void TFrmOtdrTrace::ShowTrace(TSorTrace trace, const QString &name)
     LblChecksum->setText(QStringLiteral("Checksum %1").arg(ChecksumText(m_trace.checksum)));
     showHeader();
     showEvents();
+    ViewTrace->SetClosureMarks(closures);
 }
 
 QString TFrmOtdrTrace::HeaderValue(const QString &label) const

@@ -2,6 +2,7 @@
 // The "OTDR traces" window: one trace at a time, opened from a SOR file
 // (Open(&O)... or OpenFile), its header beside the drawn trace and its key
 // events listed under it; picking an event marks it on the trace. Not modal.
+#include "ClosureLosses.h"
 #include "SorTrace.h"
 
 #include <QWidget>
@@ -20,8 +21,9 @@ public:
     // Shows the trace of a file; a file that cannot be read throws and the
     // trace shown before stays.
     void OpenFile(const QString &path);
-    // Shows a trace read already (one a job keeps), under the name given.
-    void ShowTrace(TSorTrace trace, const QString &name);
+    // Shows a trace read already (one a job keeps), under the name given,
+    // with the job's closures marked where it meets them (ClosureMarks).
+    void ShowTrace(TSorTrace trace, const QString &name, const QList<TClosureMark> &closures = {});
     // Asks for a file, then opens it.
     void ChooseFile();
 

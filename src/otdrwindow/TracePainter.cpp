@@ -98,6 +98,28 @@ void PaintMarkers(QPainter &painter, const QRectF &plot, const TTraceScene &scen
     }
 }
 
+// The job's closures: a dotted line each where the trace meets it, its
+// name written up the line from the plot's foot, so that close closures'
+// names stand side by side instead of on top of each other.
+void PaintClosures(QPainter &painter, const QRectF &plot, const TTraceScene &scene)
+{
+    const QColor colour(130, 60, 160);
+    const QFontMetrics metrics = painter.fontMetrics();
+    for (const TClosureMark &mark : scene.closures) {
+        const double x = XAtMetres(scene, plot, mark.distanceM);
+        if (x < plot.left() - 0.5 || x > plot.right() + 0.5)
+            continue;
+        painter.setPen(QPen(colour, 1, Qt::DotLine));
+        painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        painter.save();
+        painter.translate(x - 3, plot.bottom() - 4);
+        painter.rotate(-90);
+        painter.setPen(colour);
+        painter.drawText(QPointF(0, 0), metrics.elidedText(mark.closure, Qt::ElideRight, int(plot.height()) - 8));
+        painter.restore();
+    }
+}
+
 } // namespace
 
 QPen TracePen()
@@ -136,6 +158,7 @@ void PaintTrace(QPainter &painter, const QRect &area, const TTraceScene &scene)
     const auto [lowDb, highDb] = LevelRange(points);
     PaintAxes(painter, plot, scene, lowDb, highDb);
 
+    PaintClosures(painter, plot, scene);
     PaintMarkers(painter, plot, scene);
     painter.save();
     painter.setClipRect(plot);

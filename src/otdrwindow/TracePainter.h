@@ -1,7 +1,9 @@
 #pragma once
 // Draws a trace with QPainter on any paint device (the trace view, an
 // offscreen image): dB against distance with a grid and labelled axes, the
-// curve decimated to the plot's width, the key events marked and numbered.
+// curve decimated to the plot's width, the key events marked and numbered,
+// and where the trace belongs to a job, its closures marked and named.
+#include "ClosureLosses.h"
 #include "SorTrace.h"
 #include "TraceCurve.h"
 #include "TraceViewport.h"
@@ -25,6 +27,7 @@ struct TTraceScene
     TTraceViewport view;
     QList<TTraceMarker> markers;
     int selectedMarker = -1; // index into markers
+    QList<TClosureMark> closures; // the job's, where the trace meets them (ClosureMarks)
 };
 
 // Where the curve goes inside the area, the axes' labels around it.

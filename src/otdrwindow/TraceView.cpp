@@ -25,6 +25,12 @@ TTraceView::TTraceView(QWidget *parent)
     m_scene.curve = &m_curve;
 }
 
+void TTraceView::SetClosureMarks(const QList<TClosureMark> &closures)
+{
+    m_scene.closures = closures;
+    update();
+}
+
 void TTraceView::SetTrace(const TTraceCurve &curve, const QList<TTraceMarker> &markers)
 {
     m_curve = curve;

@@ -14,6 +14,8 @@ public:
     explicit TTraceView(QWidget *parent = nullptr);
 
     void SetTrace(const TTraceCurve &curve, const QList<TTraceMarker> &markers);
+    // Marks the job's closures on the curve (none: a trace of no job).
+    void SetClosureMarks(const QList<TClosureMark> &closures);
     // Marks one event (-1 for none) and brings it into view.
     void SelectMarker(int index);
 

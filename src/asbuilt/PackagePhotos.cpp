@@ -1,0 +1,56 @@
+#include "PackagePhotos.h"
+
+#include "AppError.h"
+#include "JobSource.h"
+#include "PackageNames.h"
+#include "PackageStaging.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+
+QList<TJobPhoto> ClosurePhotos(const QList<TJobPhoto> &photos, const QString &closure)
+{
+    if (closure.isEmpty())
+        return photos;
+    QList<TJobPhoto> shown;
+    for (const TJobPhoto &p : photos)
+        if (p.closure == closure)
+            shown.append(p);
+    return shown;
+}
+
+void WritePackagePhotos(TPackageStaging &staging, TJobSource &source, const QList<TJobPhoto> &photos,
+                        const std::function<void()> &done)
+{
+    if (photos.isEmpty())
+        return;
+    const QString root = QString::fromLatin1(kPhotosFolder);
+    staging.MakeFolder(root);
+    TUniqueNames folders;
+    QHash<QString, QString> folderOf;     // closure: its folder
+    QHash<QString, TUniqueNames> namesIn; // folder: the file names taken in it
+    for (const TJobPhoto &photo : photos) {
+        auto folder = folderOf.constFind(photo.closure);
+        if (folder == folderOf.constEnd()) {
+            folder = folderOf.insert(photo.closure, root + QLatin1Char('/') + folders.Take(photo.closure));
+            staging.MakeFolder(*folder);
+        }
+        const QString relative = *folder + QLatin1Char('/') + namesIn[*folder].Take(photo.fileName);
+        const QString path = staging.Path(relative);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            throw EAppError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        source.PhotoFile(photo.id, [&](const QByteArray &chunk) {
+            if (file.write(chunk) != chunk.size())
+                throw EAppError(
+                    QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        });
+        if (!file.flush())
+            throw EAppError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        file.close();
+        staging.AddWritten(relative);
+        if (done)
+            done();
+    }
+}
