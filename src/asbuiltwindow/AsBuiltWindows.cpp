@@ -26,6 +26,7 @@ TAsBuiltWindows::TAsBuiltWindows(QWidget *parent) : QObject(parent), m_parent(pa
 
 void TAsBuiltWindows::SetArchive(const TArchiveSettings &settings, TArchiveWriter *writer)
 {
+    m_settings = settings;
     m_reader.SetSettings(settings);
     if (m_writerConnection)
         disconnect(m_writerConnection);

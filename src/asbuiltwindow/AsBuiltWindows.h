@@ -70,6 +70,7 @@ private:
     void follow();
 
     QWidget *m_parent;
+    TArchiveSettings m_settings; // for the photos added, written on a connection of their own
     TWindowArchiveReader m_reader;
     QPointer<TArchiveWriter> m_writer;
     QMetaObject::Connection m_writerConnection;
