@@ -17,6 +17,7 @@
 namespace {
 
 constexpr double kTargetMs = 60000;
+constexpr double kTargetRatio = 2.0; // of the floor
 constexpr double kTargetMiB = 400;
 
 double PeakMiB()
@@ -103,10 +104,14 @@ void MeasureAsBuiltPackage(const TArchiveSettings &settings, const QString &job,
                 backend, static_cast<long long>(result.closures), static_cast<long long>(result.records),
                 static_cast<long long>(result.files), static_cast<double>(result.bytes) / 1048576.0);
     std::printf("  floor: records copied to a folder %.0f ms; and zipped %.0f ms\n", copyMs, zipMs);
-    std::printf("  as a folder: %.0f ms (target %.0f ms) = %.1f x the floor  %s\n", folderMs, kTargetMs,
-                folderMs / copyMs, folderMs <= kTargetMs ? "ok" : "OVER");
-    std::printf("  as a zip:    %.0f ms (target %.0f ms) = %.1f x the floor, %.0f MiB  %s\n", asZipMs, kTargetMs,
-                asZipMs / zipMs, static_cast<double>(zipBytes) / 1048576.0, asZipMs <= kTargetMs ? "ok" : "OVER");
+    const auto verdict = [](double ms, double floorMs) {
+        return ms <= kTargetMs && ms / floorMs <= kTargetRatio ? "ok" : "OVER";
+    };
+    std::printf("  as a folder: %.0f ms = %.1f x the floor (target %.1f x and %.0f ms)  %s\n", folderMs,
+                folderMs / copyMs, kTargetRatio, kTargetMs, verdict(folderMs, copyMs));
+    std::printf("  as a zip:    %.0f ms = %.1f x the floor (target %.1f x and %.0f ms), %.0f MiB  %s\n", asZipMs,
+                asZipMs / zipMs, kTargetRatio, kTargetMs, static_cast<double>(zipBytes) / 1048576.0,
+                verdict(asZipMs, zipMs));
     std::printf("  peak memory of the process: %.0f MiB before, %.0f MiB after both (target %.0f MiB)  %s\n", before,
                 peak, kTargetMiB, peak <= kTargetMiB ? "ok" : "OVER");
 }

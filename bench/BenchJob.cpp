@@ -4,6 +4,8 @@
 #include "ArchiveSupport.h"
 #include "JobSequence.h"
 #include "JobStore.h"
+#include "JobTraceStore.h"
+#include "OtdrTestSupport.h"
 #include "PlanFile.h"
 #include "TestSupport.h"
 
@@ -81,4 +83,52 @@ void MakeBenchJob(TArchive &archive, int placed)
     TJobStore(archive.Connection()).CreateJob(kBenchJob, {0.10, std::nullopt});
     TJobStore(archive.Connection()).ImportPlan(kBenchJob, ReadPlanFile(planPath).rows);
     PlaceBenchRecords(archive, TArchiveJobSource(archive.Connection()).Definition(kBenchJob), placed);
+}
+
+QStringList MakeBenchTraces(const QString &folder, int count)
+{
+    // 20 km at a metre a point, a splice event every 2 km: the size of an
+    // instrument's file of a short span.
+    constexpr double kLengthM = 20000;
+    QList<TMadeEvent> events;
+    for (double at = 2000; at < kLengthM; at += 2000)
+        events.append({at, 0.04, 0});
+    events.append({kLengthM, 0, -14, true});
+    TSorTrace trace = MadeTrace(2, events, kLengthM, 1.0);
+    QStringList paths;
+    for (int i = 0; i < count; ++i) {
+        const int cable = 2 + i / (kBenchTrays * kBenchSlots);
+        const int fibre = 1 + i % (kBenchTrays * kBenchSlots);
+        TSorGeneral &g = trace.EditGeneral();
+        g.cableId = "K" + QByteArray::number(cable);
+        g.fibreId = QByteArray::number(fibre);
+        g.locationA = "C" + QByteArray::number(cable - 1);
+        g.locationB = "C" + QByteArray::number(cable);
+        paths << QStringLiteral("%1/K%2-%3.sor").arg(folder).arg(cable).arg(fibre);
+        WriteSorFile(paths.last(), trace);
+    }
+    return paths;
+}
+
+void ImportBenchTraces(TArchive &archive, const QStringList &paths)
+{
+    TTraceImportOptions options;
+    options.progress = [](qint64 done, qint64 total) {
+        if (done % 100 == 0 || done == total)
+            std::fprintf(stderr, "\r  importing traces: %lld of %lld", static_cast<long long>(done),
+                         static_cast<long long>(total));
+    };
+    const QList<TTraceImported> imported = TJobTraceStore(archive.Connection()).Import(kBenchJob, paths, options);
+    std::fprintf(stderr, "\n");
+    for (const TTraceImported &i : imported)
+        if (i.outcome == TraceImportOutcome::Failed)
+            qFatal("a trace was not imported: %s", qPrintable(i.error));
+}
+
+void AddBenchPhotos(TArchive &archive, const QString &folder)
+{
+    // None yet: 500 photos of 5 MB each, made in `folder` and stored
+    // through the job's photo store, join here.
+    Q_UNUSED(archive);
+    Q_UNUSED(folder);
 }

@@ -26,3 +26,13 @@ QByteArray BenchRecord(int i, QRandomGenerator &random);
 void PlaceBenchRecords(TArchive &archive, const TJobDefinition &job, int placed);
 // The job made with its limit and plan, then PlaceBenchRecords.
 void MakeBenchJob(TArchive &archive, int placed);
+
+// `count` OTDR traces as an instrument saves them (made by our own writer,
+// about 50 KB each), written to `folder`: one a fibre of the cables between
+// the closures (K2 from C1 to C2, and so on), 1310 nm. Not measured.
+QStringList MakeBenchTraces(const QString &folder, int count);
+// Imports them into the bench job, as `job trace import` does.
+void ImportBenchTraces(TArchive &archive, const QStringList &paths);
+// Adds photos of the closures to the bench job, as `job photo` does (the
+// place where the package's photos join the measured job).
+void AddBenchPhotos(TArchive &archive, const QString &folder);

@@ -10,6 +10,7 @@
 #include "PackageContent.h"
 #include "PackageLedger.h"
 #include "PackageNames.h"
+#include "PackageParts.h"
 #include "PackagePhotos.h"
 #include "PackageTraces.h"
 #include "UAddrDef.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QHash>
 
 namespace {
 
@@ -88,17 +90,24 @@ TPackageResult WritePackage(TJobSource &source, const TAsBuiltJob &job, const QL
     WriteAsBuiltCover(staging.Path(AsBuiltCoverName()), job);
     staging.AddWritten(AsBuiltCoverName());
     steps.Done(QStringLiteral("Cover sheet"));
+    // The closures' PDFs and the workbook are painted on threads of their
+    // own while the rest is written (PackageParts.h); they join the package
+    // when the records and photos are in.
+    TPackageParts parts(options.cancel);
+    QHash<QString, QString> partSteps{{kXlsxName, QStringLiteral("Splice matrix workbook")}};
+    // The longest part first.
+    parts.Start(kXlsxName, [&staging, &job, paper = request.paper] {
+        WriteAsBuiltXlsx(staging.Path(kXlsxName), job, paper);
+    });
     QHash<QString, QString> pdfNames;
     for (const TAsBuiltClosure &closure : job.closures) {
         const QString file = names.Take(closure.name, QStringLiteral(".pdf"));
         pdfNames.insert(closure.name, file);
-        WriteAsBuiltPdf(staging.Path(file), job, {closure.name}, request.paper);
-        staging.AddWritten(file);
-        steps.Done(QStringLiteral("Closure %1").arg(closure.name));
+        parts.Start(file, [&staging, &job, file, closure = closure.name, paper = request.paper] {
+            WriteAsBuiltPdf(staging.Path(file), job, {closure}, paper);
+        });
+        partSteps.insert(file, QStringLiteral("Closure %1").arg(closure.name));
     }
-    WriteAsBuiltXlsx(staging.Path(kXlsxName), job, request.paper);
-    staging.AddWritten(kXlsxName);
-    steps.Done(QStringLiteral("Splice matrix workbook"));
     staging.WriteFile(kCsvName, JobStatusCsv(job.states));
     steps.Done(QStringLiteral("Splice matrix CSV"));
     const TJobMap map = BuildJobMap(job, pdfNames);
@@ -130,6 +139,10 @@ TPackageResult WritePackage(TJobSource &source, const TAsBuiltJob &job, const QL
             steps.Done(QStringLiteral("Records"), count % 100 == 0 ? 100 : count % 100);
     });
     WritePackagePhotos(staging, source, job.photos, [&] { steps.Done(QStringLiteral("Photos")); });
+    parts.Finish([&](const QString &file) {
+        staging.AddWritten(file);
+        steps.Done(partSteps.value(file));
+    });
     staging.WriteManifest();
     // The last moment a cancel leaves nothing behind.
     steps.Report(QStringLiteral("Manifest"));

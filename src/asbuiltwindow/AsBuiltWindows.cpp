@@ -6,7 +6,6 @@
 #include "ArchiveWriter.h"
 #include "AsBuiltPdf.h"
 #include "AsBuiltReads.h"
-#include "JobTask.h"
 #include "TFrmJobDashboard.h"
 #include "TFrmSpliceMatrix.h"
 
@@ -28,6 +27,7 @@ TAsBuiltWindows::TAsBuiltWindows(QWidget *parent) : QObject(parent), m_parent(pa
 void TAsBuiltWindows::SetArchive(const TArchiveSettings &settings, TArchiveWriter *writer)
 {
     m_settings = settings;
+    m_reader.SetSettings(settings);
     if (m_writerConnection)
         disconnect(m_writerConnection);
     m_writer = writer;
@@ -91,6 +91,8 @@ void TAsBuiltWindows::CloseAll()
         m_matrix->close();
     if (m_dashboard)
         m_dashboard->close();
+    // Nothing shown needs the archive until a window is opened again.
+    m_reader.Close();
 }
 
 void TAsBuiltWindows::Refresh()
@@ -123,11 +125,7 @@ void TAsBuiltWindows::readOffWindowThread(QWidget *window, const QString &note,
         if (std::exchange(m_again, false))
             m_follow.start();
     });
-    const TArchiveSettings settings = m_settings;
-    RunOffWindowThread(window, note, [&] {
-        TArchive archive(settings);
-        read(archive);
-    });
+    m_reader.Read(window, note, read);
 }
 
 void TAsBuiltWindows::readMatrix(const QString &job, const QString &closure)
@@ -160,10 +158,8 @@ void TAsBuiltWindows::ViewRecord(const TMatrixAttempt &attempt)
 {
     if (!m_viewer)
         throw EAppError(QStringLiteral("Records cannot be shown from here."));
-    const TArchiveSettings settings = m_settings;
     QByteArray bytes;
-    RunOffWindowThread(m_matrix, QStringLiteral("Reading the record %1...").arg(attempt.record), [&] {
-        TArchive archive(settings);
+    m_reader.Read(m_matrix, QStringLiteral("Reading the record %1...").arg(attempt.record), [&](TArchive &archive) {
         bytes = ArchivedRecordBytes(archive.Connection(), attempt.recordKey, attempt.record);
     });
     m_viewer(bytes);
@@ -183,10 +179,8 @@ void TAsBuiltWindows::PrintClosure(const QString &closure)
 void TAsBuiltWindows::PrintClosureTo(const QString &closure, QPrinter &printer)
 {
     const QString job = m_matrix ? m_matrix->Job() : QString();
-    const TArchiveSettings settings = m_settings;
     TAsBuiltJob content;
-    RunOffWindowThread(m_matrix, QStringLiteral("Reading %1 of %2 to print...").arg(closure, job), [&] {
-        TArchive archive(settings);
+    m_reader.Read(m_matrix, QStringLiteral("Reading %1 of %2 to print...").arg(closure, job), [&](TArchive &archive) {
         TArchiveJobSource source(archive.Connection());
         content = ReadAsBuiltJob(source, job, closure);
     });

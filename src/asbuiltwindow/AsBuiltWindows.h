@@ -1,11 +1,13 @@
 #pragma once
 // The splice matrix and the job dashboard of the Job menu: reads what they
-// show off the window's thread, and reads again whenever the archive writer
-// stores something (a placement made here), so both follow new placements
-// at once. A row's record is shown through the viewer the main window gives.
+// show off the window's thread, on one connection kept while they are open,
+// and reads again whenever the archive writer stores something (a placement
+// made here), so both follow new placements at once. A row's record is
+// shown through the viewer the main window gives.
 #include "ArchiveSettings.h"
 #include "JobPhotos.h"
 #include "SpliceMatrix.h"
+#include "WindowArchiveReader.h"
 
 #include <QObject>
 #include <QPointer>
@@ -59,7 +61,7 @@ public:
     TFrmJobDashboard *DashboardWindow() const;
 
 private:
-    // Runs `read` on a connection of its own off the window's thread, the
+    // Runs `read` on the reader's connection off the window's thread, the
     // window showing `note`; a store that comes in meanwhile reads again
     // once this read is done.
     void readOffWindowThread(QWidget *window, const QString &note, const std::function<void(TArchive &)> &read);
@@ -68,7 +70,8 @@ private:
     void follow();
 
     QWidget *m_parent;
-    TArchiveSettings m_settings;
+    TArchiveSettings m_settings; // for the photos added, written on a connection of their own
+    TWindowArchiveReader m_reader;
     QPointer<TArchiveWriter> m_writer;
     QMetaObject::Connection m_writerConnection;
     RecordViewer m_viewer;
