@@ -3,6 +3,7 @@
 #include "Archive.h"
 #include "ArchiveJobSource.h"
 #include "BenchFigures.h"
+#include "JobTraceStore.h"
 #include "PackageWriter.h"
 
 #include <QDir>
@@ -27,20 +28,34 @@ double PeakMiB()
     return static_cast<double>(usage.ru_maxrss) / 1024.0; // KiB on Linux
 }
 
-// The floor: the record bytes the package holds, read from the archive as
-// the package reads them and written to a folder as plain files.
-QStringList CopyRecords(TArchive &archive, const QString &job, const QString &folder)
+// The floor: the bytes the package holds that it does not make (records,
+// OTDR traces, photos), read from the archive as the package reads them and
+// written to a folder as plain files.
+QStringList CopyArchivedFiles(TArchive &archive, const QString &job, const QString &folder)
 {
     TArchiveJobSource source(archive.Connection());
     const QList<TPackageRecord> records = PackageRecords(ReadPositions(source, job));
-    QDir().mkpath(folder + QStringLiteral("/records"));
+    for (const char *sub : {"/records", "/traces", "/photos"})
+        QDir().mkpath(folder + QLatin1String(sub));
     QStringList files;
-    TArchiveRecordBytes(archive.Connection()).Read(records, [&](const TPackageRecord &r, const QByteArray &bytes) {
-        QFile file(folder + QLatin1Char('/') + r.packagePath);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+    const auto write = [&](const QString &relative, const QByteArray &bytes, bool append = false) {
+        QFile file(folder + QLatin1Char('/') + relative);
+        if (!file.open(append ? QIODevice::Append : QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
             qFatal("cannot write %s", qPrintable(file.fileName()));
+    };
+    TArchiveRecordBytes(archive.Connection()).Read(records, [&](const TPackageRecord &r, const QByteArray &bytes) {
+        write(r.packagePath, bytes);
         files << r.packagePath;
     });
+    for (const TJobTrace &trace : source.Otdr(job).traces) {
+        files << QStringLiteral("traces/%1.sor").arg(trace.id);
+        write(files.last(), ReadTraceBytes(archive.Connection(), job, trace.id));
+    }
+    for (const TJobPhoto &photo : source.Photos(job)) {
+        files << QStringLiteral("photos/%1.jpg").arg(photo.id);
+        write(files.last(), {});
+        source.PhotoFile(photo.id, [&](const QByteArray &chunk) { write(files.last(), chunk, true); });
+    }
     return files;
 }
 
@@ -82,7 +97,7 @@ void MeasureAsBuiltPackage(const TArchiveSettings &settings, const QString &job,
     QElapsedTimer clock;
     clock.start();
     const QString floorFolder = scratch + QStringLiteral("/floor");
-    const QStringList files = CopyRecords(archive, job, floorFolder);
+    const QStringList files = CopyArchivedFiles(archive, job, floorFolder);
     const double copyMs = Ms(clock);
     clock.restart();
     ZipFolder(floorFolder, files, scratch + QStringLiteral("/floor.zip"));
@@ -103,7 +118,7 @@ void MeasureAsBuiltPackage(const TArchiveSettings &settings, const QString &job,
     std::printf("%s: as-built package of %lld closures, %lld record files, %lld files, %.0f MiB before zipping\n",
                 backend, static_cast<long long>(result.closures), static_cast<long long>(result.records),
                 static_cast<long long>(result.files), static_cast<double>(result.bytes) / 1048576.0);
-    std::printf("  floor: records copied to a folder %.0f ms; and zipped %.0f ms\n", copyMs, zipMs);
+    std::printf("  floor: records, traces and photos copied to a folder %.0f ms; and zipped %.0f ms\n", copyMs, zipMs);
     const auto verdict = [](double ms, double floorMs) {
         return ms <= kTargetMs && ms / floorMs <= kTargetRatio ? "ok" : "OVER";
     };

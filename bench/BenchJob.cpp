@@ -3,13 +3,19 @@
 #include "ArchiveJobSource.h"
 #include "ArchiveSupport.h"
 #include "JobSequence.h"
+#include "JobPhotos.h"
 #include "JobStore.h"
 #include "JobTraceStore.h"
 #include "OtdrTestSupport.h"
 #include "PlanFile.h"
 #include "TestSupport.h"
 
+#include <QBuffer>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -127,8 +133,39 @@ void ImportBenchTraces(TArchive &archive, const QStringList &paths)
 
 void AddBenchPhotos(TArchive &archive, const QString &folder)
 {
-    // None yet: 500 photos of 5 MB each, made in `folder` and stored
-    // through the job's photo store, join here.
-    Q_UNUSED(archive);
-    Q_UNUSED(folder);
+    // 500 photos of about 5 MB each, 5 per closure: one JPEG of noise (it
+    // hardly compresses, as a camera's photo of a closure), each copy made
+    // another file by bytes after its end, which a JPEG reader ignores.
+    constexpr int kPhotos = 500;
+    QImage image(2200, 1000, QImage::Format_RGB32);
+    quint32 seed = 12345;
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            line[x] = seed | 0xFF000000u;
+        }
+    }
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 95);
+    QDir().mkpath(folder);
+    QHash<QString, QStringList> byClosure;
+    for (int i = 0; i < kPhotos; ++i) {
+        const QString path = QStringLiteral("%1/photo-%2.jpg").arg(folder).arg(i, 3, 10, QLatin1Char('0'));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size() || file.write(QByteArray::number(i)) <= 0)
+            qFatal("cannot write %s", qPrintable(path));
+        byClosure[QStringLiteral("C%1").arg(1 + i % kBenchClosures)] << path;
+    }
+    std::fprintf(stderr, "  adding %d photos of %.1f MB\n", kPhotos, jpeg.size() / 1e6);
+    TJobPhotoStore store(archive.Connection());
+    for (auto it = byClosure.cbegin(); it != byClosure.cend(); ++it) {
+        TPhotoAddOptions options;
+        options.closure = it.key();
+        for (const TPhotoAdded &added : store.Add(kBenchJob, it.value(), options))
+            if (added.outcome == PhotoAddOutcome::Failed)
+                qFatal("a photo was not added: %s", qPrintable(added.error));
+    }
 }

@@ -33,6 +33,6 @@ void MakeBenchJob(TArchive &archive, int placed);
 QStringList MakeBenchTraces(const QString &folder, int count);
 // Imports them into the bench job, as `job trace import` does.
 void ImportBenchTraces(TArchive &archive, const QStringList &paths);
-// Adds photos of the closures to the bench job, as `job photo` does (the
-// place where the package's photos join the measured job).
+// Adds 500 photos of about 5 MB each to the bench job's closures, made in
+// `folder`, as `job photo` does.
 void AddBenchPhotos(TArchive &archive, const QString &folder);

@@ -10,5 +10,6 @@ int RunJobRename(const QStringList &arguments);
 // job delete NAME
 int RunJobDelete(const QStringList &arguments);
 // job set NAME [--limit-loss DB|none] [--limit-angle DEG|none] [--otdr-limit DB|none]
+//              [--customer TEXT] [--reference TEXT]
 //         [--customer TEXT] [--reference TEXT]
 int RunJobSet(const QStringList &arguments);
