@@ -560,7 +560,8 @@ private slots:
                                        "C1", "--tray", "1", "--slot", "6", "--technician", "cy"});
         QVERIFY2(last.status == 0
                      && last.err.contains("J: placed 1: C1 T1 S6; 1 saved but not placed: no position is left in C1 "
-                                          "that needs a splice"),
+                                          "that needs a splice")
+                     && last.err.count("no position is left") == 1,
                  Said(last));
         QCOMPARE(PlacedBy(settings, QStringLiteral("J")).last(), QStringLiteral("place S7@C1 T1 S6 cy/SP-SET"));
     }

@@ -140,8 +140,7 @@ int RunFetch(const QStringList &arguments)
         KeepPlacingState(JobArchiveSettings(), placement->job.name, archive.Placer().State());
     // Standard output lists the files saved; what was placed is said apart.
     if (placement)
-        PrintError(QStringLiteral("%1: %2; %3")
-                       .arg(placement->job.name, archive.Tally().Text(), archive.Placer().NextText()));
+        PrintError(archive.Placer().RunText(placement->job.name, archive.Tally().Text()));
     if (archive.Abandoned()) {
         // The archive writer still hangs on a server that does not answer;
         // what it held is in the local queue or the journal. The process

@@ -224,7 +224,7 @@ int RunJobPlace(const QStringList &arguments)
         }
         WriteOut(where + QLatin1Char('\t') + QDir::toNativeSeparators(records.at(i).path) + QLatin1Char('\n'));
     }
-    WriteOut(QStringLiteral("%1: %2; %3\n").arg(first.job.name, archive.Tally().Text(), archive.Placer().NextText()));
+    WriteOut(archive.Placer().RunText(first.job.name, archive.Tally().Text()) + QLatin1Char('\n'));
     if (archive.Abandoned())
         std::_Exit(FinishOutput(status));
     return status;

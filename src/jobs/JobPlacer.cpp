@@ -93,6 +93,14 @@ QString TJobPlacer::NextText() const
     return HasPoint() ? QStringLiteral("the next record goes to ") + PointText() : NoPositionReason();
 }
 
+QString TJobPlacer::RunText(const QString &job, const QString &tally) const
+{
+    const QString next = NextText();
+    if (tally.endsWith(next))
+        return QStringLiteral("%1: %2").arg(job, tally);
+    return QStringLiteral("%1: %2; %3").arg(job, tally, next);
+}
+
 void TJobPlacer::advance()
 {
     const auto needs = [this](const TJobPosition &p) { return m_state.NeedsSplice(p); };

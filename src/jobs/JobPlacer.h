@@ -140,6 +140,10 @@ public:
     // "the next record goes to C1 T3 S5 again (re-splice)", or the reason
     // no next record is placed.
     QString NextText() const;
+    // "J: placed 2: C1 T1 S4-S5; ...; the next record goes to ...": what a
+    // run placed, then NextText, the reason said once where the tally
+    // already gives it for the records it could not place.
+    QString RunText(const QString &job, const QString &tally) const;
 
     // Places `record`, judged `judged` by its own limits and the job's, at
     // the current point, as part of the action `batch` (a fresh one of its

@@ -535,7 +535,7 @@ void TJobMenu::PlaceSelected(JobEventKind kind)
     if (m_tally->Placed() > 0)
         m_done.append(TDone{m_batch, job.name, from, m_batchRecords});
     if (m_tell)
-        m_tell(QStringLiteral("%1: %2; %3").arg(job.name, m_tally->Text(), m_placer.NextText()));
+        m_tell(m_placer.RunText(job.name, m_tally->Text()));
     updateActions();
     showPosition();
 }
