@@ -1,6 +1,7 @@
 #include "AsBuiltCover.h"
 
 #include "AppError.h"
+#include "AsBuiltPdfFile.h"
 #include "JobStatistics.h"
 #include "UAddrDef.h"
 
@@ -12,25 +13,18 @@
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QTextLayout>
 
 #include <functional>
 
 namespace {
 
-constexpr int kDpi = 300;
 const QColor kDraftColour(0xB0, 0x00, 0x00);
 const QColor kHeaderFill(0xE0, 0xE0, 0xE0);
 
 QFont Font(double points, bool bold = false)
 {
-    QFont font = QGuiApplication::font();
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    // As the closures' PDFs: words pdftotext finds are the words shown.
-    font.setStyleStrategy(QFont::PreferNoShaping);
-    return font;
+    return AsBuiltPdfFont(points, bold);
 }
 
 QString Or(const QString &text, const char *none)
@@ -417,31 +411,9 @@ void PaintAsBuiltCover(QPainter &painter, QPagedPaintDevice &device, const TAsBu
 
 void WriteAsBuiltCover(const QString &path, const TAsBuiltJob &job)
 {
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        throw EAppError(QStringLiteral("A PDF needs the graphical libraries; none were started"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EAppError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    {
-        QPdfWriter writer(&file);
-        writer.setResolution(kDpi);
-        // Portrait: the cover is read like a letter, its tables are narrow.
-        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(15, 15, 15, 12),
-                                         QPageLayout::Millimeter));
-        writer.setTitle(QStringLiteral("Cover sheet - job %1").arg(job.definition.name));
-        writer.setCreator(QStringLiteral("FusionSplicer"));
-        QPainter painter;
-        if (!painter.begin(&writer))
-            throw EAppError(QStringLiteral("Cannot start the PDF %1").arg(QDir::toNativeSeparators(path)));
-        try {
-            PaintAsBuiltCover(painter, writer, job);
-        } catch (...) {
-            painter.end();
-            throw;
-        }
-        if (!painter.end())
-            throw EAppError(QStringLiteral("Cannot finish the PDF %1").arg(QDir::toNativeSeparators(path)));
-    }
-    if (!file.flush() || file.error() != QFile::NoError)
-        throw EAppError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    // Portrait: the cover is read like a letter, its tables are narrow.
+    const QPageLayout portrait(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(15, 15, 15, 12),
+                               QPageLayout::Millimeter);
+    WriteAsBuiltPdfFile(path, portrait, QStringLiteral("Cover sheet - job %1").arg(job.definition.name),
+                        [&](QPainter &painter, QPagedPaintDevice &device) { PaintAsBuiltCover(painter, device, job); });
 }

@@ -1,6 +1,7 @@
 #include "AsBuiltPdf.h"
 
 #include "AppError.h"
+#include "AsBuiltPdfFile.h"
 #include "AsBuiltPhotoPages.h"
 #include "JobStatusReport.h"
 #include "OtdrStatusReport.h"
@@ -15,7 +16,6 @@
 #include <QGuiApplication>
 #include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QSet>
 #include <QTextLayout>
 
@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr int kDpi = 300;
 const QColor kFailRow = QColor::fromRgb(kFailRowRgb);
 const QColor kFailText = QColor::fromRgb(kFailTextRgb);
 const QColor kStripe(0xF4, 0xF4, 0xF4);
@@ -34,13 +33,7 @@ const QColor kHeaderFill(0xE0, 0xE0, 0xE0);
 
 QFont Font(double points, bool bold = false)
 {
-    QFont font = QGuiApplication::font();
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    // Ligatures ("fi" as one glyph) would make the words that pdftotext or
-    // a search in the PDF finds differ from the words shown.
-    font.setStyleStrategy(QFont::PreferNoShaping);
-    return font;
+    return AsBuiltPdfFont(points, bold);
 }
 
 // The table's columns; a side's colours take two swatches and their names.
@@ -712,29 +705,6 @@ void PaintAsBuilt(QPainter &painter, QPagedPaintDevice &device, const TAsBuiltJo
 
 void WriteAsBuiltPdf(const QString &path, const TAsBuiltJob &job, const QStringList &closures, AsBuiltPaper paper)
 {
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        throw EAppError(QStringLiteral("A PDF needs the graphical libraries; none were started"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EAppError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    {
-        QPdfWriter writer(&file);
-        writer.setResolution(kDpi);
-        writer.setPageLayout(AsBuiltPageLayout(paper));
-        writer.setTitle(QStringLiteral("Splice matrix - job %1").arg(job.definition.name));
-        writer.setCreator(QStringLiteral("FusionSplicer"));
-        QPainter painter;
-        if (!painter.begin(&writer))
-            throw EAppError(QStringLiteral("Cannot start the PDF %1").arg(QDir::toNativeSeparators(path)));
-        try {
-            PaintAsBuilt(painter, writer, job, closures);
-        } catch (...) {
-            painter.end();
-            throw;
-        }
-        if (!painter.end())
-            throw EAppError(QStringLiteral("Cannot finish the PDF %1").arg(QDir::toNativeSeparators(path)));
-    }
-    if (!file.flush() || file.error() != QFile::NoError)
-        throw EAppError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    WriteAsBuiltPdfFile(path, AsBuiltPageLayout(paper), QStringLiteral("Splice matrix - job %1").arg(job.definition.name),
+                        [&](QPainter &painter, QPagedPaintDevice &device) { PaintAsBuilt(painter, device, job, closures); });
 }

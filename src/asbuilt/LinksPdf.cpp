@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "AsBuiltPdf.h"
+#include "AsBuiltPdfFile.h"
 #include "PackageExceptions.h"
 #include "SpliceJudgement.h"
 #include "SpliceReport.h"
@@ -15,13 +16,11 @@
 #include <QLocale>
 #include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPdfWriter>
 
 #include <algorithm>
 
 namespace {
 
-constexpr int kDpi = 300;
 const QColor kFailRow = QColor::fromRgb(kFailRowRgb);
 const QColor kFailText = QColor::fromRgb(kFailTextRgb);
 const QColor kStripe(0xF4, 0xF4, 0xF4);
@@ -30,12 +29,7 @@ const QColor kLinkFill(0xEA, 0xF0, 0xF8);
 
 QFont Font(double points, bool bold = false)
 {
-    QFont font = QGuiApplication::font();
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    // Ligatures would make the words pdftotext finds differ from those shown.
-    font.setStyleStrategy(QFont::PreferNoShaping);
-    return font;
+    return AsBuiltPdfFont(points, bold);
 }
 
 QString Metres(double metres)
@@ -346,29 +340,6 @@ void PaintLinksReport(QPainter &painter, QPagedPaintDevice &device, const TAsBui
 
 void WriteLinksPdf(const QString &path, const TAsBuiltJob &job)
 {
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        throw EAppError(QStringLiteral("A PDF needs the graphical libraries; none were started"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EAppError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    {
-        QPdfWriter writer(&file);
-        writer.setResolution(kDpi);
-        writer.setPageLayout(AsBuiltPageLayout());
-        writer.setTitle(QStringLiteral("Link report - job %1").arg(job.definition.name));
-        writer.setCreator(QStringLiteral("FusionSplicer"));
-        QPainter painter;
-        if (!painter.begin(&writer))
-            throw EAppError(QStringLiteral("Cannot start the PDF %1").arg(QDir::toNativeSeparators(path)));
-        try {
-            PaintLinksReport(painter, writer, job);
-        } catch (...) {
-            painter.end();
-            throw;
-        }
-        if (!painter.end())
-            throw EAppError(QStringLiteral("Cannot finish the PDF %1").arg(QDir::toNativeSeparators(path)));
-    }
-    if (!file.flush() || file.error() != QFile::NoError)
-        throw EAppError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    WriteAsBuiltPdfFile(path, AsBuiltPageLayout(), QStringLiteral("Link report - job %1").arg(job.definition.name),
+                        [&](QPainter &painter, QPagedPaintDevice &device) { PaintLinksReport(painter, device, job); });
 }
