@@ -362,6 +362,11 @@ private slots:
                                                     "INSERT INTO job_admin_events (job_id, kind, old_name, new_name, "
                                                     "changed_by, changed_pc, changed_at_ms, customer) SELECT id, "
                                                     "'customer', '', '', '', '', 1, 'Someone' FROM jobs")));
+            // Nor around the ledger, with the UPDATE a plan's import needs.
+            for (const char *set : {"customer = 'Someone'", "limit_loss = 9", "name = 'K'", "retired_at_ms = 1"})
+                QVERIFY_THROWS_EXCEPTION(EAppError, archive.Connection().Exec(
+                                                        QStringLiteral("UPDATE jobs SET %1").arg(QLatin1String(set))));
+            archive.Connection().Exec(QStringLiteral("UPDATE jobs SET plan_file_name = plan_file_name"));
         }
 
         TArchive archive(office);

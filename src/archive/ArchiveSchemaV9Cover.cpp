@@ -65,6 +65,28 @@ BEGIN
 END
 $fn$)sql";
 
+// A crew that may import plans has UPDATE on jobs (for the plan file), but
+// the name, the limits, the customer and reference, and whether the job is
+// retired are the office's, changed through job_admin_events only: a
+// direct UPDATE of them by a role other than the tables' owner (whom
+// job_admin_apply runs as) is refused, so that no limit changes without
+// the placements being judged again and the change kept.
+const char *const kOfficeColumnsFunction = R"sql(
+CREATE FUNCTION jobs_office_columns() RETURNS TRIGGER
+LANGUAGE plpgsql SET search_path = %1, pg_temp AS $fn$
+BEGIN
+    IF (NEW.name, NEW.limit_loss, NEW.limit_angle, NEW.customer, NEW.reference, NEW.retired_at_ms)
+           IS DISTINCT FROM
+       (OLD.name, OLD.limit_loss, OLD.limit_angle, OLD.customer, OLD.reference, OLD.retired_at_ms)
+       AND NOT pg_has_role(current_user, (SELECT relowner FROM pg_class WHERE oid = TG_RELID), 'USAGE') THEN
+        RAISE EXCEPTION 'the name, limits, customer and reference of the job "%" are the office''s: they change '
+                        'through job_admin_events, not by an UPDATE of jobs', OLD.name
+            USING ERRCODE = 'insufficient_privilege';
+    END IF;
+    RETURN NEW;
+END
+$fn$)sql";
+
 } // namespace
 
 void CreateVersion9Cover(TArchiveConnection &c)
@@ -81,4 +103,7 @@ void CreateVersion9Cover(TArchiveConnection &c)
     const QString schema = c.Scalar(QStringLiteral("SELECT quote_ident(current_schema())")).toString();
     c.Exec(QString::fromLatin1(kAdminStampFunction).arg(schema).arg(kJobLedgerLockClass));
     c.Exec(QString::fromLatin1(kAdminApplyFunction).arg(schema));
+    c.Exec(QString::fromLatin1(kOfficeColumnsFunction).arg(schema));
+    c.Exec(QStringLiteral("CREATE TRIGGER jobs_office_columns BEFORE UPDATE ON jobs "
+                          "FOR EACH ROW EXECUTE FUNCTION jobs_office_columns()"));
 }
