@@ -137,7 +137,7 @@ void AddBenchPhotos(TArchive &archive, const QString &folder)
     // hardly compresses, as a camera's photo of a closure), each copy made
     // another file by bytes after its end, which a JPEG reader ignores.
     constexpr int kPhotos = 500;
-    QImage image(2200, 1000, QImage::Format_RGB32);
+    QImage image(2700, 1650, QImage::Format_RGB32);
     quint32 seed = 12345;
     for (int y = 0; y < image.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
