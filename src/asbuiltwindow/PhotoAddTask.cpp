@@ -1,18 +1,9 @@
 #include "PhotoAddTask.h"
 
 #include "Archive.h"
+#include "FilesTaskProgress.h"
 
-#include <QCoreApplication>
-#include <QEvent>
-#include <QEventLoop>
-#include <QMetaObject>
-#include <QPointer>
 #include <QProgressDialog>
-#include <QScopeGuard>
-#include <QThread>
-
-#include <atomic>
-#include <exception>
 
 QList<TPhotoAdded> RunPhotoAdd(QWidget *parent, const TArchiveSettings &settings, const QString &job,
                                const TPhotoAddOptions &where, const QStringList &paths)
@@ -27,41 +18,14 @@ QList<TPhotoAdded> RunPhotoAdd(QWidget *parent, const TArchiveSettings &settings
     progress.setMinimumDuration(300);
     progress.setValue(0);
 
-    std::atomic<bool> cancel{false};
-    std::exception_ptr failure;
     QList<TPhotoAdded> added;
-    QPointer<QProgressDialog> shown(&progress);
-    QThread *worker = QThread::create([&] {
-        try {
-            TArchive archive(settings);
-            TPhotoAddOptions options = where;
-            options.cancel = &cancel;
-            options.progress = [&](qint64 done, qint64) {
-                QMetaObject::invokeMethod(&progress, [shown, done] {
-                    if (shown)
-                        shown->setValue(int(done));
-                });
-            };
-            added = TJobPhotoStore(archive.Connection()).Add(job, paths, options);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+    RunFilesTask(progress, [&](const std::atomic<bool> &cancel, const TFilesProgress &report) {
+        TArchive archive(settings);
+        TPhotoAddOptions options = where;
+        options.cancel = &cancel;
+        options.progress = report;
+        added = TJobPhotoStore(archive.Connection()).Add(job, paths, options);
     });
-    const auto cleanUp = qScopeGuard([&] {
-        cancel = true;
-        worker->wait();
-        delete worker;
-    });
-    QObject::connect(&progress, &QProgressDialog::canceled, &progress, [&cancel] { cancel = true; });
-    QEventLoop loop;
-    QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
-    worker->start();
-    loop.exec();
-    worker->wait();
-    // The progress updates still queued would reach a dialog about to go.
-    QCoreApplication::removePostedEvents(&progress, QEvent::MetaCall);
-    if (failure)
-        std::rethrow_exception(failure);
     return added;
 }
 
