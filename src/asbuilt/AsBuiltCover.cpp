@@ -85,8 +85,8 @@ public:
 
 private:
     double Mm(double mm) const { return mm / 25.4 * m_dpi; }
-    double footLine() const { return QFontMetricsF(Font(7), &m_device).height() * 1.8; }
-    double footHeight() const { return footLine() + DraftLineHeight(m_job.draft, m_device); }
+    // A draft's line stands above the footer of every page.
+    double footHeight() const { return AsBuiltPdfFootHeight(m_job.draft, m_device); }
     double bottom() const { return m_page.height() - footHeight(); }
 
     void layOut()
@@ -364,17 +364,9 @@ private:
 
     void footer()
     {
-        if (!m_drawing)
-            return;
-        const double draftHeight = DraftLineHeight(m_job.draft, m_device);
-        PaintDraftLine(m_painter, QRectF(0, m_page.height() - footHeight(), m_page.width(), draftHeight), m_job.draft);
-        m_painter.setPen(Qt::black);
-        m_painter.setFont(Font(7));
-        const QRectF foot(0, m_page.height() - footLine() / 1.8, m_page.width(), footLine() / 1.8);
-        m_painter.drawText(foot, Qt::AlignLeft | Qt::AlignVCenter,
-                           QStringLiteral("Job %1, cover sheet").arg(m_job.definition.name));
-        m_painter.drawText(foot, Qt::AlignRight | Qt::AlignVCenter,
-                           QStringLiteral("Page %1 of %2").arg(m_pageNumber).arg(m_pageCount));
+        if (m_drawing)
+            PaintAsBuiltPdfFoot(m_painter, m_device, m_page, m_job.draft,
+                                QStringLiteral("Job %1, cover sheet").arg(m_job.definition.name), m_pageNumber, m_pageCount);
     }
 
     QPainter &m_painter;
