@@ -135,16 +135,29 @@ int ServerSocket(const QSqlDatabase &db)
 } // namespace
 
 TArchiveConnection::TArchiveConnection(const TArchiveSettings &settings)
-    : TArchiveConnection(settings, settings.backend)
+    : TArchiveConnection(settings, settings.backend, TLogin{})
 {
 }
 
 TArchiveConnection TArchiveConnection::Local(const TArchiveSettings &settings)
 {
-    return TArchiveConnection(settings, ArchiveBackend::Sqlite);
+    return TArchiveConnection(settings, ArchiveBackend::Sqlite, TLogin{});
 }
 
-TArchiveConnection::TArchiveConnection(const TArchiveSettings &settings, ArchiveBackend backend)
+TArchiveConnection TArchiveConnection::AsLogin(const TArchiveSettings &settings, const QString &user,
+                                               const QString &password)
+{
+    TArchiveSettings asUser = settings;
+    asUser.user = user;
+    return TArchiveConnection(asUser, ArchiveBackend::PostgreSql, TLogin{&password, false});
+}
+
+TArchiveConnection TArchiveConnection::ReadOnlyLocal(const TArchiveSettings &settings)
+{
+    return TArchiveConnection(settings, ArchiveBackend::Sqlite, TLogin{nullptr, true});
+}
+
+TArchiveConnection::TArchiveConnection(const TArchiveSettings &settings, ArchiveBackend backend, TLogin login)
     : m_name(UniqueConnectionName()), m_backend(backend)
 {
     TArchiveSettings described = settings;
@@ -164,7 +177,9 @@ TArchiveConnection::TArchiveConnection(const TArchiveSettings &settings, Archive
         // command line) holds it for one batch at most; wait for it, but
         // not for a program that keeps it locked: the caller says so and
         // tries again later.
-        m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kArchiveBusyTimeoutMs));
+        m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1%2")
+                                   .arg(kArchiveBusyTimeoutMs)
+                                   .arg(login.readOnly ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString()));
     } else {
         if (!settings.problem.isEmpty())
             throw EAppError(QStringLiteral("Cannot open %1: %2").arg(m_where, settings.problem));
@@ -177,6 +192,8 @@ TArchiveConnection::TArchiveConnection(const TArchiveSettings &settings, Archive
         m_db.setPort(settings.port);
         m_db.setDatabaseName(settings.database);
         m_db.setUserName(settings.user);
+        if (login.password)
+            m_db.setPassword(*login.password);
         // No password: libpq takes it from ~/.pgpass (or PGPASSFILE) itself.
         // A server that cannot be reached, or that vanishes mid-query (a
         // laptop leaving the network), fails within seconds instead of the
@@ -201,7 +218,9 @@ TArchiveConnection::TArchiveConnection(const TArchiveSettings &settings, Archive
         QSqlDatabase::removeDatabase(m_name);
         throw EAppError(QStringLiteral("Cannot open %1: %2").arg(m_where, reason));
     }
-    if (backend == ArchiveBackend::Sqlite) {
+    if (login.password)
+        m_db.setPassword(QString()); // libpq has it; the handle need not keep it
+    if (backend == ArchiveBackend::Sqlite && !login.readOnly) {
         UseWriteAheadLog();
         Exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     } else {

@@ -33,6 +33,12 @@ public:
     explicit TArchiveConnection(const TArchiveSettings &settings);
     // The local SQLite file of the settings, whatever their back end.
     static TArchiveConnection Local(const TArchiveSettings &settings);
+    // The server of the settings as another login role, with the password
+    // its user typed (the web view's sign-in): the password is handed to
+    // libpq only, never kept here nor named in a message.
+    static TArchiveConnection AsLogin(const TArchiveSettings &settings, const QString &user, const QString &password);
+    // The local SQLite file, opened so that nothing can be written to it.
+    static TArchiveConnection ReadOnlyLocal(const TArchiveSettings &settings);
     TArchiveConnection(TArchiveConnection &&other) noexcept;
     TArchiveConnection(const TArchiveConnection &) = delete;
     TArchiveConnection &operator=(const TArchiveConnection &) = delete;
@@ -71,7 +77,12 @@ public:
     void SetAnswerLimit(int milliseconds) { m_answerLimitMs = milliseconds; }
 
 private:
-    TArchiveConnection(const TArchiveSettings &settings, ArchiveBackend backend);
+    struct TLogin
+    {
+        const QString *password = nullptr; // null: libpq's password file
+        bool readOnly = false;
+    };
+    TArchiveConnection(const TArchiveSettings &settings, ArchiveBackend backend, TLogin login);
     [[noreturn]] void Fail(const QString &what, const QSqlQuery &query) const;
     void UseWriteAheadLog();
     QSqlQuery NewQuery();

@@ -434,13 +434,21 @@ void CreateVersion9(TArchiveConnection &c)
     CreateVersion9Photos(c);
 }
 
+// The customer's acceptance of closures; the web view's sign-in sessions.
+void CreateVersion10(TArchiveConnection &c)
+{
+    CreateVersion10Acceptance(c);
+    CreateVersion10Web(c);
+}
+
 const std::vector<std::function<void(TArchiveConnection &)>> &Steps()
 {
     static const std::vector<std::function<void(TArchiveConnection &)>> steps{CreateVersion1, CreateVersion2,
                                                                               CreateVersion3, CreateVersion4,
                                                                               CreateVersion5, CreateVersion6,
                                                                               CreateVersion7, CreateVersion8,
-                                                                              CreateVersion9};
+                                                                              CreateVersion9,
+                                                                              CreateVersion10};
     return steps;
 }
 

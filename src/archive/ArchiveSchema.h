@@ -9,7 +9,7 @@
 class TArchiveConnection;
 struct TArchiveEntry;
 
-constexpr int kArchiveSchemaVersion = 9;
+constexpr int kArchiveSchemaVersion = 10;
 
 // The server's advisory lock that writers take for a transaction: one
 // writer at a time, so each sees what the one before stored (and conflicts

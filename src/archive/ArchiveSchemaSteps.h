@@ -19,3 +19,7 @@ void CreateVersion9Cover(TArchiveConnection &connection);
 void CreateVersion9Links(TArchiveConnection &connection);
 void CreateVersion9CableEnds(TArchiveConnection &connection);
 void CreateVersion9Photos(TArchiveConnection &connection);
+
+// The parts of version 10.
+void CreateVersion10Acceptance(TArchiveConnection &connection);
+void CreateVersion10Web(TArchiveConnection &connection);

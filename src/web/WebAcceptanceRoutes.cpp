@@ -1,0 +1,6 @@
+#include "WebRoutes.h"
+
+void AddWebAcceptanceRoutes(TWebRoutes &routes)
+{
+    Q_UNUSED(routes);
+}

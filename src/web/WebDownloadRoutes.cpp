@@ -1,0 +1,6 @@
+#include "WebRoutes.h"
+
+void AddWebDownloadRoutes(TWebRoutes &routes)
+{
+    Q_UNUSED(routes);
+}

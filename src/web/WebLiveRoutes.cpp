@@ -1,0 +1,6 @@
+#include "WebRoutes.h"
+
+void AddWebLiveRoutes(TWebRoutes &routes)
+{
+    Q_UNUSED(routes);
+}

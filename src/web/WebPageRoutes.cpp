@@ -1,0 +1,6 @@
+#include "WebRoutes.h"
+
+void AddWebPageRoutes(TWebRoutes &routes)
+{
+    Q_UNUSED(routes);
+}
