@@ -105,12 +105,8 @@ QString AcceptanceHtml(const TWebContext &context, const QString &job, const QSt
     for (const TClosureAcceptance &a : ReadClosureAcceptances(context.archive, job))
         if (a.closure == closure)
             state = a;
-    const QString cssClass = state.Accepted()                      ? QStringLiteral("accepted")
-                             : !state.last                         ? QStringLiteral("open")
-                             : state.reopenedAtMs != 0             ? QStringLiteral("reopened")
-                                                                   : QStringLiteral("rejected");
     QString html = QStringLiteral("<section><h2>Acceptance</h2><p id=\"acceptance-state\" class=\"%1\">%2</p>")
-                       .arg(cssClass, HtmlText(state.Text()));
+                       .arg(AcceptanceClass(state), HtmlText(state.Text()));
     if (!context.readOnly)
         html += QStringLiteral(
                     "<form id=\"acceptance\" method=\"post\" action=\"/accept\">%1"
@@ -129,6 +125,9 @@ QString AcceptanceHtml(const TWebContext &context, const QString &job, const QSt
 
 TWebPage ClosurePage(TWebContext &context, const QString &job, const QString &closure)
 {
+    // Before what the page shows: a change stored between the two makes
+    // the live script fetch the page again rather than go unseen.
+    const QString live = LiveAttribute(context, job);
     TArchiveJobSource source(context.archive);
     QStringList closures;
     TSpliceMatrix matrix;
@@ -155,5 +154,5 @@ TWebPage ClosurePage(TWebContext &context, const QString &job, const QString &cl
                 .arg(LinkHtml(QStringLiteral("/download/closure-pdf?job=") + UrlValue(jobName)
                                   + QStringLiteral("&closure=") + UrlValue(closure),
                               QStringLiteral("Closure PDF")));
-    return {QStringLiteral("Closure ") + closure, main, LiveAttribute(context, jobName)};
+    return {QStringLiteral("Closure ") + closure, main, live};
 }

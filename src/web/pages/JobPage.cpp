@@ -55,15 +55,8 @@ QString ProgressSection(const QString &job, const TAsBuiltJob &content,
     QString rows;
     for (const TAsBuiltClosure &closure : content.closures) {
         const TClosureProgress p = progress.value(closure.name, TClosureProgress{closure.name});
-        const auto accepted = acceptances.constFind(closure.name);
-        QString acceptance = QStringLiteral("not judged");
-        QString acceptanceClass;
-        if (accepted != acceptances.constEnd()) {
-            acceptance = accepted->Text();
-            acceptanceClass = accepted->Accepted()                                    ? QStringLiteral("accepted")
-                              : accepted->last && accepted->reopenedAtMs == 0 ? QStringLiteral("rejected")
-                                                                                       : QStringLiteral("reopened");
-        }
+        const TClosureAcceptance acceptance =
+            acceptances.value(closure.name, TClosureAcceptance{closure.name, std::nullopt, 0});
         const QString share = p.planned > 0 ? QStringLiteral("%1 of %2 (%3)").arg(QString::number(p.done),
                                                                                QString::number(p.planned),
                                                                                PercentText(double(p.done) / p.planned))
@@ -72,7 +65,7 @@ QString ProgressSection(const QString &job, const TAsBuiltJob &content,
                     .arg(HtmlText(closure.name), LinkHtml(ClosureUrl(job, closure.name), closure.name),
                          BarHtml(p.planned > 0 ? double(p.done) / double(p.planned) : 0.0, share),
                          CellHtml(QString::number(p.fails), p.fails > 0 ? QStringLiteral("fail") : QString()),
-                         CellHtml(QString::number(p.unknown)), CellHtml(acceptance, acceptanceClass));
+                         CellHtml(QString::number(p.unknown)), CellHtml(acceptance.Text(), AcceptanceClass(acceptance)));
     }
     return QStringLiteral("<section><h2>Closures</h2>%1</section>")
         .arg(ScrollingHtml(QStringLiteral("<table id=\"closures\">%1%2</table>")
@@ -156,6 +149,9 @@ QString DownloadsSection(const QString &job)
 
 TWebPage JobPage(TWebContext &context, const QString &job)
 {
+    // Before what the page shows: a change stored between the two makes
+    // the live script fetch the page again rather than go unseen.
+    const QString live = LiveAttribute(context, job);
     TArchiveJobSource source(context.archive);
     TJobDefinition definition;
     QList<TPositionState> states;
@@ -182,5 +178,5 @@ TWebPage JobPage(TWebContext &context, const QString &job)
     main += FiguresSection(QStringLiteral("Splices per splicer"), QStringLiteral("Splicer"),
                            SpliceStatistics(states, StatsBy::Splicer));
     main += DownloadsSection(name);
-    return {QStringLiteral("Job ") + name, main, LiveAttribute(context, name)};
+    return {QStringLiteral("Job ") + name, main, live};
 }

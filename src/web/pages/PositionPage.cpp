@@ -144,6 +144,9 @@ QString EventsHtml(const QList<TLedgerEntry> &events)
 TWebPage PositionPage(TWebContext &context, const QString &job, const QString &closure, int tray, int slot)
 {
     const TJobPosition position{closure, tray, slot};
+    // Before what the page shows: a change stored between the two makes
+    // the live script fetch the page again rather than go unseen.
+    const QString live = LiveAttribute(context, job);
     TArchiveJobSource source(context.archive);
     TJobDefinition definition;
     QList<TPositionState> states;
@@ -177,5 +180,5 @@ TWebPage PositionPage(TWebContext &context, const QString &job, const QString &c
     main += AttemptsHtml(context.archive, *state);
     main += OtdrHtml(otdr.byPosition.value(position));
     main += EventsHtml(TouchingEvents(source.Ledger(jobName), position));
-    return {QStringLiteral("Position ") + position.Text(), main, LiveAttribute(context, jobName)};
+    return {QStringLiteral("Position ") + position.Text(), main, live};
 }

@@ -112,6 +112,15 @@ QString CountsText(const TStatusCounts &counts)
     return parts.isEmpty() ? QStringLiteral("no positions") : parts.join(QStringLiteral(", "));
 }
 
+QString AcceptanceClass(const TClosureAcceptance &acceptance)
+{
+    if (!acceptance.last)
+        return QStringLiteral("open");
+    if (acceptance.reopenedAtMs != 0)
+        return QStringLiteral("reopened");
+    return VerdictWord(acceptance.last->verdict);
+}
+
 QString LiveAttribute(TWebContext &context, const QString &job)
 {
     Q_UNUSED(context);

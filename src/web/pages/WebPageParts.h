@@ -3,6 +3,7 @@
 // scrolls sideways on a phone, colour swatches and bars drawn as inline SVG
 // (no style attribute: the Content-Security-Policy need not allow inline
 // styles), figures as people read them.
+#include "ClosureAcceptance.h"
 #include "JobTypes.h"
 #include "JobLedger.h"
 #include "SpliceMatrix.h"
@@ -39,6 +40,10 @@ QString DbText(const std::optional<double> &db);
 QString PercentText(double share);
 // "12 pass, 3 fail, 85 planned" (the statuses that occur).
 QString CountsText(const TStatusCounts &counts);
+
+// "accepted", "rejected", "reopened" or "open" (never judged): the class
+// the acceptance is shown with.
+QString AcceptanceClass(const TClosureAcceptance &acceptance);
 
 // data-live="/changes?job=J&since=N" for a page that follows the job: the
 // live script asks that URL and redraws the page's main part when the job
