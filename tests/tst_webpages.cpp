@@ -224,7 +224,7 @@ private slots:
         QVERIFY2(c1.contains(QStringLiteral("2 of 3 (66.7 %)")) && c1.contains(QStringLiteral("not judged")),
                  qPrintable(c1));
         const QString exceptions = ElementText(job, QStringLiteral("id=\"exceptions\""), QStringLiteral("section"));
-        QVERIFY2(exceptions.contains(QStringLiteral("position=C1&amp;tray=1&amp;slot=3")), qPrintable(exceptions));
+        QVERIFY2(exceptions.contains(QStringLiteral("closure=C1&amp;tray=1&amp;slot=3\">C1 T1 S3")), qPrintable(exceptions));
         QVERIFY2(exceptions.contains(QStringLiteral("not done")) && exceptions.contains(QStringLiteral("failing")),
                  qPrintable(exceptions));
         const QString map = ElementText(job, QStringLiteral("<svg id=\"map\""), QStringLiteral("svg"));
