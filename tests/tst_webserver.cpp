@@ -125,6 +125,7 @@ public:
         m_server.Stop();
         m_thread.join();
     }
+    int port() const { return m_server.Port(); }
     httplib::Client client() const
     {
         httplib::Client c("127.0.0.1", m_server.Port());
@@ -369,7 +370,7 @@ private slots:
         QFETCH(QList<int>, statuses);
         RunningServer server(options(m_local));
         httplib::Client client = server.client();
-        RawConnection connection(server.client().port());
+        RawConnection connection(server.port());
         QVERIFY(connection.connected());
         connection.send(request);
         const QByteArray answer = connection.receive("\r\n\r\n");
@@ -391,7 +392,7 @@ private slots:
         httplib::Client client = server.client();
 
         for (const auto &[user, password] : std::vector<std::pair<std::string, std::string>>{
-                 {"anna", "wrong"}, {"nobody-here", kAnnaPassword}, {std::string(70, 'a'), "x"}}) {
+                 {"anna", "wrong pass 1"}, {"nobody-here", kAnnaPassword}, {std::string(70, 'a'), "wrong pass 2"}}) {
             const auto r = signIn(client, user, password);
             QCOMPARE(Status(r), 401);
             QVERIFY2(Body(r).contains(HtmlText(kSignInWrong).toUtf8()), Body(r));
@@ -440,7 +441,9 @@ private slots:
         httplib::Client client = server.client();
         const auto browser = client.Get("/echo?text=a b", {{"Accept", "text/html,application/xhtml+xml"}});
         QCOMPARE(Status(browser), 303);
-        QCOMPARE(Header(browser, "Location"), QByteArray("/signin?next=%2Fecho%3Ftext%3Da%2520b"));
+        // Sent as /signin?next=%2Fecho%3Ftext%3Da%2520b; httplib's client
+        // decodes header values once.
+        QCOMPARE(Header(browser, "Location"), QByteArray("/signin?next=/echo?text=a%20b"));
         QCOMPARE(Status(client.Get("/echo")), 401);
         QCOMPARE(Status(client.Get("/echo?part=main", {{"Accept", "text/html"}})), 401);
         QCOMPARE(Status(client.Get("/echo", WithCookie(WebCrypto::NewCookie()))), 401);
@@ -489,7 +492,7 @@ private slots:
         RunningServer second(options(m_server));
         clearServerTables();
         httplib::Client a = first.client(), b = second.client();
-        QVERIFY(a.port() != b.port());
+        QVERIFY(first.port() != second.port());
         const QByteArray cookie = SessionCookie(signIn(a, "anna", kAnnaPassword));
         const auto page = b.Get("/echo", WithCookie(cookie));
         QCOMPARE(Status(page), 200);
