@@ -618,6 +618,72 @@ private slots:
                  QStringLiteral("0"));
     }
 
+    // HTTPS by the server itself: the cookie is Secure, and a form posted
+    // from the server's own https page is taken.
+    void tls()
+    {
+        const QString cert = m_dir.filePath(QStringLiteral("web.crt")), key = m_dir.filePath(QStringLiteral("web.key"));
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                       QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                       QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost"),
+                       QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
+        QVERIFY2(openssl.waitForFinished(30000) && openssl.exitCode() == 0, openssl.readAllStandardError());
+        TWebServerOptions o = options(m_server);
+        o.tlsCert = cert;
+        o.tlsKey = key;
+        RunningServer server(o);
+        clearServerTables();
+        httplib::SSLClient client("127.0.0.1", server.port());
+        client.enable_server_certificate_verification(false);
+        const auto r = client.Post("/signin", httplib::Params{{"user", "anna"}, {"password", kAnnaPassword}});
+        QCOMPARE(Status(r), 303);
+        QVERIFY2(Header(r, "Set-Cookie").split(';').contains(" Secure"), Header(r, "Set-Cookie"));
+        const QByteArray cookie = SessionCookie(r);
+        const std::string token = CsrfOf(Body(client.Get("/echo", WithCookie(cookie))));
+        httplib::Headers sameSite = WithCookie(cookie);
+        sameSite.emplace("Origin", "https://127.0.0.1:" + std::to_string(server.port()));
+        QCOMPARE(Status(client.Post("/echo", sameSite, httplib::Params{{"csrf", token}})), 200);
+        // Plain HTTP on the same port gets no answer that a browser takes.
+        QVERIFY(Status(server.client().Get("/echo")) != 200);
+    }
+
+    // Behind a trusted proxy (nginx ending TLS): the client's address is
+    // the one the proxy forwards, and the cookie is Secure; from anyone
+    // else those headers are ignored.
+    void behindProxy_data()
+    {
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("trusted proxy") << true;
+        QTest::newRow("anyone else") << false;
+    }
+    void behindProxy()
+    {
+        QFETCH(bool, trusted);
+        TWebServerOptions o = options(m_server);
+        if (trusted)
+            o.trustedProxies = {QStringLiteral("127.0.0.1")};
+        RunningServer server(o);
+        clearServerTables();
+        httplib::Client client = server.client();
+        const httplib::Headers forwarded{{"X-Forwarded-For", "198.51.100.7, 203.0.113.5"},
+                                         {"X-Forwarded-Proto", "https"}};
+        QCOMPARE(Status(client.Post("/signin", forwarded,
+                                    httplib::Params{{"user", "anna"}, {"password", "wrong pass"}})),
+                 401);
+        QCOMPARE(m_pg->psql(QStringLiteral("SELECT address FROM web_signin_attempts"), m_server.database).trimmed(),
+                 trusted ? QStringLiteral("203.0.113.5") : QStringLiteral("127.0.0.1"));
+        const auto r = client.Post("/signin", forwarded, httplib::Params{{"user", "anna"}, {"password", kAnnaPassword}});
+        QCOMPARE(Status(r), 303);
+        QCOMPARE(Header(r, "Set-Cookie").split(';').contains(" Secure"), trusted);
+        // The browser's origin is https; this server hears http.
+        httplib::Headers page = WithCookie(SessionCookie(r));
+        const std::string token = CsrfOf(Body(client.Get("/echo", page)));
+        page.emplace("Origin", "https://127.0.0.1:" + std::to_string(server.port()));
+        QCOMPARE(Status(client.Post("/echo", page, httplib::Params{{"csrf", token}})), 200);
+    }
+
     // ---- the command line ------------------------------------------------
 
     // serve on the SQLite archive: a non-loopback address refused; on the

@@ -173,6 +173,9 @@ TWebServerOptions TWebServerOptions::Load(const TArchiveSettings &archive)
     const QString listen = ReadIniText(section, QStringLiteral("Listen")).trimmed();
     if (!listen.isEmpty())
         options.SetListen(listen, QStringLiteral("Listen in section [Web] of %1").arg(SettingsFilePath()));
+    const QString proxies = ReadIniText(section, QStringLiteral("TrustedProxies")).trimmed();
+    for (const QString &proxy : proxies.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        options.trustedProxies << proxy.trimmed();
     const QString idle = ReadIniText(section, QStringLiteral("IdleMinutes")).trimmed();
     if (!idle.isEmpty()) {
         bool ok = false;
@@ -248,13 +251,41 @@ struct TWebServer::TImpl : TWebRoutes
 
     // A form posted from a page of another site: refused before anything
     // else, whatever it carries. Browsers name the page's origin.
+    // The host is compared, not the scheme: behind a proxy that ends TLS
+    // the browser's origin is https while this server hears http.
     bool CrossSite(const httplib::Request &req) const
     {
         const std::string origin = req.get_header_value("Origin");
         if (origin.empty())
             return false;
-        const std::string self = (options.tlsCert.isEmpty() ? "http://" : "https://") + req.get_header_value("Host");
-        return origin != self;
+        const size_t scheme = origin.find("://");
+        return scheme == std::string::npos || origin.substr(scheme + 3) != req.get_header_value("Host");
+    }
+
+    bool FromTrustedProxy(const httplib::Request &req) const
+    {
+        return options.trustedProxies.contains(Text(req.remote_addr));
+    }
+
+    // Who is signing in, for the limit per address: behind a trusted proxy
+    // the last address it added to X-Forwarded-For (earlier ones the
+    // client could have written itself).
+    QString ClientAddress(const httplib::Request &req) const
+    {
+        if (FromTrustedProxy(req) && req.has_header("X-Forwarded-For")) {
+            const QString chain = Text(req.get_header_value("X-Forwarded-For"));
+            const QString last = chain.section(QLatin1Char(','), -1).trimmed();
+            if (!last.isEmpty())
+                return last;
+        }
+        return Text(req.remote_addr);
+    }
+
+    // HTTPS here, or at a trusted proxy that says so.
+    bool Secure(const httplib::Request &req) const
+    {
+        return !options.tlsCert.isEmpty()
+               || (FromTrustedProxy(req) && req.get_header_value("X-Forwarded-Proto") == "https");
     }
 
     void Serve(const httplib::Request &req, httplib::Response &res, const TWebHandler &handler, bool post,
@@ -321,10 +352,10 @@ struct TWebServer::TImpl : TWebRoutes
         }
     }
 
-    std::string CookieHeader(const QByteArray &value, bool clear) const
+    std::string CookieHeader(const httplib::Request &req, const QByteArray &value, bool clear) const
     {
         std::string header = kCookieName + "=" + value.toStdString() + "; Path=/; HttpOnly; SameSite=Strict";
-        if (!options.tlsCert.isEmpty())
+        if (Secure(req))
             header += "; Secure";
         if (clear)
             header += "; Max-Age=0";
@@ -350,7 +381,7 @@ struct TWebServer::TImpl : TWebRoutes
             const QByteArray cookie = CookieOf(req);
             WebConnections::Drop(WebCrypto::Sha256(cookie));
             sessions.End(Service(), cookie);
-            res.set_header("Set-Cookie", CookieHeader({}, true));
+            res.set_header("Set-Cookie", CookieHeader(req, {}, true));
             res.set_redirect("/signin", 303);
         });
     }
@@ -364,7 +395,7 @@ struct TWebServer::TImpl : TWebRoutes
         const QString user = Text(req.get_param_value("user")).trimmed();
         const QString password = Text(req.get_param_value("password"));
         const QString next = Text(req.get_param_value("next"));
-        const QString address = Text(req.remote_addr);
+        const QString address = ClientAddress(req);
         if (user.isEmpty() || password.isEmpty())
             return Page(res, 400, SignInPageHtml(QStringLiteral("Type a user name and a password."), user, next));
         TArchiveConnection &service = Service();
@@ -394,7 +425,7 @@ struct TWebServer::TImpl : TWebRoutes
         const TWebSession session = sessions.Begin(service, user, password);
         // The proven connection serves the session's first page.
         WebConnections::Get(session.id, [&] { return std::move(*login); });
-        res.set_header("Set-Cookie", CookieHeader(session.cookie, false));
+        res.set_header("Set-Cookie", CookieHeader(req, session.cookie, false));
         res.set_redirect(Std(SignInTarget(next)), 303);
     }
 
