@@ -107,6 +107,21 @@ void TestRoutes(TWebRoutes &routes)
     routes.Get("/crash", [](const httplib::Request &, httplib::Response &, TWebContext &) {
         throw std::runtime_error("internal detail 0xdeadbeef");
     });
+    // A snapshot begun, then a statement that fails: the server's
+    // transaction is left unable to go on.
+    routes.Get("/broken", [](const httplib::Request &, httplib::Response &, TWebContext &context) {
+        context.archive.BeginSnapshot();
+        context.archive.Exec(QStringLiteral("SELECT * FROM no_such_table"));
+    });
+    // A download that fails half-way, after the handler returned.
+    routes.Get("/stream", [](const httplib::Request &, httplib::Response &res, TWebContext &) {
+        res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink &sink) {
+            if (offset > 0)
+                throw EAppError(QStringLiteral("The archive went away."));
+            sink.write("first part\n", 11);
+            return true;
+        });
+    });
     routes.Get("/static/test.css", [](const httplib::Request &, httplib::Response &res, TWebContext &context) {
         // Public: it sees an empty archive, never the real one.
         const QString tables = QString::number(context.archive.Tables().size());
@@ -616,6 +631,26 @@ private slots:
         QCOMPARE(Status(other.client().Get("/echo", WithCookie(cookie))), 401);
         QCOMPARE(m_pg->psql(QStringLiteral("SELECT COUNT(*) FROM web_sessions"), m_server.database).trimmed(),
                  QStringLiteral("0"));
+    }
+
+    // A request that failed inside a transaction, or a download that
+    // failed half-way, leaves the server and the session's connection
+    // serving (the next request on the same connection runs on the same
+    // worker thread, with the same database connection).
+    void failuresLeaveConnectionsUsable()
+    {
+        RunningServer server(options(m_server));
+        clearServerTables();
+        httplib::Client client = server.client();
+        client.set_keep_alive(true);
+        const QByteArray cookie = SessionCookie(signIn(client, "anna", kAnnaPassword));
+        QCOMPARE(Status(client.Get("/broken", WithCookie(cookie))), 500);
+        const auto after = client.Get("/echo", WithCookie(cookie));
+        QCOMPARE(Status(after), 200);
+        QVERIFY(Body(after).contains("<p id=\"who\">anna</p>"));
+        const auto cut = client.Get("/stream", WithCookie(cookie));
+        QVERIFY2(!cut, "a download cut short must not look whole");
+        QCOMPARE(Status(server.client().Get("/echo", WithCookie(cookie))), 200);
     }
 
     // HTTPS by the server itself: the cookie is Secure, and a form posted

@@ -297,7 +297,8 @@ struct TWebServer::TImpl : TWebRoutes
                 return Refuse(req, res, 403, QStringLiteral("A form from another site is not taken."));
             if (open) {
                 TWebContext context{Empty(), {}, {}, true};
-                return handler(req, res, context);
+                handler(req, res, context);
+                return GuardContent(res, kEmptyKey);
             }
             if (local) {
                 if (post)
@@ -307,7 +308,8 @@ struct TWebServer::TImpl : TWebRoutes
                 TArchiveConnection &archive = WebConnections::Get(
                     kLocalKey, [this] { return TArchiveConnection::ReadOnlyLocal(options.archive); });
                 TWebContext context{archive, {}, {}, true};
-                return handler(req, res, context);
+                handler(req, res, context);
+                return GuardContent(res, kLocalKey);
             }
             const std::optional<TWebSession> session = sessions.Find(Service(), CookieOf(req));
             if (!session)
@@ -323,16 +325,45 @@ struct TWebServer::TImpl : TWebRoutes
             connectionKey = session->id;
             TWebContext context{*archive, session->user, session->csrfToken, false};
             handler(req, res, context);
+            GuardContent(res, connectionKey);
         } catch (const EWebNotFound &error) {
+            Recover(connectionKey);
+            res.headers.clear();
             MessagePage(res, 404, QStringLiteral("Not found"), error.message());
         } catch (const EAppError &error) {
-            // The statement may have failed because the connection broke:
-            // the next request opens a fresh one.
-            if (!connectionKey.isEmpty())
-                WebConnections::Drop(connectionKey);
+            Recover(connectionKey);
             res.headers.clear();
             MessagePage(res, 500, QStringLiteral("Failed"), error.message());
+        } catch (...) {
+            Recover(connectionKey);
+            throw; // to the exception handler: a page without the server's inside
         }
+    }
+
+    static void Recover(const QByteArray &connectionKey)
+    {
+        if (!connectionKey.isEmpty())
+            WebConnections::Recover(connectionKey);
+    }
+
+    // A download written while it is made (a content provider) runs after
+    // the handler returned, outside httplib's guard: an exception there
+    // would end the server. It ends that answer's connection instead (the
+    // browser sees the download fail), and the log says why.
+    static void GuardContent(httplib::Response &res, const QByteArray &connectionKey)
+    {
+        if (!res.content_provider_)
+            return;
+        res.content_provider_ = [provider = std::move(res.content_provider_),
+                                 connectionKey](size_t offset, size_t length, httplib::DataSink &sink) {
+            try {
+                return provider(offset, length, sink);
+            } catch (const std::exception &error) {
+                Log(QStringLiteral("A download stopped: %1").arg(QString::fromLocal8Bit(error.what())));
+                Recover(connectionKey);
+                return false;
+            }
+        };
     }
 
     // The session's connection as its login role; null when the password
