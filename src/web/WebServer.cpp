@@ -106,11 +106,11 @@ QByteArray CookieOf(const httplib::Request &req)
     return {};
 }
 
-// A browser finding its way: sent to the sign-in form. Scripts (the live
-// pages' questions, part=main) and downloads by other programs get 401.
+// A browser finding its way (or posting a form): sent to the sign-in form.
+// Scripts (the live pages' questions, part=main) and other programs get 401.
 bool WantsPage(const httplib::Request &req)
 {
-    return req.method == "GET" && req.get_header_value("Accept").find("text/html") != std::string::npos
+    return req.get_header_value("Accept").find("text/html") != std::string::npos
            && req.get_param_value("part") != "main";
 }
 
@@ -242,7 +242,9 @@ struct TWebServer::TImpl : TWebRoutes
     void Refuse(const httplib::Request &req, httplib::Response &res, int status, const QString &text)
     {
         if (status == 401 && WantsPage(req)) {
-            res.set_redirect(Std(QStringLiteral("/signin?next=%1").arg(UrlValue(Target(req)))), 303);
+            // Back to the page after signing in; a form's target is no page.
+            const QString next = req.method == "GET" ? Target(req) : QStringLiteral("/");
+            res.set_redirect(Std(QStringLiteral("/signin?next=%1").arg(UrlValue(next))), 303);
             return;
         }
         MessagePage(res, status,
@@ -332,6 +334,9 @@ struct TWebServer::TImpl : TWebRoutes
             MessagePage(res, 404, QStringLiteral("Not found"), error.message());
         } catch (const EAppError &error) {
             Recover(connectionKey);
+            // The sessions' statements may have failed too (a server that
+            // restarted).
+            Recover(kServiceKey);
             res.headers.clear();
             MessagePage(res, 500, QStringLiteral("Failed"), error.message());
         } catch (...) {
@@ -405,6 +410,7 @@ struct TWebServer::TImpl : TWebRoutes
             try {
                 SignIn(req, res);
             } catch (const EAppError &error) {
+                Recover(kServiceKey);
                 MessagePage(res, 503, QStringLiteral("Sign-in failed"), error.message());
             }
         });

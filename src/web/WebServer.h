@@ -10,6 +10,12 @@
 // form's POST needs the session's cross-site token; requests are bounded in
 // size and time. Sessions live in the archive, so several servers on one
 // database share them.
+//
+// Handlers run on the server's worker threads, each with its own database
+// connections. A download written while it is made (a content provider)
+// runs on the same thread after its handler returned: it may keep using
+// context.archive (the connection outlives the request), but not the
+// context itself, which is gone by then.
 #include "ArchiveSettings.h"
 
 #include <QString>
