@@ -221,7 +221,7 @@ TArchiveConnection::TArchiveConnection(const TArchiveSettings &settings, Archive
     if (login.password)
         m_db.setPassword(QString()); // libpq has it; the handle need not keep it
     if (backend == ArchiveBackend::Sqlite) {
-        // A read-only file takes the journal mode its writers gave it.
+        // A file opened read-only takes the journal mode its writers set.
         if (!login.readOnly) {
             UseWriteAheadLog();
             Exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
