@@ -222,7 +222,7 @@ TArchiveConnection::TArchiveConnection(const TArchiveSettings &settings, Archive
     if (login.password)
         m_db.setPassword(QString()); // libpq has it; the handle need not keep it
     if (backend == ArchiveBackend::Sqlite) {
-        // A read-only file is read as its writers left it (the web view).
+        // A file opened read-only takes the journal mode its writers set.
         if (!login.readOnly) {
             UseWriteAheadLog();
             Exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
