@@ -220,9 +220,12 @@ TArchiveConnection::TArchiveConnection(const TArchiveSettings &settings, Archive
     }
     if (login.password)
         m_db.setPassword(QString()); // libpq has it; the handle need not keep it
-    if (backend == ArchiveBackend::Sqlite && !login.readOnly) {
-        UseWriteAheadLog();
-        Exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    if (backend == ArchiveBackend::Sqlite) {
+        // A file opened read-only takes the journal mode its writers set.
+        if (!login.readOnly) {
+            UseWriteAheadLog();
+            Exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        }
     } else {
         // A table locked by another session, or a statement the server
         // cannot finish, fails within seconds instead of holding a fetch or
