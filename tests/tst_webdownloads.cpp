@@ -1,4 +1,4 @@
-// The web view's downloads and live changes over real HTTP, on an SQLite
+// The web view's downloads and live changes through its server, on an SQLite
 // archive and on a real PostgreSQL server started once for this program:
 // each download's status, type, file name and content (the package's zip
 // listed with `unzip -l`, unpacked and its manifest checked with
@@ -10,7 +10,7 @@
 #include "JobEvent.h"
 #include "JobStore.h"
 #include "TestSupport.h"
-#include "WebRouteHost.h"
+#include "WebServerSupport.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -67,13 +67,6 @@ void MakeJob(TArchive &archive)
     Place(archive, "R2", "10:05:00", {"C1", 1, 2});
 }
 
-// The routes under test, served over HTTP.
-void AddRoutes(TWebRoutes &routes)
-{
-    AddWebDownloadRoutes(routes);
-    AddWebLiveRoutes(routes);
-}
-
 QString Query(const QString &value)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
@@ -87,9 +80,9 @@ std::string Path(const QString &path, const QString &closure = {})
     return url.toStdString();
 }
 
-qint64 Cursor(httplib::Client &client)
+qint64 Cursor(httplib::Client &client, const httplib::Headers &headers)
 {
-    const httplib::Result result = client.Get(Path(QStringLiteral("/changes")) + "&since=0");
+    const httplib::Result result = client.Get(Path(QStringLiteral("/changes")) + "&since=0", headers);
     if (!result || result->status != 200)
         return -1;
     return QJsonDocument::fromJson(QByteArray::fromStdString(result->body)).object().value("cursor").toInteger(-1);
@@ -122,9 +115,10 @@ private slots:
             TArchive archive(settings);
             MakeJob(archive);
         }
-        TWebRouteHost host(settings, AddRoutes);
-        httplib::Client client("127.0.0.1", host.Port());
-        client.set_read_timeout(60);
+        TRunningWebServer host(settings, backend == QLatin1String("postgresql") ? m_backends.Server() : nullptr);
+        QVERIFY2(host.Error().isEmpty(), qPrintable(host.Error()));
+        httplib::Client client = host.Client();
+        const httplib::Headers &signedIn = host.Headers();
 
         struct TCase
         {
@@ -142,7 +136,7 @@ private slots:
         };
         QTemporaryDir out;
         for (const TCase &c : cases) {
-            const httplib::Result result = client.Get(Path(c.path, c.closure));
+            const httplib::Result result = client.Get(Path(c.path, c.closure), signedIn);
             QVERIFY2(result, qPrintable(c.path));
             QVERIFY2(result->status == 200, result->body.c_str());
             QCOMPARE(result->get_header_value("Content-Type"), c.type);
@@ -174,14 +168,14 @@ private slots:
         QCOMPARE(map.value("type").toString(), QStringLiteral("FeatureCollection"));
 
         // A job or closure that is not there, and a request naming none.
-        httplib::Result missing = client.Get("/download/package?job=nothing");
+        httplib::Result missing = client.Get("/download/package?job=nothing", signedIn);
         QVERIFY(missing);
         QCOMPARE(missing->status, 404);
-        missing = client.Get("/download/csv");
+        missing = client.Get("/download/csv", signedIn);
         QVERIFY(missing);
         QCOMPARE(missing->status, 500);
-        QVERIFY2(missing->body.find("\"job\"") != std::string::npos, missing->body.c_str());
-        missing = client.Get(Path(QStringLiteral("/download/closure-pdf"), QStringLiteral("C9")));
+        QVERIFY2(missing->body.find("names no &quot;job&quot;") != std::string::npos, missing->body.c_str());
+        missing = client.Get(Path(QStringLiteral("/download/closure-pdf"), QStringLiteral("C9")), signedIn);
         QVERIFY(missing);
         QVERIFY2(missing->status >= 400, missing->body.c_str());
     }
@@ -201,27 +195,29 @@ private slots:
         QVERIFY(m_backends.Fresh(backend, settings));
         TArchive archive(settings);
         MakeJob(archive);
-        TWebRouteHost host(settings, AddRoutes);
-        httplib::Client client("127.0.0.1", host.Port());
+        TRunningWebServer host(settings, backend == QLatin1String("postgresql") ? m_backends.Server() : nullptr);
+        QVERIFY2(host.Error().isEmpty(), qPrintable(host.Error()));
+        httplib::Client client = host.Client();
+        const httplib::Headers &signedIn = host.Headers();
 
-        const qint64 before = Cursor(client);
+        const qint64 before = Cursor(client, signedIn);
         QVERIFY(before > 0);
-        QCOMPARE(Cursor(client), before);
-        const httplib::Result answer = client.Get(Path(QStringLiteral("/changes")) + "&since=0");
+        QCOMPARE(Cursor(client, signedIn), before);
+        const httplib::Result answer = client.Get(Path(QStringLiteral("/changes")) + "&since=0", signedIn);
         QVERIFY(answer);
         QCOMPARE(answer->get_header_value("Content-Type"), std::string("application/json"));
         QCOMPARE(answer->get_header_value("Cache-Control"), std::string("no-store"));
 
         Place(archive, "R3", "11:00:00", {"C<2>", 1, 1});
-        const qint64 placed = Cursor(client);
+        const qint64 placed = Cursor(client, signedIn);
         QVERIFY2(placed > before, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(placed)));
-        QCOMPARE(Cursor(client), placed);
+        QCOMPARE(Cursor(client, signedIn), placed);
 
-        const httplib::Result missing = client.Get("/changes?job=nothing&since=0");
+        const httplib::Result missing = client.Get("/changes?job=nothing&since=0", signedIn);
         QVERIFY(missing);
         QCOMPARE(missing->status, 404);
 
-        const httplib::Result script = client.Get("/static/live.js");
+        const httplib::Result script = client.Get("/static/live.js", signedIn);
         QVERIFY(script);
         QCOMPARE(script->status, 200);
         QCOMPARE(script->get_header_value("Content-Type"), std::string("text/javascript; charset=utf-8"));
