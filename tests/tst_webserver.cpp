@@ -101,6 +101,11 @@ void TestRoutes(TWebRoutes &routes)
     routes.Get("/fail", [](const httplib::Request &, httplib::Response &, TWebContext &) {
         throw EAppError(QStringLiteral("Closure <b>C1</b> has no tray 9."));
     });
+    // What the user's role has no grant for (no role of this test has).
+    routes.Get("/events", [](const httplib::Request &, httplib::Response &res, TWebContext &context) {
+        res.set_content(context.archive.Scalar(QStringLiteral("SELECT COUNT(*) FROM job_events")).toString().toStdString(),
+                        "text/plain");
+    });
     routes.Get("/missing", [](const httplib::Request &, httplib::Response &, TWebContext &) {
         throw EWebNotFound(QStringLiteral("There is no job \"J<1>\"."));
     });
@@ -454,6 +459,11 @@ private slots:
         QCOMPARE(Status(page), 200);
         QVERIFY2(Body(page).contains("<p id=\"who\">anna</p><p id=\"mode\">writable"), Body(page));
         QVERIFY(Body(page).contains("class=\"user\">anna<"));
+        // The database's grants decide: what anna's role may not read is
+        // refused as such.
+        const auto denied = client.Get("/events", WithCookie(cookie));
+        QCOMPARE(Status(denied), 403);
+        QVERIFY2(Body(denied).contains("job_events"), Body(denied));
 
         // The row: keyed by the cookie's digest, the password sealed.
         const QString row = m_pg->psql(QStringLiteral("SELECT encode(id, 'hex') || ' ' || user_name || ' ' || "
