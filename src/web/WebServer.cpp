@@ -1,6 +1,7 @@
 #include "WebServer.h"
 
 #include "Archive.h"
+#include "ArchiveDenied.h"
 #include "UAddrDef.h"
 #include "WebConnections.h"
 #include "WebHtml.h"
@@ -10,7 +11,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
 
 #include <arpa/inet.h>
 
@@ -332,6 +332,11 @@ struct TWebServer::TImpl : TWebRoutes
             Recover(connectionKey);
             res.headers.clear();
             MessagePage(res, 404, QStringLiteral("Not found"), error.message());
+        } catch (const EArchiveDenied &error) {
+            // The database's grants said no: the user's role may not do it.
+            Recover(connectionKey);
+            res.headers.clear();
+            MessagePage(res, 403, QStringLiteral("Not allowed"), error.message());
         } catch (const EAppError &error) {
             Recover(connectionKey);
             // The sessions' statements may have failed too (a server that
