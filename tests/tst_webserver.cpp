@@ -107,6 +107,21 @@ void TestRoutes(TWebRoutes &routes)
     routes.Get("/crash", [](const httplib::Request &, httplib::Response &, TWebContext &) {
         throw std::runtime_error("internal detail 0xdeadbeef");
     });
+    // A snapshot begun, then a statement that fails: the server's
+    // transaction is left unable to go on.
+    routes.Get("/broken", [](const httplib::Request &, httplib::Response &, TWebContext &context) {
+        context.archive.BeginSnapshot();
+        context.archive.Exec(QStringLiteral("SELECT * FROM no_such_table"));
+    });
+    // A download that fails half-way, after the handler returned.
+    routes.Get("/stream", [](const httplib::Request &, httplib::Response &res, TWebContext &) {
+        res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink &sink) {
+            if (offset > 0)
+                throw EAppError(QStringLiteral("The archive went away."));
+            sink.write("first part\n", 11);
+            return true;
+        });
+    });
     routes.Get("/static/test.css", [](const httplib::Request &, httplib::Response &res, TWebContext &context) {
         // Public: it sees an empty archive, never the real one.
         const QString tables = QString::number(context.archive.Tables().size());
@@ -125,6 +140,7 @@ public:
         m_server.Stop();
         m_thread.join();
     }
+    int port() const { return m_server.Port(); }
     httplib::Client client() const
     {
         httplib::Client c("127.0.0.1", m_server.Port());
@@ -369,7 +385,7 @@ private slots:
         QFETCH(QList<int>, statuses);
         RunningServer server(options(m_local));
         httplib::Client client = server.client();
-        RawConnection connection(server.client().port());
+        RawConnection connection(server.port());
         QVERIFY(connection.connected());
         connection.send(request);
         const QByteArray answer = connection.receive("\r\n\r\n");
@@ -391,7 +407,7 @@ private slots:
         httplib::Client client = server.client();
 
         for (const auto &[user, password] : std::vector<std::pair<std::string, std::string>>{
-                 {"anna", "wrong"}, {"nobody-here", kAnnaPassword}, {std::string(70, 'a'), "x"}}) {
+                 {"anna", "wrong pass 1"}, {"nobody-here", kAnnaPassword}, {std::string(70, 'a'), "wrong pass 2"}}) {
             const auto r = signIn(client, user, password);
             QCOMPARE(Status(r), 401);
             QVERIFY2(Body(r).contains(HtmlText(kSignInWrong).toUtf8()), Body(r));
@@ -440,7 +456,9 @@ private slots:
         httplib::Client client = server.client();
         const auto browser = client.Get("/echo?text=a b", {{"Accept", "text/html,application/xhtml+xml"}});
         QCOMPARE(Status(browser), 303);
-        QCOMPARE(Header(browser, "Location"), QByteArray("/signin?next=%2Fecho%3Ftext%3Da%2520b"));
+        // Sent as /signin?next=%2Fecho%3Ftext%3Da%2520b; httplib's client
+        // decodes header values once.
+        QCOMPARE(Header(browser, "Location"), QByteArray("/signin?next=/echo?text=a%20b"));
         QCOMPARE(Status(client.Get("/echo")), 401);
         QCOMPARE(Status(client.Get("/echo?part=main", {{"Accept", "text/html"}})), 401);
         QCOMPARE(Status(client.Get("/echo", WithCookie(WebCrypto::NewCookie()))), 401);
@@ -489,7 +507,7 @@ private slots:
         RunningServer second(options(m_server));
         clearServerTables();
         httplib::Client a = first.client(), b = second.client();
-        QVERIFY(a.port() != b.port());
+        QVERIFY(first.port() != second.port());
         const QByteArray cookie = SessionCookie(signIn(a, "anna", kAnnaPassword));
         const auto page = b.Get("/echo", WithCookie(cookie));
         QCOMPARE(Status(page), 200);
@@ -613,6 +631,92 @@ private slots:
         QCOMPARE(Status(other.client().Get("/echo", WithCookie(cookie))), 401);
         QCOMPARE(m_pg->psql(QStringLiteral("SELECT COUNT(*) FROM web_sessions"), m_server.database).trimmed(),
                  QStringLiteral("0"));
+    }
+
+    // A request that failed inside a transaction, or a download that
+    // failed half-way, leaves the server and the session's connection
+    // serving (the next request on the same connection runs on the same
+    // worker thread, with the same database connection).
+    void failuresLeaveConnectionsUsable()
+    {
+        RunningServer server(options(m_server));
+        clearServerTables();
+        httplib::Client client = server.client();
+        client.set_keep_alive(true);
+        const QByteArray cookie = SessionCookie(signIn(client, "anna", kAnnaPassword));
+        QCOMPARE(Status(client.Get("/broken", WithCookie(cookie))), 500);
+        const auto after = client.Get("/echo", WithCookie(cookie));
+        QCOMPARE(Status(after), 200);
+        QVERIFY(Body(after).contains("<p id=\"who\">anna</p>"));
+        const auto cut = client.Get("/stream", WithCookie(cookie));
+        QVERIFY2(!cut, "a download cut short must not look whole");
+        QCOMPARE(Status(server.client().Get("/echo", WithCookie(cookie))), 200);
+    }
+
+    // HTTPS by the server itself: the cookie is Secure, and a form posted
+    // from the server's own https page is taken.
+    void tls()
+    {
+        const QString cert = m_dir.filePath(QStringLiteral("web.crt")), key = m_dir.filePath(QStringLiteral("web.key"));
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                       QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                       QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost"),
+                       QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
+        QVERIFY2(openssl.waitForFinished(30000) && openssl.exitCode() == 0, openssl.readAllStandardError());
+        TWebServerOptions o = options(m_server);
+        o.tlsCert = cert;
+        o.tlsKey = key;
+        RunningServer server(o);
+        clearServerTables();
+        httplib::SSLClient client("127.0.0.1", server.port());
+        client.enable_server_certificate_verification(false);
+        const auto r = client.Post("/signin", httplib::Params{{"user", "anna"}, {"password", kAnnaPassword}});
+        QCOMPARE(Status(r), 303);
+        QVERIFY2(Header(r, "Set-Cookie").split(';').contains(" Secure"), Header(r, "Set-Cookie"));
+        const QByteArray cookie = SessionCookie(r);
+        const std::string token = CsrfOf(Body(client.Get("/echo", WithCookie(cookie))));
+        httplib::Headers sameSite = WithCookie(cookie);
+        sameSite.emplace("Origin", "https://127.0.0.1:" + std::to_string(server.port()));
+        QCOMPARE(Status(client.Post("/echo", sameSite, httplib::Params{{"csrf", token}})), 200);
+        // Plain HTTP on the same port gets no answer that a browser takes.
+        QVERIFY(Status(server.client().Get("/echo")) != 200);
+    }
+
+    // Behind a trusted proxy (nginx ending TLS): the client's address is
+    // the one the proxy forwards, and the cookie is Secure; from anyone
+    // else those headers are ignored.
+    void behindProxy_data()
+    {
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("trusted proxy") << true;
+        QTest::newRow("anyone else") << false;
+    }
+    void behindProxy()
+    {
+        QFETCH(bool, trusted);
+        TWebServerOptions o = options(m_server);
+        if (trusted)
+            o.trustedProxies = {QStringLiteral("127.0.0.1")};
+        RunningServer server(o);
+        clearServerTables();
+        httplib::Client client = server.client();
+        const httplib::Headers forwarded{{"X-Forwarded-For", "198.51.100.7, 203.0.113.5"},
+                                         {"X-Forwarded-Proto", "https"}};
+        QCOMPARE(Status(client.Post("/signin", forwarded,
+                                    httplib::Params{{"user", "anna"}, {"password", "wrong pass"}})),
+                 401);
+        QCOMPARE(m_pg->psql(QStringLiteral("SELECT address FROM web_signin_attempts"), m_server.database).trimmed(),
+                 trusted ? QStringLiteral("203.0.113.5") : QStringLiteral("127.0.0.1"));
+        const auto r = client.Post("/signin", forwarded, httplib::Params{{"user", "anna"}, {"password", kAnnaPassword}});
+        QCOMPARE(Status(r), 303);
+        QCOMPARE(Header(r, "Set-Cookie").split(';').contains(" Secure"), trusted);
+        // The browser's origin is https; this server hears http.
+        httplib::Headers page = WithCookie(SessionCookie(r));
+        const std::string token = CsrfOf(Body(client.Get("/echo", page)));
+        page.emplace("Origin", "https://127.0.0.1:" + std::to_string(server.port()));
+        QCOMPARE(Status(client.Post("/echo", page, httplib::Params{{"csrf", token}})), 200);
     }
 
     // ---- the command line ------------------------------------------------

@@ -66,4 +66,16 @@ void Drop(const QByteArray &key)
     t_kept.remove_if([&](const TKept &kept) { return kept.key == key; });
 }
 
+void Recover(const QByteArray &key)
+{
+    for (TKept &kept : t_kept) {
+        if (kept.key != key)
+            continue;
+        kept.connection->Rollback();
+        if (!StillAnswers(*kept.connection))
+            Drop(key);
+        return;
+    }
+}
+
 } // namespace WebConnections

@@ -17,8 +17,12 @@ namespace WebConnections {
 // thread has none, or when the one it kept lay idle a while and no longer
 // answers (the server ended it, or restarted). Throws what `open` throws.
 TArchiveConnection &Get(const QByteArray &key, const std::function<TArchiveConnection()> &open);
-// Drops the calling thread's connection under `key`, if any: after a
-// statement on it failed, the next request opens a fresh one.
+// Drops the calling thread's connection under `key`, if any.
 void Drop(const QByteArray &key);
+// After a request failed on the connection under `key`: ends a transaction
+// it left open (a failed statement leaves the server's transaction unable
+// to go on), and drops the connection if it no longer answers, so that the
+// next request opens a fresh one.
+void Recover(const QByteArray &key);
 
 } // namespace WebConnections

@@ -106,11 +106,11 @@ QByteArray CookieOf(const httplib::Request &req)
     return {};
 }
 
-// A browser finding its way: sent to the sign-in form. Scripts (the live
-// pages' questions, part=main) and downloads by other programs get 401.
+// A browser finding its way (or posting a form): sent to the sign-in form.
+// Scripts (the live pages' questions, part=main) and other programs get 401.
 bool WantsPage(const httplib::Request &req)
 {
-    return req.method == "GET" && req.get_header_value("Accept").find("text/html") != std::string::npos
+    return req.get_header_value("Accept").find("text/html") != std::string::npos
            && req.get_param_value("part") != "main";
 }
 
@@ -173,6 +173,9 @@ TWebServerOptions TWebServerOptions::Load(const TArchiveSettings &archive)
     const QString listen = ReadIniText(section, QStringLiteral("Listen")).trimmed();
     if (!listen.isEmpty())
         options.SetListen(listen, QStringLiteral("Listen in section [Web] of %1").arg(SettingsFilePath()));
+    const QString proxies = ReadIniText(section, QStringLiteral("TrustedProxies")).trimmed();
+    for (const QString &proxy : proxies.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        options.trustedProxies << proxy.trimmed();
     const QString idle = ReadIniText(section, QStringLiteral("IdleMinutes")).trimmed();
     if (!idle.isEmpty()) {
         bool ok = false;
@@ -239,7 +242,9 @@ struct TWebServer::TImpl : TWebRoutes
     void Refuse(const httplib::Request &req, httplib::Response &res, int status, const QString &text)
     {
         if (status == 401 && WantsPage(req)) {
-            res.set_redirect(Std(QStringLiteral("/signin?next=%1").arg(UrlValue(Target(req)))), 303);
+            // Back to the page after signing in; a form's target is no page.
+            const QString next = req.method == "GET" ? Target(req) : QStringLiteral("/");
+            res.set_redirect(Std(QStringLiteral("/signin?next=%1").arg(UrlValue(next))), 303);
             return;
         }
         MessagePage(res, status,
@@ -248,13 +253,41 @@ struct TWebServer::TImpl : TWebRoutes
 
     // A form posted from a page of another site: refused before anything
     // else, whatever it carries. Browsers name the page's origin.
+    // The host is compared, not the scheme: behind a proxy that ends TLS
+    // the browser's origin is https while this server hears http.
     bool CrossSite(const httplib::Request &req) const
     {
         const std::string origin = req.get_header_value("Origin");
         if (origin.empty())
             return false;
-        const std::string self = (options.tlsCert.isEmpty() ? "http://" : "https://") + req.get_header_value("Host");
-        return origin != self;
+        const size_t scheme = origin.find("://");
+        return scheme == std::string::npos || origin.substr(scheme + 3) != req.get_header_value("Host");
+    }
+
+    bool FromTrustedProxy(const httplib::Request &req) const
+    {
+        return options.trustedProxies.contains(Text(req.remote_addr));
+    }
+
+    // Who is signing in, for the limit per address: behind a trusted proxy
+    // the last address it added to X-Forwarded-For (earlier ones the
+    // client could have written itself).
+    QString ClientAddress(const httplib::Request &req) const
+    {
+        if (FromTrustedProxy(req) && req.has_header("X-Forwarded-For")) {
+            const QString chain = Text(req.get_header_value("X-Forwarded-For"));
+            const QString last = chain.section(QLatin1Char(','), -1).trimmed();
+            if (!last.isEmpty())
+                return last;
+        }
+        return Text(req.remote_addr);
+    }
+
+    // HTTPS here, or at a trusted proxy that says so.
+    bool Secure(const httplib::Request &req) const
+    {
+        return !options.tlsCert.isEmpty()
+               || (FromTrustedProxy(req) && req.get_header_value("X-Forwarded-Proto") == "https");
     }
 
     void Serve(const httplib::Request &req, httplib::Response &res, const TWebHandler &handler, bool post,
@@ -266,7 +299,8 @@ struct TWebServer::TImpl : TWebRoutes
                 return Refuse(req, res, 403, QStringLiteral("A form from another site is not taken."));
             if (open) {
                 TWebContext context{Empty(), {}, {}, true};
-                return handler(req, res, context);
+                handler(req, res, context);
+                return GuardContent(res, kEmptyKey);
             }
             if (local) {
                 if (post)
@@ -276,7 +310,8 @@ struct TWebServer::TImpl : TWebRoutes
                 TArchiveConnection &archive = WebConnections::Get(
                     kLocalKey, [this] { return TArchiveConnection::ReadOnlyLocal(options.archive); });
                 TWebContext context{archive, {}, {}, true};
-                return handler(req, res, context);
+                handler(req, res, context);
+                return GuardContent(res, kLocalKey);
             }
             const std::optional<TWebSession> session = sessions.Find(Service(), CookieOf(req));
             if (!session)
@@ -292,16 +327,48 @@ struct TWebServer::TImpl : TWebRoutes
             connectionKey = session->id;
             TWebContext context{*archive, session->user, session->csrfToken, false};
             handler(req, res, context);
+            GuardContent(res, connectionKey);
         } catch (const EWebNotFound &error) {
+            Recover(connectionKey);
+            res.headers.clear();
             MessagePage(res, 404, QStringLiteral("Not found"), error.message());
         } catch (const EAppError &error) {
-            // The statement may have failed because the connection broke:
-            // the next request opens a fresh one.
-            if (!connectionKey.isEmpty())
-                WebConnections::Drop(connectionKey);
+            Recover(connectionKey);
+            // The sessions' statements may have failed too (a server that
+            // restarted).
+            Recover(kServiceKey);
             res.headers.clear();
             MessagePage(res, 500, QStringLiteral("Failed"), error.message());
+        } catch (...) {
+            Recover(connectionKey);
+            throw; // to the exception handler: a page without the server's inside
         }
+    }
+
+    static void Recover(const QByteArray &connectionKey)
+    {
+        if (!connectionKey.isEmpty())
+            WebConnections::Recover(connectionKey);
+    }
+
+    // A download written while it is made (a content provider) runs after
+    // the handler returned, outside httplib's guard: an exception there
+    // would end the server. It ends that answer's connection instead (the
+    // browser sees the download fail), and the log says why.
+    static void GuardContent(httplib::Response &res, const QByteArray &connectionKey)
+    {
+        if (!res.content_provider_)
+            return;
+        res.content_provider_ = [provider = std::move(res.content_provider_),
+                                 connectionKey](size_t offset, size_t length, httplib::DataSink &sink) {
+            try {
+                return provider(offset, length, sink);
+            } catch (const std::exception &error) {
+                Log(QStringLiteral("A download stopped: %1").arg(QString::fromLocal8Bit(error.what())));
+                Recover(connectionKey);
+                return false;
+            }
+        };
     }
 
     // The session's connection as its login role; null when the password
@@ -321,10 +388,10 @@ struct TWebServer::TImpl : TWebRoutes
         }
     }
 
-    std::string CookieHeader(const QByteArray &value, bool clear) const
+    std::string CookieHeader(const httplib::Request &req, const QByteArray &value, bool clear) const
     {
         std::string header = kCookieName + "=" + value.toStdString() + "; Path=/; HttpOnly; SameSite=Strict";
-        if (!options.tlsCert.isEmpty())
+        if (Secure(req))
             header += "; Secure";
         if (clear)
             header += "; Max-Age=0";
@@ -343,6 +410,7 @@ struct TWebServer::TImpl : TWebRoutes
             try {
                 SignIn(req, res);
             } catch (const EAppError &error) {
+                Recover(kServiceKey);
                 MessagePage(res, 503, QStringLiteral("Sign-in failed"), error.message());
             }
         });
@@ -350,7 +418,7 @@ struct TWebServer::TImpl : TWebRoutes
             const QByteArray cookie = CookieOf(req);
             WebConnections::Drop(WebCrypto::Sha256(cookie));
             sessions.End(Service(), cookie);
-            res.set_header("Set-Cookie", CookieHeader({}, true));
+            res.set_header("Set-Cookie", CookieHeader(req, {}, true));
             res.set_redirect("/signin", 303);
         });
     }
@@ -364,7 +432,7 @@ struct TWebServer::TImpl : TWebRoutes
         const QString user = Text(req.get_param_value("user")).trimmed();
         const QString password = Text(req.get_param_value("password"));
         const QString next = Text(req.get_param_value("next"));
-        const QString address = Text(req.remote_addr);
+        const QString address = ClientAddress(req);
         if (user.isEmpty() || password.isEmpty())
             return Page(res, 400, SignInPageHtml(QStringLiteral("Type a user name and a password."), user, next));
         TArchiveConnection &service = Service();
@@ -394,7 +462,7 @@ struct TWebServer::TImpl : TWebRoutes
         const TWebSession session = sessions.Begin(service, user, password);
         // The proven connection serves the session's first page.
         WebConnections::Get(session.id, [&] { return std::move(*login); });
-        res.set_header("Set-Cookie", CookieHeader(session.cookie, false));
+        res.set_header("Set-Cookie", CookieHeader(req, session.cookie, false));
         res.set_redirect(Std(SignInTarget(next)), 303);
     }
 

@@ -10,9 +10,16 @@
 // form's POST needs the session's cross-site token; requests are bounded in
 // size and time. Sessions live in the archive, so several servers on one
 // database share them.
+//
+// Handlers run on the server's worker threads, each with its own database
+// connections. A download written while it is made (a content provider)
+// runs on the same thread after its handler returned: it may keep using
+// context.archive (the connection outlives the request), but not the
+// context itself, which is gone by then.
 #include "ArchiveSettings.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -35,6 +42,10 @@ struct TWebServerOptions
     // name, past which a sign-in is refused without trying the password.
     int attemptLimit = 10;
     qint64 attemptWindowSeconds = 15 * 60;
+    // Addresses of reverse proxies (nginx) in front of this server: from
+    // them, X-Forwarded-For names the client (for the limit on failed
+    // sign-ins) and X-Forwarded-Proto "https" marks the cookie Secure.
+    QStringList trustedProxies;
     // The largest request body (a form) taken, in bytes.
     size_t maxBodyBytes = 64 * 1024;
     // How long the server waits on a client's reading or writing, seconds.
@@ -45,7 +56,7 @@ struct TWebServerOptions
     std::function<void(TWebRoutes &)> routes;
 
     // The "Web" section of Standard.ini over the defaults: Listen
-    // (ADDR:PORT), IdleMinutes. Throws EAppError naming a value that cannot
+    // (ADDR:PORT), IdleMinutes, TrustedProxies (addresses, comma separated). Throws EAppError naming a value that cannot
     // be used.
     static TWebServerOptions Load(const TArchiveSettings &archive);
     // "ADDR:PORT" ("[::1]:8080" for IPv6) into host and port; throws
