@@ -1,6 +1,7 @@
 #include "ClosureAcceptance.h"
 
 #include "ArchiveConnection.h"
+#include "ArchiveDenied.h"
 #include "JobLookup.h"
 #include "JobStore.h"
 
@@ -97,9 +98,9 @@ void AddClosureAcceptance(TArchiveConnection &c, const QString &job, const QStri
     // with the server's "permission denied".
     if (!c.IsSqlite()
         && !c.Scalar(QStringLiteral("SELECT has_table_privilege('job_acceptance_events', 'INSERT')")).toBool())
-        throw EAppError(QStringLiteral("Accepting or rejecting a closure is the customer's or the office's; %1 may "
-                                       "not. The closure \"%2\" of the job \"%3\" was left as it was.")
-                            .arg(c.Where(), closure, found.name));
+        throw EArchiveDenied(QStringLiteral("Accepting or rejecting a closure is the customer's or the office's; %1 "
+                                            "may not. The closure \"%2\" of the job \"%3\" was left as it was.")
+                                 .arg(c.Where(), closure, found.name));
     // On a server the trigger writes who, when and the ledger's position
     // itself, whatever is sent here. On SQLite this transaction is the
     // only writer, so the largest event id read here is the ledger's.

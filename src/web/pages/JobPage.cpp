@@ -17,6 +17,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 namespace {
 
 // A job of 28,800 positions not yet spliced has as many exceptions: the
@@ -75,8 +77,26 @@ QString ProgressSection(const QString &job, const TAsBuiltJob &content,
                                     rows)));
 }
 
-QString ExceptionsSection(const QString &job, const QList<TPackageException> &exceptions)
+// Rework first (failing, unknown, OTDR at fault, extra), then what is still
+// to splice: what the office acts on leads, each kind in position order.
+int ExceptionRank(PackageExceptionKind kind)
 {
+    switch (kind) {
+    case PackageExceptionKind::Failing: return 0;
+    case PackageExceptionKind::Unknown: return 1;
+    case PackageExceptionKind::OtdrFailing: return 2;
+    case PackageExceptionKind::OtdrSuspect: return 3;
+    case PackageExceptionKind::Extra: return 4;
+    case PackageExceptionKind::NotDone: return 5;
+    }
+    return 6;
+}
+
+QString ExceptionsSection(const QString &job, QList<TPackageException> exceptions)
+{
+    std::stable_sort(exceptions.begin(), exceptions.end(), [](const TPackageException &a, const TPackageException &b) {
+        return ExceptionRank(a.kind) < ExceptionRank(b.kind);
+    });
     QString html = QStringLiteral("<section id=\"exceptions\"><h2>Exceptions</h2>");
     if (exceptions.isEmpty())
         return html + QStringLiteral("<p>None: the package is final.</p></section>");

@@ -1,5 +1,6 @@
 #include "WebPageParts.h"
 
+#include "WebChanges.h"
 #include "WebHtml.h"
 
 #include <QColor>
@@ -123,8 +124,7 @@ QString AcceptanceClass(const TClosureAcceptance &acceptance)
 
 QString LiveAttribute(TWebContext &context, const QString &job)
 {
-    Q_UNUSED(context);
-    const qint64 cursor = 0;
+    const qint64 cursor = JobChangeCursor(context.archive, job);
     const QString url = QStringLiteral("/changes?job=") + UrlValue(job) + QStringLiteral("&since=")
                         + QString::number(cursor);
     return QStringLiteral("data-live=\"%1\"").arg(HtmlText(url));
