@@ -477,6 +477,10 @@ struct TWebServer::TImpl : TWebRoutes
         http->set_read_timeout(options.ioTimeoutSeconds, 0);
         http->set_write_timeout(options.ioTimeoutSeconds, 0);
         http->set_keep_alive_timeout(kKeepAliveSeconds);
+        // Headers and body go out in separate writes: without this the
+        // second waits for the client's delayed acknowledgement, 40 ms on
+        // every answer of a kept-alive connection.
+        http->set_tcp_nodelay(true);
         http->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
         http->set_pre_routing_handler([](const httplib::Request &req, httplib::Response &res) {
             size_t bytes = 0;
