@@ -326,9 +326,10 @@ def run(arguments, chromium, driver_path):
         browser.get(fixture.url("/job", job=JOB))
         assert CLOSURE in browser.find_element(By.ID, "content").text
         browser.get(fixture.url("/closure", job=JOB, closure=CLOSURE))
-        matrix = browser.find_element(By.ID, "matrix")
-        assert "R1" in matrix.text, matrix.text
-        assert "R2" not in matrix.text
+        def status(slot):  # the row's class is its position's status word
+            return browser.find_element(By.CSS_SELECTOR, f'#matrix tr[data-position="T1S{slot}"]') \
+                .get_attribute("class")
+        assert (status(1), status(2)) == ("pass", "planned"), (status(1), status(2))
         if arguments.screenshot:
             browser.save_screenshot(arguments.screenshot)
 
@@ -337,7 +338,7 @@ def run(arguments, chromium, driver_path):
         browser.execute_script("window.stillThisPage = true;")
         fixture.place("R2", "2026/12/01 09:05:00", "0.03", 2)
         started = time.monotonic()
-        wait.until(lambda b: "R2" in b.find_element(By.ID, "matrix").text)
+        wait.until(lambda b: status(2) == "pass")
         print(f"the placement showed after {time.monotonic() - started:.1f} s")
         assert browser.execute_script("return window.stillThisPage === true;"), "the page was reloaded"
 
@@ -349,6 +350,9 @@ def run(arguments, chromium, driver_path):
         wait.until(lambda b: "accepted" in b.find_element(By.ID, "acceptance-state").text.lower())
         state = browser.find_element(By.ID, "acceptance-state").text
         assert arguments.client_login in state, f"the acceptance names not who made it: {state!r}"
+        stored = fixture.pg.psql("postgres", "splices",
+                                 "SELECT closure, verdict, comment, who FROM job_acceptance_events")
+        assert stored == f"{CLOSURE}|accepted|Looks right, thanks|{arguments.client_login}", stored
 
         # A hostile closure name is text, never script.
         for path, query in (("/job", {"job": JOB}), ("/closure", {"job": JOB, "closure": HOSTILE})):
@@ -378,7 +382,7 @@ def main():
     parser.add_argument("--fusionsplicer", required=True)
     parser.add_argument("--readme", required=True)
     parser.add_argument("--client-login", default="acme", help="the customer's login of the README's Web view")
-    parser.add_argument("--server-login", default="webview",
+    parser.add_argument("--server-login", default="fusionsplicer_web",
                         help="the web view's own login of the README's Web view")
     parser.add_argument("--screenshot", help="also save the closure page as this PNG")
     arguments = parser.parse_args()
