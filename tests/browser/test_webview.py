@@ -202,22 +202,27 @@ class Fixture:
         plan = os.path.join(self.home, "plan.csv")
         with open(plan, "w") as f:
             f.write("closure,tray,slot,cable_a,fibre_a,cable_b,fibre_b\n")
-            for slot in range(1, 5):
+            for slot in range(1, 13):
                 f.write(f"{CLOSURE},1,{slot},K1,{slot},K2,{slot}\n")
-            f.write(f"\"{HOSTILE}\",1,1,K1,5,K3,1\n")
+            f.write(f"\"{HOSTILE}\",1,1,K1,13,K3,1\n")
         self.cli("office", "job", "new", JOB, "--limit-loss", "0.08")
         self.cli("office", "job", "plan", JOB, plan)
         # As the office, every grant: the crews', the customers' and the
         # web view's own.
         self.pg.psql("office", "splices", "\n".join([archive[1], *jobs, *web[1:]]))
-        self.place("R1", "2026/12/01 09:00:00", "0.02", 1)
+        # Slot 1 passed; slot 3 failed, then spliced again (two attempts).
+        self.place(1, ("R1", "2026/12/01 09:00:00", "0.02"))
+        self.place(3, ("R3", "2026/12/01 09:10:00", "0.12"), ("R4", "2026/12/01 09:14:00", "0.03"))
 
-    def place(self, name, date_time, loss, slot):
-        path = os.path.join(self.home, f"{name}_{date_time.replace('/', '-').replace(':', '-')}.txt")
-        with open(path, "wb") as f:
-            f.write(record_bytes(name, date_time, loss))
+    def place(self, slot, *records):
+        """`job place` of records (name, date-time, loss) from the slot on."""
+        paths = []
+        for name, date_time, loss in records:
+            paths.append(os.path.join(self.home, f"{name}_{date_time.replace('/', '-').replace(':', '-')}.txt"))
+            with open(paths[-1], "wb") as f:
+                f.write(record_bytes(name, date_time, loss))
         return self.cli("office", "job", "place", JOB, "--closure", CLOSURE, "--tray", "1", "--slot", str(slot),
-                        "--technician", "anna", path)
+                        "--technician", "anna", "--splicer", "S-0417", *paths)
 
     def serve(self, server_login):
         self.port = free_port()
@@ -329,14 +334,12 @@ def run(arguments, chromium, driver_path):
         def status(slot):  # the row's class is its position's status word
             return browser.find_element(By.CSS_SELECTOR, f'#matrix tr[data-position="T1S{slot}"]') \
                 .get_attribute("class")
-        assert (status(1), status(2)) == ("pass", "planned"), (status(1), status(2))
-        if arguments.screenshot:
-            browser.save_screenshot(arguments.screenshot)
+        assert [status(slot) for slot in (1, 2, 3)] == ["pass", "planned", "pass"], browser.page_source
 
         # Placed outside the browser, shown without a reload: the marker
         # set on this document survives only if the page was not loaded anew.
         browser.execute_script("window.stillThisPage = true;")
-        fixture.place("R2", "2026/12/01 09:05:00", "0.03", 2)
+        fixture.place(2, ("R2", "2026/12/01 09:05:00", "0.03"))
         started = time.monotonic()
         wait.until(lambda b: status(2) == "pass")
         print(f"the placement showed after {time.monotonic() - started:.1f} s")
@@ -350,6 +353,11 @@ def run(arguments, chromium, driver_path):
         wait.until(lambda b: "accepted" in b.find_element(By.ID, "acceptance-state").text.lower())
         state = browser.find_element(By.ID, "acceptance-state").text
         assert arguments.client_login in state, f"the acceptance names not who made it: {state!r}"
+        if arguments.screenshot:
+            # The whole page, as tall as it is.
+            height = browser.execute_script("return document.documentElement.scrollHeight;")
+            browser.set_window_size(1280, min(max(height, 600), 2000))
+            browser.save_screenshot(arguments.screenshot)
         stored = fixture.pg.psql("postgres", "splices",
                                  "SELECT closure, verdict, comment, who FROM job_acceptance_events")
         assert stored == f"{CLOSURE}|accepted|Looks right, thanks|{arguments.client_login}", stored
