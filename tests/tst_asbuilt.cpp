@@ -126,7 +126,7 @@ QByteArray Unzipped(const QString &zip, const QString &member)
 
 const QStringList kPackageFiles{
     QStringLiteral("A_.._B (2).pdf"), QStringLiteral("A_.._B.pdf"), QStringLiteral("C1.pdf"),
-    QStringLiteral("MANIFEST.sha256"), QStringLiteral("cover.pdf"), QStringLiteral("job.geojson"),
+    QStringLiteral("MANIFEST.sha256"), QStringLiteral("acceptance.csv"), QStringLiteral("cover.pdf"), QStringLiteral("job.geojson"),
     QStringLiteral("ledger.csv"), QStringLiteral("package-info.txt"),
     QStringLiteral("records/R1_2024-05-01 10-00-00.txt"),
     QStringLiteral("records/R2_2024-05-01 10-05-00.txt"), QStringLiteral("records/R3_2024-05-01 11-00-00.txt"),
@@ -409,7 +409,7 @@ private slots:
         };
         const QString zip = out.filePath(QStringLiteral("j.zip"));
         CliResult r = RunCli({"job", "export", "J", "--format", "package", "--out", zip});
-        QVERIFY2(r.status == 0 && r.out.contains("16 files, 3 closures, 6 record files"), said(r));
+        QVERIFY2(r.status == 0 && r.out.contains("17 files, 3 closures, 6 record files"), said(r));
         QVERIFY(Unzipped(zip, QStringLiteral("MANIFEST.sha256")).contains("  records/R1_2024-05-01 10-00-00.txt\n"));
 
         const QString pdf = out.filePath(QStringLiteral("c1.pdf"));

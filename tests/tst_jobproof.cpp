@@ -274,7 +274,7 @@ private slots:
         // The command line, on the zip and on an edited folder.
         CliResult r = RunCli({"package", "verify", zip});
         QVERIFY2(r.status == 0
-                     && r.out.startsWith(("ok: " + zip + ": 11 files match MANIFEST.sha256; the 4 rows of "
+                     && r.out.startsWith(("ok: " + zip + ": 12 files match MANIFEST.sha256; the 4 rows of "
                                           "splice-matrix.csv are what records/ and the 4 events of ledger.csv add up to")
                                              .toUtf8()),
                  Said(r));

@@ -1,4 +1,5 @@
 #include "ArchiveConnection.h"
+#include "ArchiveDenied.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -220,9 +221,12 @@ TArchiveConnection::TArchiveConnection(const TArchiveSettings &settings, Archive
     }
     if (login.password)
         m_db.setPassword(QString()); // libpq has it; the handle need not keep it
-    if (backend == ArchiveBackend::Sqlite && !login.readOnly) {
-        UseWriteAheadLog();
-        Exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    if (backend == ArchiveBackend::Sqlite) {
+        // A file opened read-only takes the journal mode its writers set.
+        if (!login.readOnly) {
+            UseWriteAheadLog();
+            Exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        }
     } else {
         // A table locked by another session, or a statement the server
         // cannot finish, fails within seconds instead of holding a fetch or
@@ -303,8 +307,8 @@ void TArchiveConnection::Fail(const QString &what, const QSqlQuery &query) const
         throw EAppError(QStringLiteral("Stopped waiting for %1 (Ctrl+C or a stop signal)").arg(m_where));
     const QSqlError error = query.lastError();
     if (IsPermission(m_db, error))
-        throw EAppError(QStringLiteral("Cannot use %1: %2. (The server said: %3)")
-                            .arg(m_where, ExplainPermission(error, query.lastQuery()), DriverText(error)));
+        throw EArchiveDenied(QStringLiteral("Cannot use %1: %2. (The server said: %3)")
+                                 .arg(m_where, ExplainPermission(error, query.lastQuery()), DriverText(error)));
     if (const QString busy = BusyText(m_db, error); !busy.isEmpty())
         throw EArchiveBusy(QStringLiteral("%1 is busy: %2").arg(m_where, busy));
     const QString text = QStringLiteral("%1 failed on %2: %3").arg(what, m_where, DriverText(error));

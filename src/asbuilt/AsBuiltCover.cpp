@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "AsBuiltPdfFile.h"
 #include "JobStatistics.h"
+#include "PackageAcceptance.h"
 #include "UAddrDef.h"
 
 #include <QDateTime>
@@ -97,6 +98,7 @@ private:
         fields();
         cables();
         closures();
+        acceptance();
         exceptions();
         signatures();
         footer();
@@ -320,6 +322,20 @@ private:
                                   QStringLiteral("%1 of %2").arg(p.done).arg(p.planned), QString::number(p.fails),
                                   QString::number(p.unknown)};
         }
+        if (t.rows.isEmpty())
+            line(QStringLiteral("None."), Font(9));
+        else
+            table(t);
+    }
+
+    // The customer's answer to the package so far, each closure's last
+    // verdict or that a placement since re-opened it.
+    void acceptance()
+    {
+        heading(QStringLiteral("Acceptance by the customer"));
+        TTable t{{QStringLiteral("Closure"), QStringLiteral("Acceptance")}, {14, 86}, {}};
+        for (const TAsBuiltClosure &shown : m_job.closures)
+            t.rows << QStringList{shown.name, ClosureAcceptanceOf(m_job, shown.name).Text()};
         if (t.rows.isEmpty())
             line(QStringLiteral("None."), Font(9));
         else

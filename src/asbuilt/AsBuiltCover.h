@@ -3,6 +3,7 @@
 // whom it is for (customer, reference, the plan file it was built by with
 // its SHA-256), when the work was done, the acceptance limits in force and
 // every change of them, the cables and the closures with their progress,
+// each closure's acceptance by the customer,
 // the exceptions by position, who spliced with which splicers, and a block
 // to sign. A draft says so at the top and at the foot of every page. Runs
 // over as many A4 pages as it needs, "Page i of n".

@@ -7,6 +7,7 @@
 #include "JobMap.h"
 #include "JobStatusReport.h"
 #include "LinksPdf.h"
+#include "PackageAcceptance.h"
 #include "PackageContent.h"
 #include "PackageLedger.h"
 #include "PackageNames.h"
@@ -66,7 +67,7 @@ TUniqueNames PackageOwnNames()
     for (const QString &fixed : {kXlsxName, kCsvName, QString::fromLatin1(kManifestName), QStringLiteral("records"),
                                  QString::fromLatin1(kLedgerName), QString::fromLatin1(kPackageInfoName), kMapName,
                                  AsBuiltCoverName(), QString::fromLatin1(kPhotosFolder), QStringLiteral("traces"),
-                                 kLinksName})
+                                 kLinksName, QString::fromLatin1(kAcceptanceName)})
         names.Reserve(fixed);
     return names;
 }
@@ -127,7 +128,9 @@ TPackageResult WritePackage(TJobSource &source, const TAsBuiltJob &job, const QL
     staging.WriteFile(QString::fromLatin1(kPackageInfoName),
                       PackageInfoText({job.definition.name, request.closure, job.archive, job.readAtMs,
                                        job.definition.limit, job.definition.HasPlan(), ledger.size()})
-                          + CoverInfoLines(job) + PackageTracesInfoText(traces));
+                          + CoverInfoLines(job) + AcceptanceInfoLine(job) + PackageTracesInfoText(traces));
+    // The customer's verdicts so far: shown, not read by the draft rules.
+    staging.WriteFile(QString::fromLatin1(kAcceptanceName), AcceptanceCsv(job));
 
     staging.MakeFolder(QStringLiteral("records"));
     qint64 count = 0;

@@ -7,7 +7,8 @@
 //    file the positions name, earlier attempts included, byte for byte),
 //    photos/<closure>/ (every photo of the closure, byte for byte,
 //    PackagePhotos.h; a page of them ends the closure's PDF),
-//    ledger.csv (every event of the job's ledger), traces/ and links.pdf
+//    ledger.csv (every event of the job's ledger), acceptance.csv (the
+//    customer's verdicts on its closures, PackageAcceptance.h), traces/ and links.pdf
 //    where the job has OTDR traces (PackageTraces.h, LinksPdf.h),
 //    package-info.txt (what it was read from, when, the job's limit and
 //    its traces), job.geojson (JobMap.h) and MANIFEST.sha256

@@ -6,6 +6,7 @@
 #include "ArchiveWriter.h"
 #include "AsBuiltPdf.h"
 #include "AsBuiltReads.h"
+#include "ClosureAcceptance.h"
 #include "TFrmJobDashboard.h"
 #include "TFrmSpliceMatrix.h"
 
@@ -133,16 +134,38 @@ void TAsBuiltWindows::readMatrix(const QString &job, const QString &closure)
     TSpliceMatrix matrix;
     QStringList closures;
     QList<TJobPhoto> photos;
+    TClosureAcceptance acceptance;
+    QString acceptanceUnread;
     readOffWindowThread(m_matrix, QStringLiteral("Reading the splice matrix of %1...").arg(job), [&](TArchive &archive) {
         TArchiveJobSource source(archive.Connection());
         matrix = ReadSpliceMatrix(source, job, closure, &closures);
         if (!matrix.closure.isEmpty())
             photos = source.Photos(job, matrix.closure);
+        acceptanceUnread = ReadAcceptanceOf(archive.Connection(), matrix.job, matrix.closure, acceptance);
     });
     if (m_matrix) {
         m_matrix->Show(closures, matrix);
         m_matrix->ShowPhotos(photos);
+        m_matrix->ShowAcceptance(acceptance, acceptanceUnread);
     }
+}
+
+QString ReadAcceptanceOf(TArchiveConnection &connection, const QString &job, const QString &closure,
+                         TClosureAcceptance &acceptance)
+{
+    acceptance = TClosureAcceptance{closure, std::nullopt, 0};
+    if (closure.isEmpty())
+        return {};
+    // A crew whose office has not given it the acceptance's grants yet
+    // still sees its matrix.
+    try {
+        for (const TClosureAcceptance &a : ReadClosureAcceptances(connection, job))
+            if (a.closure == closure)
+                acceptance = a;
+    } catch (const EAppError &e) {
+        return e.message();
+    }
+    return {};
 }
 
 void TAsBuiltWindows::readDashboard(const QString &job)

@@ -22,6 +22,14 @@ class TArchiveWriter;
 class TFrmJobDashboard;
 class TFrmSpliceMatrix;
 
+class TArchiveConnection;
+struct TClosureAcceptance;
+
+// The closure's acceptance by the customer (none judged: no verdict; no
+// closure: none at all); returns why it could not be read, or empty.
+QString ReadAcceptanceOf(TArchiveConnection &connection, const QString &job, const QString &closure,
+                         TClosureAcceptance &acceptance);
+
 class TAsBuiltWindows : public QObject
 {
     Q_OBJECT

@@ -23,6 +23,10 @@ TFrmSpliceMatrix::TFrmSpliceMatrix(QWidget *parent)
     setObjectName(QStringLiteral("FrmSpliceMatrix"));
     resize(1280, 760);
     auto *layout = new QVBoxLayout(this);
+    LblAcceptance = Named(new QLabel(this), "LblAcceptance");
+    LblAcceptance->setWordWrap(true);
+    LblAcceptance->setTextFormat(Qt::PlainText); // a comment is the customer's text, not markup
+    layout->addWidget(LblAcceptance);
     auto *split = new QSplitter(this);
     auto *left = new QWidget(split);
     auto *leftLayout = new QVBoxLayout(left);
@@ -128,6 +132,32 @@ void TFrmSpliceMatrix::Show(const QStringList &closures, const TSpliceMatrix &ma
 void TFrmSpliceMatrix::ShowPhotos(const QList<TJobPhoto> &photos)
 {
     StripPhotos->SetPhotos(photos);
+}
+
+void TFrmSpliceMatrix::ShowAcceptance(const TClosureAcceptance &acceptance, const QString &unreadable)
+{
+    QString text;
+    bool open = false;
+    if (!unreadable.isEmpty()) {
+        text = QStringLiteral("Acceptance by the customer cannot be read: %1").arg(unreadable);
+    } else if (m_closure.isEmpty()) {
+        text.clear();
+    } else if (!acceptance.last) {
+        text = QStringLiteral("Not judged by the customer yet.");
+    } else {
+        // "Accepted by X on ...", "Rejected by X on ...: comment",
+        // "Re-opened: a record was placed on ... after it was accepted by ...".
+        text = acceptance.Text();
+        text[0] = text.at(0).toUpper();
+        open = !acceptance.Accepted();
+    }
+    LblAcceptance->setText(text);
+    LblAcceptance->setVisible(!text.isEmpty());
+    // What still needs the crew stands out; an accepted closure does not.
+    QFont font = LblAcceptance->font();
+    font.setBold(open);
+    LblAcceptance->setFont(font);
+    LblAcceptance->setStyleSheet(open ? QStringLiteral("color: #b00000;") : QString());
 }
 
 int TFrmSpliceMatrix::ChosenTray() const

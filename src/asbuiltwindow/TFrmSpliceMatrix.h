@@ -3,8 +3,10 @@
 // the left (keyboard or mouse); its trays as blocks of slots, each slot
 // with its two fibres and their colours, how its newest splice went and
 // its status as a colour and a word, its earlier attempts under it. A
-// double-click (or Enter) on a row asks for its record. Not modal; it
-// only shows what it is given (TAsBuiltWindows reads).
+// double-click (or Enter) on a row asks for its record. Above the matrix,
+// the closure's acceptance by the customer. Not modal; it only shows what
+// it is given (TAsBuiltWindows reads).
+#include "ClosureAcceptance.h"
 #include "JobPhoto.h"
 #include "SpliceMatrix.h"
 
@@ -31,11 +33,15 @@ public:
     TSpliceMatrixModel *Model() const { return m_model; }
     // The shown closure's photos in the strip under the matrix.
     void ShowPhotos(const QList<TJobPhoto> &photos);
+    // The shown closure's acceptance by the customer, above the matrix;
+    // `unreadable` says why it could not be read instead.
+    void ShowAcceptance(const TClosureAcceptance &acceptance, const QString &unreadable = {});
     // The tray of the row chosen in the matrix; 0 when none is.
     int ChosenTray() const;
 
     QListWidget *LstClosures = nullptr;
     QTreeView *TreeMatrix = nullptr;
+    QLabel *LblAcceptance = nullptr;
     QLabel *LblSummary = nullptr;
     QPushButton *BtnPrint = nullptr;
     QPushButton *BtnRefresh = nullptr;

@@ -3,6 +3,7 @@
 #include "Commands.h"
 
 #include "CliSupport.h"
+#include "ServeCommand.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -64,6 +65,8 @@ const QList<TCliCommand> &CliCommands()
          RunJob},
         {"package", "verify PATH",
          "Prove an as-built package: its manifest, and its matrix recomputed from its ledger and records.", RunPackage},
+        {"serve", "[--listen ADDR:PORT] [--tls-cert FILE --tls-key FILE]",
+         "Serve the archive's web view: jobs, closures, downloads and acceptance in a browser.", RunServe},
     };
     return commands;
 }

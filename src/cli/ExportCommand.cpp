@@ -15,6 +15,9 @@
 bool WantsGuiApplication(const QStringList &arguments)
 {
     const QString command = arguments.value(1);
+    // The web view's downloads include the closures' PDFs.
+    if (command == QLatin1String("serve"))
+        return true;
     if (command == QLatin1String("export"))
         return AsksForPdf(arguments, 1);
     if (command == QLatin1String("archive") && arguments.value(2) == QLatin1String("export"))

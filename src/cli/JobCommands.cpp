@@ -14,6 +14,7 @@
 #include "JobDefinitionLoad.h"
 #include "JobDescriptionCommands.h"
 #include "JobOtdrCommands.h"
+#include "JobAcceptanceCommands.h"
 #include "JobPhotoCommands.h"
 #include "JobPlacingState.h"
 #include "JobExportCommand.h"
@@ -384,6 +385,10 @@ int RunJob(const QStringList &arguments)
              "Add photos (JPEG or PNG) of a closure or one of its trays to the job.", RunJobPhoto},
             {"photos", "NAME [--closure C]", "List the job's photos: where, when and where taken, who added them.",
              RunJobPhotos},
+            {"accept", "NAME --closure C --verdict accepted|rejected [--comment TEXT]",
+             "Keep the customer's verdict on a closure: accepted or rejected, with a comment.", RunJobAccept},
+            {"acceptance", "NAME [--all]",
+             "List each closure's acceptance (accepted, rejected, re-opened), or every verdict.", RunJobAcceptance},
             {"cables", "NAME FILE.csv", "Describe the job's cables from a table.", RunJobCables},
             {"closures", "NAME FILE.csv", "Describe the job's closures from a table.", RunJobClosures},
             {"cable",

@@ -1,6 +1,7 @@
 #include "ArchiveJobSource.h"
 
 #include "ArchiveSchema.h"
+#include "ClosureAcceptance.h"
 #include "JobAdmin.h"
 #include "JobLookup.h"
 #include "JobRows.h"
@@ -246,5 +247,8 @@ QString TArchiveJobSource::LimitsSince(const QString &job)
 
 TJobCover TArchiveJobSource::Cover(const QString &job)
 {
-    return TJobAdmin(m_c).Cover(job);
+    TJobCover cover = TJobAdmin(m_c).Cover(job);
+    cover.acceptanceEvents = ReadAcceptanceEvents(m_c, job);
+    cover.acceptance = ReadClosureAcceptances(m_c, job);
+    return cover;
 }

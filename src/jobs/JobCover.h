@@ -2,7 +2,10 @@
 // What a job's cover sheet says of it beyond its plan and ledger: whom it
 // is for (customer and the customer's reference, office changes kept in
 // job_admin_events like the limits), the plan file it was imported from,
-// and every change of its acceptance limits. Read by TJobSource::Cover.
+// every change of its acceptance limits, and the customer's acceptance of
+// its closures. Read by TJobSource::Cover.
+#include "ClosureAcceptance.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -35,4 +38,8 @@ struct TJobCover
     // "2026-05-01 10:05 by anna: loss 0.1 dB (was the records' own
     // limits)", oldest first; empty when the limits never changed.
     QStringList limitChanges;
+    // The customer's verdicts on its closures (ClosureAcceptance.h): every
+    // one, oldest first, and each judged closure's acceptance now.
+    QList<TAcceptanceEvent> acceptanceEvents;
+    QList<TClosureAcceptance> acceptance;
 };

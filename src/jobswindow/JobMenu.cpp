@@ -602,13 +602,23 @@ void TJobMenu::refreshStatus()
     QList<TPositionState> states;
     TJobOtdr otdr;
     QHash<TJobPosition, QList<TPositionOtdr>> measured;
+    QList<TClosureAcceptance> acceptance;
+    QString acceptanceUnread;
     RunOffWindowThread(m_status, QStringLiteral("Reading the job %1...").arg(job), [&] {
         TArchive archive(settings);
         TArchiveJobSource source(archive.Connection());
         states = ReadPositions(source, job);
         otdr = ReadJobOtdr(archive.Connection(), job);
         measured = OtdrLossesByPosition(states, otdr, StoredMatchSettings());
+        // A crew whose office has not given it the acceptance's grants yet
+        // still sees its job's status.
+        try {
+            acceptance = ReadClosureAcceptances(archive.Connection(), job);
+        } catch (const EAppError &e) {
+            acceptanceUnread = e.message();
+        }
     });
+    m_status->ShowAcceptance(acceptance, acceptanceUnread);
     m_status->Show(job, states, measured, otdr.limitDb);
 }
 

@@ -44,6 +44,10 @@ TFrmJobStatus::TFrmJobStatus(QWidget *parent) : QWidget(parent, Qt::Window), m_m
     LblCounts = Named(new QLabel(this), "LblCounts");
     LblCounts->setWordWrap(true);
     layout->addWidget(LblCounts);
+    LblAcceptance = Named(new QLabel(this), "LblAcceptance");
+    LblAcceptance->setWordWrap(true);
+    LblAcceptance->setTextFormat(Qt::PlainText); // comments are the customer's text, not markup
+    layout->addWidget(LblAcceptance);
     connect(CbBxClosure, &QComboBox::currentIndexChanged, this, [this] { choose(); });
     connect(CbBxFilter, &QComboBox::currentIndexChanged, this, [this] { choose(); });
     connect(BtnRefresh, &QPushButton::clicked, this, &TFrmJobStatus::RefreshRequested);
@@ -107,4 +111,29 @@ void TFrmJobStatus::choose()
     const QString otdr = OtdrCountLines(measured, m_otdrLimitDb).trimmed();
     LblCounts->setText(JobCountLines(shown, total).trimmed()
                        + (otdr.isEmpty() ? QString() : QStringLiteral("\nOTDR: ") + otdr));
+    showAcceptance();
+}
+
+void TFrmJobStatus::ShowAcceptance(const QList<TClosureAcceptance> &acceptance, const QString &unreadable)
+{
+    m_acceptance = acceptance;
+    m_acceptanceUnread = unreadable;
+    showAcceptance();
+}
+
+void TFrmJobStatus::showAcceptance()
+{
+    if (!m_acceptanceUnread.isEmpty()) {
+        LblAcceptance->setText(QStringLiteral("Acceptance by the customer cannot be read: %1").arg(m_acceptanceUnread));
+        return;
+    }
+    const QString closure = CbBxClosure->currentData().toString();
+    QStringList lines;
+    for (const TClosureAcceptance &a : m_acceptance)
+        if (closure.isEmpty() || a.closure == closure)
+            lines << QStringLiteral("%1: %2").arg(a.closure, a.Text());
+    if (lines.isEmpty())
+        lines << (closure.isEmpty() ? QStringLiteral("no closure judged yet") : QStringLiteral("not judged yet"));
+    LblAcceptance->setText(QStringLiteral("Acceptance by the customer: ")
+                           + (lines.size() == 1 ? lines.first() : QLatin1Char('\n') + lines.join(QLatin1Char('\n'))));
 }

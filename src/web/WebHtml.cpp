@@ -55,3 +55,15 @@ QByteArray WebPageHtml(const TWebContext &context, const QString &title, const Q
                                   mainHtml);
     return html.toUtf8();
 }
+
+QByteArray WebPlainPageHtml(const QString &title, const QString &mainHtml)
+{
+    const QString html = QStringLiteral(
+        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+        "<title>%1</title><link rel=\"stylesheet\" href=\"/static/style.css\"></head>\n<body>"
+        "<header><a href=\"/\" class=\"home\">Jobs</a></header>\n"
+        "<main id=\"content\">%2</main>\n</body></html>\n")
+                             .arg(HtmlText(title), mainHtml);
+    return html.toUtf8();
+}

@@ -22,3 +22,7 @@ QByteArray WebPageHtml(const TWebContext &context, const QString &title, const Q
                        const QString &mainAttributes = {}, bool mainOnly = false);
 // <input type="hidden" name="csrf" value="..."> for the context's token.
 QString CsrfField(const TWebContext &context);
+
+// A page outside any session (the sign-in form, an error before or without
+// one): the same head and frame as WebPageHtml, without the user's bar.
+QByteArray WebPlainPageHtml(const QString &title, const QString &mainHtml);
