@@ -303,8 +303,10 @@ def start_browser(driver_path, chromium):
 
 
 def run(arguments, chromium, driver_path):
-    from selenium.common.exceptions import NoAlertPresentException
+    from selenium.common.exceptions import (NoAlertPresentException, NoSuchElementException,
+                                            StaleElementReferenceException)
     from selenium.webdriver.common.by import By
+    from selenium.webdriver.support import expected_conditions
     from selenium.webdriver.support.ui import Select, WebDriverWait
 
     fixture = Fixture(arguments.fusionsplicer, arguments.readme)
@@ -314,7 +316,10 @@ def run(arguments, chromium, driver_path):
         fixture.serve(arguments.server_login)
         check_headers(fixture)
         browser = start_browser(driver_path, chromium)
-        wait = WebDriverWait(browser, 10)
+        # The live script swaps the main part, and a form's answer loads a
+        # page: an element found a moment ago may be gone, so look again.
+        wait = WebDriverWait(browser, 10,
+                             ignored_exceptions=(NoSuchElementException, StaleElementReferenceException))
 
         # A wrong password is refused; the customer's own signs in.
         for password, admitted in (("not-the-password", False), (PASSWORD, True)):
@@ -322,8 +327,9 @@ def run(arguments, chromium, driver_path):
             form = browser.find_element(By.ID, "signin")
             form.find_element(By.NAME, "user").send_keys(arguments.client_login)
             form.find_element(By.NAME, "password").send_keys(password)
+            page = browser.find_element(By.TAG_NAME, "html")
             form.submit()
-            wait.until(lambda b: b.execute_script("return document.readyState") == "complete")
+            wait.until(expected_conditions.staleness_of(page))
             signed_in = not browser.find_elements(By.ID, "signin")
             assert signed_in == admitted, f"password {password!r}: signed in {signed_in}: {browser.page_source}"
 
@@ -354,10 +360,12 @@ def run(arguments, chromium, driver_path):
         state = browser.find_element(By.ID, "acceptance-state").text
         assert arguments.client_login in state, f"the acceptance names not who made it: {state!r}"
         if arguments.screenshot:
-            # The whole page, as tall as it is.
+            # The whole page, as tall as it is, at a desktop's width.
             height = browser.execute_script("return document.documentElement.scrollHeight;")
-            browser.set_window_size(1280, min(max(height, 600), 2000))
+            browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                "width": 1280, "height": min(height, 2400), "deviceScaleFactor": 1, "mobile": False})
             browser.save_screenshot(arguments.screenshot)
+            browser.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
         stored = fixture.pg.psql("postgres", "splices",
                                  "SELECT closure, verdict, comment, who FROM job_acceptance_events")
         assert stored == f"{CLOSURE}|accepted|Looks right, thanks|{arguments.client_login}", stored
