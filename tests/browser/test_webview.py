@@ -297,6 +297,8 @@ def start_browser(driver_path, chromium):
     for argument in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--disable-gpu",
                      "--window-size=1280,900", "--no-first-run", "--disable-extensions"):
         options.add_argument(argument)
+    # The console's messages, for what the Content-Security-Policy blocked.
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     browser = webdriver.Chrome(service=Service(executable_path=driver_path), options=options)
     browser.set_page_load_timeout(20)
     return browser
@@ -379,6 +381,11 @@ def run(arguments, chromium, driver_path):
             except NoAlertPresentException:
                 pass
             assert HOSTILE in browser.find_element(By.ID, "content").text, browser.page_source
+        # Nothing a page needs was blocked by the policy (an inline script
+        # or style would be, and would leave the page broken).
+        blocked = [entry["message"] for entry in browser.get_log("browser")
+                   if "Content Security Policy" in entry["message"]]
+        assert not blocked, "the pages break their own policy:\n" + "\n".join(blocked)
         browser.quit()
         browser = None
         fixture.stop_server()
