@@ -2,7 +2,8 @@
 # Builds the Debian package from a build folder (cpack -G DEB, into a
 # temporary folder) and checks it as a Debian user meets it: both programs,
 # the desktop entry and the icon, its dependencies, lintian's verdict, the
-# desktop and AppStream entries, the manual pages and the bash completion.
+# desktop and AppStream entries, the manual pages, the bash completion and
+# the web view's systemd unit (installed, hardened, not enabled).
 # Usage: check-deb.sh BUILD_DIR MAINTAINER_PLACEHOLDER
 set -eEuo pipefail
 trap 'echo "FAIL: line $LINENO: $BASH_COMMAND"' ERR
@@ -33,6 +34,19 @@ for path in ./usr/share/applications/fusionsplicer.desktop \
             ./usr/share/doc/fusionsplicer/copyright ./usr/share/doc/fusionsplicer/changelog.gz; do
   grep -Eq "^-rw-r--r-- .* $path\$" <<<"$contents" || fail "$path is not in the package"
 done
+
+# The web view's service and its system user: installed, never enabled by
+# the package (no link under /etc/systemd, no "enable" in its scripts).
+unit=./lib/systemd/system/fusionsplicer-web.service
+for path in "$unit" ./usr/lib/sysusers.d/fusionsplicer-web.conf; do
+  grep -Eq "^-rw-r--r-- .* $path\$" <<<"$contents" || fail "$path is not in the package"
+done
+! grep -q ' \./etc/systemd/' <<<"$contents" || fail "the package enables a service: $(grep ' ./etc/systemd/' <<<"$contents")"
+dpkg-deb -e "$deb" "$out/control"
+grep -qx 'systemd-sysusers fusionsplicer-web.conf' <(sed 's/^ *//' "$out/control/postinst") ||
+  fail "the postinst does not make the user fusionsplicer-web"
+! grep -Eq 'enable|deb-systemd-invoke|systemctl' "$out/control/postinst" ||
+  fail "the postinst enables or starts the service: $(cat "$out/control/postinst")"
 
 depends=$(sed -n 's/^ Depends: //p' <<<"$info")
 [ -n "$depends" ] || fail "the package declares no dependencies"
@@ -70,6 +84,31 @@ grep -q '<launchable type="desktop-id">fusionsplicer.desktop</launchable>' "$roo
   fail "the AppStream entry does not launch fusionsplicer.desktop"
 grep -m 1 '<release ' "$root/$metainfo" | grep -q "version=\"$version\"" ||
   fail "the AppStream entry's newest release is not $version"
+
+# The unit as systemd reads it: the installed program, as the package's
+# user, with its hardening (systemd's own rating of what the service may
+# reach: "OK" or better, at most 4.9 of 10).
+unit_file=$root/lib/systemd/system/fusionsplicer-web.service
+grep -qx 'ExecStart=/usr/bin/fusionsplicer serve --listen 127.0.0.1:8080' "$unit_file" ||
+  fail "the unit does not start fusionsplicer serve on the loopback"
+grep -qx 'User=fusionsplicer-web' "$unit_file" || fail "the unit does not run as fusionsplicer-web"
+grep -q '^u fusionsplicer-web ' "$root/usr/lib/sysusers.d/fusionsplicer-web.conf" ||
+  fail "sysusers.d does not make the user fusionsplicer-web"
+for line in Restart=on-failure NoNewPrivileges=yes ProtectSystem=strict PrivateTmp=yes ProtectHome=yes; do
+  grep -qx "$line" "$unit_file" || fail "the unit lacks $line"
+done
+# Verified as a copy starting the package's program (it is not installed
+# here); an unknown or misspelt key is only warned of, so any word fails.
+mkdir "$out/unit"
+sed "s|^ExecStart=/usr/bin/|ExecStart=$root/usr/bin/|" "$unit_file" >"$out/unit/fusionsplicer-web.service"
+if ! systemd-analyze verify --man=no "$out/unit/fusionsplicer-web.service" >"$out/verify.log" 2>&1 ||
+   [ -s "$out/verify.log" ]; then
+  fail "systemd-analyze verify: $(cat "$out/verify.log")"
+fi
+exposure=$(systemd-analyze security --offline=yes --root="$root" fusionsplicer-web.service 2>&1 |
+           sed -n 's/.*Overall exposure level for fusionsplicer-web.service: \([0-9.]*\).*/\1/p')
+[[ -n $exposure ]] && awk -v e="$exposure" 'BEGIN { exit !(e < 5) }' ||
+  fail "systemd rates the unit's exposure \"$exposure\" (wanted below 5)"
 
 # The changelog's newest entry is this version, signed by the maintainer.
 zcat "$share/doc/fusionsplicer/changelog.gz" >"$out/changelog"

@@ -10,6 +10,7 @@ packages=(
   fonts-wqy-microhei
   clang libclang-rt-14-dev
   help2man lintian desktop-file-utils appstream bash-completion man-db
+  chromium chromium-driver python3-selenium
 )
 missing=()
 for p in "${packages[@]}"; do
