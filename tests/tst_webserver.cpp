@@ -116,7 +116,7 @@ void TestRoutes(TWebRoutes &routes)
     // transaction is left unable to go on.
     routes.Get("/broken", [](const httplib::Request &, httplib::Response &, TWebContext &context) {
         context.archive.BeginSnapshot();
-        context.archive.Exec(QStringLiteral("SELECT * FROM no_such_table"));
+        context.archive.Exec(QStringLiteral("SELECT 1 / 0"));
     });
     // A download that fails half-way, after the handler returned.
     routes.Get("/stream", [](const httplib::Request &, httplib::Response &res, TWebContext &) {
