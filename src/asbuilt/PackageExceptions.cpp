@@ -84,9 +84,17 @@ QString PackageDraftText(const QList<TPackageException> &exceptions)
     std::array<std::set<std::tuple<QString, int, int>>, kPackageExceptionKinds> positions;
     for (const TPackageException &e : exceptions)
         positions[static_cast<size_t>(e.kind)].insert({e.position.closure, e.position.tray, e.position.slot});
+    std::array<qint64, kPackageExceptionKinds> counts{};
+    for (size_t k = 0; k < counts.size(); ++k)
+        counts[k] = qint64(positions[k].size());
+    return PackageDraftText(counts);
+}
+
+QString PackageDraftText(const std::array<qint64, kPackageExceptionKinds> &positionsByKind)
+{
     QStringList parts;
     for (int k = 0; k < kPackageExceptionKinds; ++k) {
-        const qint64 n = qint64(positions[static_cast<size_t>(k)].size());
+        const qint64 n = positionsByKind[static_cast<size_t>(k)];
         if (n == 0)
             continue;
         // The first names what is counted: "12 positions not done, 1 failing".

@@ -10,6 +10,8 @@
 #include <QList>
 #include <QString>
 
+#include <array>
+
 class QPaintDevice;
 class QPainter;
 class QRectF;
@@ -34,6 +36,9 @@ QList<TPackageException> PackageExceptions(const QList<TPositionState> &states, 
 // "Draft: 12 positions not done, 1 failing" (positions counted once per
 // kind); empty when there are none: the package is final.
 QString PackageDraftText(const QList<TPackageException> &exceptions);
+// The same from how many positions have each kind (by PackageExceptionKind),
+// for a reader that counts them without listing them.
+QString PackageDraftText(const std::array<qint64, kPackageExceptionKinds> &positionsByKind);
 
 // "C1 T2 S3: failing (K1 F3 - K2 F3)", one a line.
 QStringList PackageExceptionLines(const QList<TPackageException> &exceptions);

@@ -3,21 +3,17 @@
 // final, who spliced how much, and where the closures are.
 #include "WebPages.h"
 
-#include "ArchiveJobSource.h"
 #include "ClosureAcceptance.h"
 #include "JobMap.h"
 #include "JobMapSvg.h"
-#include "JobStatistics.h"
+#include "JobPageReads.h"
 #include "JobStore.h"
 #include "PackageContent.h"
-#include "PackageExceptions.h"
 #include "WebHtml.h"
 #include "WebPageParts.h"
 #include "WebRoutes.h"
 
 #include <QHash>
-
-#include <algorithm>
 
 namespace {
 
@@ -25,39 +21,44 @@ namespace {
 // page lists the first, the cover sheet of the package all of them.
 constexpr qsizetype kExceptionsListed = 200;
 
-// The closures the job defines and those its positions name, as the map
-// wants them. The map counts each closure's statuses only: a closure's
-// positions are kept as position and status, not copied whole (a job of
-// 28,800 positions spent a third of its page on those copies).
-TAsBuiltJob MapContent(const TJobDefinition &definition, QList<TPositionState> states)
+// The closures the job defines, then those only its positions name, as the
+// map and the progress list want them; each closure's states are what the
+// map draws its cables from (its counts are set apart, TJobPageContent).
+TAsBuiltJob ClosuresContent(const TJobPageContent &read)
 {
     TAsBuiltJob content;
-    content.definition = definition;
-    content.states = std::move(states);
+    content.definition = read.definition;
+    content.states = read.cableStates;
     QHash<QString, qsizetype> at;
-    for (const TJobClosure &c : definition.closures) {
+    for (const TJobClosure &c : read.definition.closures) {
         at.insert(c.name, content.closures.size());
         content.closures.append({c.name, ClosureLocationText(c), {}});
     }
-    for (const TPositionState &s : std::as_const(content.states)) {
-        auto found = at.constFind(s.position.closure);
-        if (found == at.constEnd()) {
-            found = at.insert(s.position.closure, content.closures.size());
-            content.closures.append({s.position.closure, {}, {}});
+    for (const TClosureCounts &c : read.counts)
+        if (!at.contains(c.closure)) {
+            at.insert(c.closure, content.closures.size());
+            content.closures.append({c.closure, {}, {}});
         }
-        TPositionState counted;
-        counted.position = s.position;
-        counted.status = s.status;
-        content.closures[*found].states.append(std::move(counted));
-    }
     return content;
 }
 
-QString ProgressSection(const QString &job, const TAsBuiltJob &content,
+// The map with each closure's counts as the archive counted them.
+TJobMap JobMap(const TAsBuiltJob &closures, const QList<TClosureCounts> &counts)
+{
+    TJobMap map = BuildJobMap(closures);
+    QHash<QString, TStatusCounts> byClosure;
+    for (const TClosureCounts &c : counts)
+        byClosure.insert(c.closure, c.counts);
+    for (TMapClosure &c : map.closures)
+        c.counts = byClosure.value(c.name);
+    return map;
+}
+
+QString ProgressSection(const QString &job, const TAsBuiltJob &content, const QList<TClosureProgress> &read,
                         const QHash<QString, TClosureAcceptance> &acceptances)
 {
     QHash<QString, TClosureProgress> progress;
-    for (const TClosureProgress &p : ClosureProgress(content.states))
+    for (const TClosureProgress &p : read)
         progress.insert(p.closure, p);
     QString rows;
     for (const TAsBuiltClosure &closure : content.closures) {
@@ -82,44 +83,24 @@ QString ProgressSection(const QString &job, const TAsBuiltJob &content,
                                     rows)));
 }
 
-// Rework first (failing, unknown, OTDR at fault, extra), then what is still
-// to splice: what the office acts on leads, each kind in position order.
-int ExceptionRank(PackageExceptionKind kind)
+QString ExceptionsSection(const QString &job, const TJobPageContent &read)
 {
-    switch (kind) {
-    case PackageExceptionKind::Failing: return 0;
-    case PackageExceptionKind::Unknown: return 1;
-    case PackageExceptionKind::OtdrFailing: return 2;
-    case PackageExceptionKind::OtdrSuspect: return 3;
-    case PackageExceptionKind::Extra: return 4;
-    case PackageExceptionKind::NotDone: return 5;
-    }
-    return 6;
-}
-
-QString ExceptionsSection(const QString &job, QList<TPackageException> exceptions)
-{
-    std::stable_sort(exceptions.begin(), exceptions.end(), [](const TPackageException &a, const TPackageException &b) {
-        return ExceptionRank(a.kind) < ExceptionRank(b.kind);
-    });
     QString html = QStringLiteral("<section id=\"exceptions\"><h2>Exceptions</h2>");
-    if (exceptions.isEmpty())
+    if (read.exceptionCount == 0)
         return html + QStringLiteral("<p>None: the package is final.</p></section>");
-    html += QStringLiteral("<p>%1</p>").arg(HtmlText(PackageDraftText(exceptions)));
+    html += QStringLiteral("<p>%1</p>").arg(HtmlText(read.draft));
     QString rows;
-    for (qsizetype i = 0; i < exceptions.size() && i < kExceptionsListed; ++i) {
-        const TPackageException &e = exceptions.at(i);
+    for (const TPackageException &e : read.exceptions)
         rows += QStringLiteral("<tr><td>%1</td>%2%3</tr>")
                     .arg(LinkHtml(PositionUrl(job, e.position), e.position.Text()),
                          CellHtml(PackageExceptionKindText(e.kind)), CellHtml(e.detail));
-    }
     html += ScrollingHtml(QStringLiteral("<table>%1%2</table>")
                               .arg(HeaderRowHtml({QStringLiteral("Position"), QStringLiteral("Exception"),
                                                   QStringLiteral("Detail")}),
                                    rows));
-    if (exceptions.size() > kExceptionsListed)
+    if (read.exceptionCount > read.exceptions.size())
         html += QStringLiteral("<p>and %1 more: the package's cover sheet lists them all.</p>")
-                    .arg(exceptions.size() - kExceptionsListed);
+                    .arg(read.exceptionCount - read.exceptions.size());
     return html + QStringLiteral("</section>");
 }
 
@@ -177,32 +158,27 @@ TWebPage JobPage(TWebContext &context, const QString &job)
     // Before what the page shows: a change stored between the two makes
     // the live script fetch the page again rather than go unseen.
     const QString live = LiveAttribute(context, job);
-    TArchiveJobSource source(context.archive);
-    TJobDefinition definition;
-    QList<TPositionState> states;
+    TJobPageContent read;
     try {
-        states = ReadPositions(source, job, {}, &definition);
+        read = ReadJobPageContent(context.archive, job, kExceptionsListed);
     } catch (const EJobMissing &) {
         throw EWebNotFound(QStringLiteral("There is no job \"%1\".").arg(job));
     }
-    const TAsBuiltJob content = MapContent(definition, std::move(states));
-    const QList<TPositionState> &all = content.states;
-    const TMatrixOtdr otdr = ReadMatrixOtdr(source, definition.name, {}, all);
+    const TAsBuiltJob closures = ClosuresContent(read);
     QHash<QString, TClosureAcceptance> acceptances;
-    for (const TClosureAcceptance &a : ReadClosureAcceptances(context.archive, definition.name))
+    for (const TClosureAcceptance &a : ReadClosureAcceptances(context.archive, read.definition.name))
         acceptances.insert(a.closure, a);
 
-    const QString name = definition.name;
+    const QString name = read.definition.name;
+    const TDashboardFigures &figures = read.figures;
     QString main = QStringLiteral("<h1>Job %1</h1>").arg(HtmlText(name));
-    main += ProgressSection(name, content, acceptances);
-    main += ExceptionsSection(name, PackageExceptions(all, otdr));
-    main += MapSection(name, BuildJobMap(content));
-    main += FiguresSection(QStringLiteral("Splices per day"), QStringLiteral("Day"),
-                           SpliceStatistics(all, StatsBy::Day));
+    main += ProgressSection(name, closures, ClosureProgress(read.counts), acceptances);
+    main += ExceptionsSection(name, read);
+    main += MapSection(name, JobMap(closures, read.counts));
+    main += FiguresSection(QStringLiteral("Splices per day"), QStringLiteral("Day"), figures.byDay);
     main += FiguresSection(QStringLiteral("Splices per technician"), QStringLiteral("Technician"),
-                           SpliceStatistics(all, StatsBy::Technician));
-    main += FiguresSection(QStringLiteral("Splices per splicer"), QStringLiteral("Splicer"),
-                           SpliceStatistics(all, StatsBy::Splicer));
+                           figures.byTechnician);
+    main += FiguresSection(QStringLiteral("Splices per splicer"), QStringLiteral("Splicer"), figures.bySplicer);
     main += DownloadsSection(name);
     return {QStringLiteral("Job ") + name, main, live};
 }
