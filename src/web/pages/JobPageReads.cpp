@@ -112,6 +112,57 @@ QList<TPositionState> CableStates(TArchiveConnection &c, qint64 jobId)
     return states;
 }
 
+// Each position's status counted per closure, as TArchiveJobSource::Counts
+// counts them, without its search for the plan's positions nothing was
+// placed at: those are the plan's rows of each closure and type less the
+// placed positions the plan has a row for.
+QList<TClosureCounts> PlacedAndPlannedCounts(TArchiveConnection &c, qint64 jobId, bool jobHasPlan, TStatusCounts &total)
+{
+    QHash<QString, TStatusCounts> byClosure;
+    QHash<std::pair<QString, QString>, qint64> unplaced; // by closure and plan type
+    QSqlQuery plan = c.Exec(
+        QStringLiteral("SELECT closure, type, COUNT(*) FROM job_plan WHERE job_id = ? GROUP BY closure, type"), {jobId});
+    while (plan.next())
+        unplaced[{plan.value(0).toString(), plan.value(1).toString()}] += plan.value(2).toLongLong();
+    plan.finish();
+    const auto add = [&](const QString &closure, PositionStatus status, qint64 n) {
+        TStatusCounts &counts = byClosure[closure];
+        counts.byStatus[static_cast<size_t>(status)] += n;
+        counts.positions += n;
+        total.byStatus[static_cast<size_t>(status)] += n;
+        total.positions += n;
+    };
+    QSqlQuery placed = c.Exec(
+        QStringLiteral("SELECT w.closure, p.type, w.result, COUNT(*) FROM job_placements w LEFT JOIN job_plan p ON "
+                       "p.job_id = w.job_id AND p.closure = w.closure AND p.tray = w.tray AND p.slot = w.slot "
+                       "WHERE w.job_id = ? AND w.newest = 1 GROUP BY w.closure, p.type, w.result"),
+        {jobId});
+    while (placed.next()) {
+        const QString closure = placed.value(0).toString();
+        const bool planned = !placed.value(1).isNull();
+        TPlanRow row;
+        row.type = PlanTypeOf(placed.value(1).toString()).value_or(PlanType::Splice);
+        QList<TAttempt> newest{TAttempt{}};
+        newest.first().judgement.Result = JudgementOfWord(placed.value(2).toString());
+        const qint64 n = placed.value(3).toLongLong();
+        add(closure, StatusOf(planned ? &row : nullptr, jobHasPlan, newest), n);
+        if (planned)
+            unplaced[{closure, placed.value(1).toString()}] -= n;
+    }
+    for (auto it = unplaced.cbegin(); it != unplaced.cend(); ++it) {
+        if (it.value() <= 0)
+            continue;
+        TPlanRow row;
+        row.type = PlanTypeOf(it.key().second).value_or(PlanType::Splice);
+        add(it.key().first, StatusOf(&row, jobHasPlan, {}), it.value());
+    }
+    const QHash<QString, int> rank = NameRanks(byClosure.keys());
+    QList<TClosureCounts> counts(byClosure.size());
+    for (auto it = byClosure.cbegin(); it != byClosure.cend(); ++it)
+        counts[rank.value(it.key())] = TClosureCounts{it.key(), it.value()};
+    return counts;
+}
+
 void SortForPage(QList<TPackageException> &exceptions)
 {
     std::stable_sort(exceptions.begin(), exceptions.end(), [](const TPackageException &a, const TPackageException &b) {
@@ -188,7 +239,7 @@ TJobPageContent ReadJobPageContent(TArchiveConnection &connection, const QString
     const bool hasPlan = content.definition.HasPlan();
     const qint64 jobId = TJobStore(connection).JobId(name);
     TStatusCounts total;
-    content.counts = source.Counts(name, &total);
+    content.counts = PlacedAndPlannedCounts(connection, jobId, hasPlan, total);
     content.cableStates = CableStates(connection, jobId);
 
     // The OTDR figures need every position's fibres; a job without traces
