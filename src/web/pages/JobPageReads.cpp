@@ -92,15 +92,19 @@ QList<TPositionState> PositionsWithoutAttempts(TArchiveConnection &c, qint64 job
 
 // The pairs of cables each closure's positions name: the plan's, and the
 // newest attempt's where the plan has no row (the fibres a position
-// state has).
-QList<TPositionState> CableStates(TArchiveConnection &c, qint64 jobId)
+// state has), looked for only when some placement is off the plan: that
+// search reads every placement of the job.
+QList<TPositionState> CableStates(TArchiveConnection &c, qint64 jobId, bool placedOffPlan)
 {
-    QSqlQuery query = c.Exec(
-        QStringLiteral("SELECT DISTINCT closure, cable_a, cable_b FROM job_plan WHERE job_id = ? "
-                       "UNION SELECT DISTINCT w.closure, w.cable_a, w.cable_b FROM job_placements w WHERE "
-                       "w.job_id = ? AND w.newest = 1 AND NOT EXISTS (SELECT 1 FROM job_plan p WHERE "
-                       "p.job_id = w.job_id AND p.closure = w.closure AND p.tray = w.tray AND p.slot = w.slot)"),
-        {jobId, jobId});
+    QString sql = QStringLiteral("SELECT DISTINCT closure, cable_a, cable_b FROM job_plan WHERE job_id = ?");
+    QVariantList values{jobId};
+    if (placedOffPlan) {
+        sql += QStringLiteral(" UNION SELECT DISTINCT w.closure, w.cable_a, w.cable_b FROM job_placements w WHERE "
+                              "w.job_id = ? AND w.newest = 1 AND NOT EXISTS (SELECT 1 FROM job_plan p WHERE "
+                              "p.job_id = w.job_id AND p.closure = w.closure AND p.tray = w.tray AND p.slot = w.slot)");
+        values << jobId;
+    }
+    QSqlQuery query = c.Exec(sql, values);
     QList<TPositionState> states;
     while (query.next()) {
         TPositionState s;
@@ -116,8 +120,10 @@ QList<TPositionState> CableStates(TArchiveConnection &c, qint64 jobId)
 // counts them, without its search for the plan's positions nothing was
 // placed at: those are the plan's rows of each closure and type less the
 // placed positions the plan has a row for.
-QList<TClosureCounts> PlacedAndPlannedCounts(TArchiveConnection &c, qint64 jobId, bool jobHasPlan, TStatusCounts &total)
+QList<TClosureCounts> PlacedAndPlannedCounts(TArchiveConnection &c, qint64 jobId, bool jobHasPlan, TStatusCounts &total,
+                                             qint64 &placedOffPlan)
 {
+    placedOffPlan = 0;
     QHash<QString, TStatusCounts> byClosure;
     QHash<std::pair<QString, QString>, qint64> unplaced; // by closure and plan type
     QSqlQuery plan = c.Exec(
@@ -148,6 +154,8 @@ QList<TClosureCounts> PlacedAndPlannedCounts(TArchiveConnection &c, qint64 jobId
         add(closure, StatusOf(planned ? &row : nullptr, jobHasPlan, newest), n);
         if (planned)
             unplaced[{closure, placed.value(1).toString()}] -= n;
+        else
+            placedOffPlan += n;
     }
     for (auto it = unplaced.cbegin(); it != unplaced.cend(); ++it) {
         if (it.value() <= 0)
@@ -239,8 +247,9 @@ TJobPageContent ReadJobPageContent(TArchiveConnection &connection, const QString
     const bool hasPlan = content.definition.HasPlan();
     const qint64 jobId = TJobStore(connection).JobId(name);
     TStatusCounts total;
-    content.counts = PlacedAndPlannedCounts(connection, jobId, hasPlan, total);
-    content.cableStates = CableStates(connection, jobId);
+    qint64 placedOffPlan = 0;
+    content.counts = PlacedAndPlannedCounts(connection, jobId, hasPlan, total, placedOffPlan);
+    content.cableStates = CableStates(connection, jobId, placedOffPlan > 0);
 
     // The OTDR figures need every position's fibres; a job without traces
     // (most, and every job before its OTDR test) has none to match.
