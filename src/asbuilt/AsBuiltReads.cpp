@@ -87,26 +87,29 @@ struct TCountedPosition
     bool placed = false;
 };
 
-// An attempt as read, with what orders it among its position's.
+// An attempt as read.
 struct TReadAttempt
 {
     qint32 position = 0;
+    bool newest = false; // as the archive marks it
     std::optional<qint64> recordTimeMs;
     qint64 placedAtMs = 0;
-    QByteArray eventId;
     QString technician, splicer;
     std::optional<double> lossDb;
     bool fail = false;
 };
 
-// Newest first, as SortAttemptsNewestFirst orders a position's attempts.
+// The figures need of a position's attempts which one is the newest: the
+// archive marks it, in SortAttemptsNewestFirst's order (ArchiveLedger*),
+// and the order of the others changes no figure. Where none is marked, the
+// record's and the placement's times decide.
 bool NewerThan(const TReadAttempt &a, const TReadAttempt &b)
 {
+    if (a.newest != b.newest)
+        return a.newest;
     if (a.recordTimeMs != b.recordTimeMs)
         return a.recordTimeMs > b.recordTimeMs;
-    if (a.placedAtMs != b.placedAtMs)
-        return a.placedAtMs > b.placedAtMs;
-    return a.eventId > b.eventId;
+    return a.placedAtMs > b.placedAtMs;
 }
 
 } // namespace
@@ -169,7 +172,8 @@ TDashboardFigures ReadDashboardFigures(TArchiveConnection &connection, const QSt
     {
         QSqlQuery query = connection.Exec(
             QStringLiteral("SELECT closure, tray, slot, technician, splicer, record_time_ms, placed_at_ms, "
-                           "estimation_loss, result, event_key, newest FROM job_placements WHERE job_id = ?"),
+                           "estimation_loss, CASE result WHEN 'pass' THEN 1 WHEN 'fail' THEN 2 ELSE 0 END, newest "
+                           "FROM job_placements WHERE job_id = ?"),
             {id});
         QByteArray lastLoss;
         std::optional<double> loss;
@@ -199,12 +203,17 @@ TDashboardFigures ReadDashboardFigures(TArchiveConnection &connection, const QSt
                 loss = ParseReportNumber(lossText);
             }
             a.lossDb = loss;
-            const SpliceResult result = JudgementOfWord(query.value(8).toString());
+            // The judgement as stored, a number rather than its word
+            // (JudgementOfWord).
+            const int resultCode = query.value(8).toInt();
+            const SpliceResult result = resultCode == 1   ? SpliceResult::Pass
+                                        : resultCode == 2 ? SpliceResult::Fail
+                                                          : SpliceResult::Unknown;
             a.fail = result == SpliceResult::Fail;
-            a.eventId = query.value(9).toByteArray();
+            a.newest = query.value(9).toInt() == 1;
             // The newest attempt as the archive marks it decides the status,
             // as in the counts the archive makes.
-            if (query.value(10).toInt() == 1)
+            if (a.newest)
                 counts[key.closure].Add(statusOf(position.planType, result));
             attempts.push_back(std::move(a));
         }
@@ -221,8 +230,8 @@ TDashboardFigures ReadDashboardFigures(TArchiveConnection &connection, const QSt
         byClosure[rank.value(closures.Name(it.key()))] = TClosureCounts{closures.Name(it.key()), it.value()};
     figures.progress = ClosureProgress(byClosure);
 
-    // Position by position, newest first: who made the attempt a newer one
-    // replaced is who a re-splice counts against.
+    // Position by position, the newest first: who made the attempt a newer
+    // one replaced is who a re-splice counts against.
     std::vector<qint32> start(positions.size() + 1, 0);
     for (const TReadAttempt &a : attempts)
         ++start[a.position + 1];
