@@ -35,8 +35,8 @@ TRunningWebServer::TRunningWebServer(const TArchiveSettings &archive, PgServer *
     const std::string cookie = answer ? answer->get_header_value("Set-Cookie") : std::string();
     if (cookie.rfind("fs_session=", 0) != 0) {
         m_error = QStringLiteral("Signing in as %1 failed: %2")
-                      .arg(role, answer ? QString::fromStdString(answer->body)
-                                        : QString::fromStdString(httplib::to_string(answer.error())));
+                      .arg(QLatin1String(kReader), answer ? QString::fromStdString(answer->body)
+                                                          : QString::fromStdString(httplib::to_string(answer.error())));
         return;
     }
     m_headers = {{"Cookie", cookie.substr(0, cookie.find(';'))}};

@@ -104,6 +104,8 @@ private slots:
         const qint64 placedAt = QDateTime::currentMSecsSinceEpoch() - 60000;
         Store(c, Placed("R1", {"C1", 1, 1}, placedAt));
         QVERIFY(ReadClosureAcceptances(c, QStringLiteral("J")).isEmpty());
+        QVERIFY(!ReadClosureAcceptance(c, QStringLiteral("J"), QStringLiteral("C1")).last);
+        QCOMPARE(ReadClosureAcceptance(c, QStringLiteral("J"), QStringLiteral("C1")).Text(), QStringLiteral("not judged"));
 
         const qint64 before = QDateTime::currentMSecsSinceEpoch();
         AddClosureAcceptance(c, QStringLiteral("J"), QStringLiteral("C2"), AcceptanceVerdict::Rejected,
@@ -135,7 +137,7 @@ private slots:
         const QByteArray batch = NewJobKey();
         Store(c, Placed("R2", {"C1", 1, 2}, placedAt, batch));
         QCOMPARE(States(c), (QStringList{"C1 re-opened", "C2 rejected"}));
-        TClosureAcceptance c1 = ReadClosureAcceptances(c, QStringLiteral("J")).first();
+        TClosureAcceptance c1 = ReadClosureAcceptance(c, QStringLiteral("J"), QStringLiteral("C1"));
         QVERIFY(!c1.Accepted());
         QCOMPARE(c1.reopenedAtMs, placedAt);
         QVERIFY2(c1.Text().startsWith(QLatin1String("re-opened: a record was placed on "))

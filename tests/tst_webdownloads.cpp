@@ -6,6 +6,7 @@
 // record is placed through the ledger, and the live script's type.
 #include "Archive.h"
 #include "ArchiveSupport.h"
+#include "ClosureAcceptance.h"
 #include "JobArchiveEvents.h"
 #include "JobEvent.h"
 #include "JobStore.h"
@@ -181,7 +182,8 @@ private slots:
     }
 
     // /changes answers a cursor that stays while nothing happens and grows
-    // when a record is placed through the ledger; the live script is
+    // when a record is placed through the ledger, and again when a closure is
+// accepted; the live script is
     // served as a script.
     void changes_data()
     {
@@ -212,6 +214,9 @@ private slots:
         const qint64 placed = Cursor(client, signedIn);
         QVERIFY2(placed > before, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(placed)));
         QCOMPARE(Cursor(client, signedIn), placed);
+        AddClosureAcceptance(archive.Connection(), kJob, QStringLiteral("C1"), AcceptanceVerdict::Accepted, {},
+                             QStringLiteral("anna"));
+        QVERIFY(Cursor(client, signedIn) > placed);
 
         const httplib::Result missing = client.Get("/changes?job=nothing&since=0", signedIn);
         QVERIFY(missing);

@@ -14,11 +14,13 @@
 #include "TestSupport.h"
 #include "WebHtml.h"
 #include "WebRoutes.h"
+#include "WebServerSupport.h"
 #include "pages/WebPages.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -340,6 +342,65 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(EWebNotFound,
                                  Call(accept, context, {{"job", "Nope"}, {"closure", "C1"}, {"verdict", "accepted"}}));
         QCOMPARE(ReadAcceptanceEvents(archive.Connection(), kJob).size(), 1);
+    }
+
+    void overHttp_data() { ArchiveBackends::AddRows(); }
+    // Through the server itself: the closure page under the server's
+    // headers, the photo streamed from the archive after its handler
+    // returned, and (on PostgreSQL, signed in) the form's verdict posted with
+    // the page's token, followed to the closure page that shows it.
+    void overHttp()
+    {
+        QFETCH(QString, backend);
+        TArchiveSettings settings;
+        QVERIFY(m_backends.Fresh(backend, settings));
+        {
+            TArchive archive(settings);
+            FillJob(archive, photoPath());
+        }
+        const bool sqlite = backend == QLatin1String("sqlite");
+        TRunningWebServer server(settings, sqlite ? nullptr : m_backends.Server());
+        QVERIFY2(server.Error().isEmpty(), qPrintable(server.Error()));
+        httplib::Client client = server.Client();
+
+        const auto page = client.Get("/closure?job=J&closure=C1", server.Headers());
+        QVERIFY(page);
+        QCOMPARE(page->status, 200);
+        const QString html = QString::fromStdString(page->body);
+        QVERIFY2(html.contains(QStringLiteral("data-position=\"T1S2\"")), qPrintable(html));
+        const QRegularExpressionMatch thumb = QRegularExpression(QStringLiteral("/photo\\?job=J&amp;id=(\\d+)&amp;thumb=1")).match(html);
+        QVERIFY2(thumb.hasMatch(), qPrintable(html));
+
+        QFile file(photoPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const auto photo = client.Get(("/photo?job=J&id=" + thumb.captured(1)).toStdString(), server.Headers());
+        QVERIFY(photo);
+        QCOMPARE(photo->status, 200);
+        QCOMPARE(QByteArray::fromStdString(photo->body), file.readAll());
+        const auto css = client.Get("/static/style.css", server.Headers());
+        QVERIFY(css && css->status == 200 && css->get_header_value("Content-Type").rfind("text/css", 0) == 0);
+
+        if (sqlite) {
+            QVERIFY(!html.contains(QStringLiteral("id=\"acceptance\"")));
+            return;
+        }
+        const QRegularExpressionMatch token =
+            QRegularExpression(QStringLiteral("name=\"csrf\" value=\"([^\"]+)\"")).match(html);
+        QVERIFY2(token.hasMatch(), qPrintable(html));
+        const auto posted = client.Post("/accept", server.Headers(),
+                                        httplib::Params{{"csrf", token.captured(1).toStdString()},
+                                                        {"job", "J"},
+                                                        {"closure", "C1"},
+                                                        {"verdict", "accepted"},
+                                                        {"comment", ""}});
+        QVERIFY(posted);
+        QCOMPARE(posted->status, 303);
+        QCOMPARE(posted->get_header_value("Location"), std::string("/closure?job=J&closure=C1"));
+        const auto after = client.Get("/closure?job=J&closure=C1&part=main", server.Headers());
+        QVERIFY(after);
+        const QString state = ElementText(QString::fromStdString(after->body), QStringLiteral("id=\"acceptance-state\""),
+                                          QStringLiteral("p"));
+        QVERIFY2(state.contains(QStringLiteral("class=\"accepted\">accepted by web_reader")), qPrintable(state));
     }
 
     // A login whose role may read the job but not add to its ledger gets a

@@ -101,6 +101,11 @@ void TestRoutes(TWebRoutes &routes)
     routes.Get("/fail", [](const httplib::Request &, httplib::Response &, TWebContext &) {
         throw EAppError(QStringLiteral("Closure <b>C1</b> has no tray 9."));
     });
+    // What the user's role has no grant for (no role of this test has).
+    routes.Get("/events", [](const httplib::Request &, httplib::Response &res, TWebContext &context) {
+        res.set_content(context.archive.Scalar(QStringLiteral("SELECT COUNT(*) FROM job_events")).toString().toStdString(),
+                        "text/plain");
+    });
     routes.Get("/missing", [](const httplib::Request &, httplib::Response &, TWebContext &) {
         throw EWebNotFound(QStringLiteral("There is no job \"J<1>\"."));
     });
@@ -111,7 +116,7 @@ void TestRoutes(TWebRoutes &routes)
     // transaction is left unable to go on.
     routes.Get("/broken", [](const httplib::Request &, httplib::Response &, TWebContext &context) {
         context.archive.BeginSnapshot();
-        context.archive.Exec(QStringLiteral("SELECT * FROM no_such_table"));
+        context.archive.Exec(QStringLiteral("SELECT 1 / 0"));
     });
     // A download that fails half-way, after the handler returned.
     routes.Get("/stream", [](const httplib::Request &, httplib::Response &res, TWebContext &) {
@@ -168,6 +173,13 @@ public:
         m_connected = ::connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
     }
     ~RawConnection() { ::close(m_fd); }
+    int localPort() const
+    {
+        sockaddr_in address{};
+        socklen_t size = sizeof address;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &size);
+        return ntohs(address.sin_port);
+    }
     bool connected() const { return m_connected; }
     void send(const QByteArray &bytes) { QVERIFY(::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size()); }
     // What arrives until `until` is in it, the peer closes, or 30 s pass.
@@ -192,6 +204,24 @@ private:
     int m_fd = -1;
     bool m_connected = false;
 };
+
+// Whether the server's end of a connection (its port, the client's port)
+// has read everything sent to it: its receive queue in the kernel's table
+// is empty.
+bool ServerReadAll(int serverPort, int clientPort)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray local = QByteArray::number(serverPort, 16).toUpper().rightJustified(4, '0');
+    const QByteArray remote = QByteArray::number(clientPort, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 4 && fields.at(1).endsWith(":" + local) && fields.at(2).endsWith(":" + remote))
+            return fields.at(4).split(':').value(1).toInt(nullptr, 16) == 0;
+    }
+    return false;
+}
 
 bool Refuses(int port)
 {
@@ -429,6 +459,11 @@ private slots:
         QCOMPARE(Status(page), 200);
         QVERIFY2(Body(page).contains("<p id=\"who\">anna</p><p id=\"mode\">writable"), Body(page));
         QVERIFY(Body(page).contains("class=\"user\">anna<"));
+        // The database's grants decide: what anna's role may not read is
+        // refused as such.
+        const auto denied = client.Get("/events", WithCookie(cookie));
+        QCOMPARE(Status(denied), 403);
+        QVERIFY2(Body(denied).contains("job_events"), Body(denied));
 
         // The row: keyed by the cookie's digest, the password sealed.
         const QString row = m_pg->psql(QStringLiteral("SELECT encode(id, 'hex') || ' ' || user_name || ' ' || "
@@ -559,6 +594,32 @@ private slots:
                                       .trimmed(),
                                   QStringLiteral("t"), 10000);
         QCOMPARE(Status(client.Get("/echo", WithCookie(cookie))), 401);
+    }
+
+    void listenAddresses_data()
+    {
+        QTest::addColumn<QString>("listen");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("IPv4") << "127.0.0.1:8080" << "127.0.0.1" << 8080 << "http://127.0.0.1:8080";
+        QTest::newRow("IPv6") << " [::1]:8081 " << "::1" << 8081 << "http://[::1]:8081";
+        QTest::newRow("name") << "localhost:9000" << "localhost" << 9000 << "http://localhost:9000";
+    }
+    void listenAddresses()
+    {
+        QFETCH(QString, listen);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QFETCH(QString, url);
+        TWebServerOptions o;
+        o.SetListen(listen, QStringLiteral("--listen"));
+        QCOMPARE(o.host, host);
+        QCOMPARE(o.port, port);
+        QCOMPARE(o.Url(), url);
+        for (const QString &wrong : {QStringLiteral("8080"), QStringLiteral(":8080"), QStringLiteral("[::1]"),
+                                     QStringLiteral("host:port")})
+            QVERIFY_THROWS_EXCEPTION(EAppError, o.SetListen(wrong, QStringLiteral("--listen")));
     }
 
     void settingsRefused_data()
@@ -743,16 +804,16 @@ private slots:
         QVERIFY2(started.hasMatch(), out);
         const int port = started.captured(1).toInt();
 
+        // A request that comes slowly: half of it, read by the server (so
+        // under way), then the stop, then the rest.
         RawConnection connection(port);
         QVERIFY(connection.connected());
-        connection.send("GET /nowhere HTTP/1.1\r\nHost: t\r\n\r\n");
-        QVERIFY(connection.receive("no such page").contains("HTTP/1.1 404"));
-        // The second request on the connection comes slowly: half of it,
-        // then the stop, then the rest.
         connection.send("GET /nowhere HTTP/1.1\r\n");
+        QTRY_VERIFY_WITH_TIMEOUT(ServerReadAll(port, connection.localPort()), 10000);
         process.terminate();
         QTRY_VERIFY_WITH_TIMEOUT(Refuses(port), 10000);
-        QCOMPARE(process.state(), QProcess::Running);
+        QVERIFY2(process.state() == QProcess::Running,
+                 "status " + QByteArray::number(process.exitCode()) + ": " + process.readAllStandardError());
         connection.send("Host: t\r\nConnection: close\r\n\r\n");
         QVERIFY(connection.receive("</html>").startsWith("HTTP/1.1 404"));
         const CliResult stopped = FinishCli(process);

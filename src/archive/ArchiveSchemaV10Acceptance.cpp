@@ -12,11 +12,14 @@
 // placement stored after it is told by the ledger's own order, not by
 // comparing clocks of PCs and server (src/jobs/ClosureAcceptance.cpp).
 //
-// On a server the trigger below takes the job's ledger lock (so no event
-// of the job is stored half-way past the verdict), stamps the session user
-// and the server's clock, and reads the ledger's position, whatever the
-// client sent: a client cannot forge who or when. Nobody but the tables'
-// owner is granted UPDATE or DELETE (README, Jobs).
+// On a server the trigger below takes the job's ledger lock (events of the
+// job and verdicts on it are stored one after the other), stamps the
+// session user and the server's clock, and reads the ledger's position,
+// whatever the client sent: a client cannot forge who or when. (An event's
+// id is drawn before its trigger waits for that lock: of two PCs placing
+// in the job at the very moment of a verdict, the one drawn first but
+// stored last may count as before it.) Nobody but the tables' owner is
+// granted UPDATE or DELETE (README, Jobs).
 
 namespace {
 

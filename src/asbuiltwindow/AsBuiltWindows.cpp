@@ -159,9 +159,7 @@ QString ReadAcceptanceOf(TArchiveConnection &connection, const QString &job, con
     // A crew whose office has not given it the acceptance's grants yet
     // still sees its matrix.
     try {
-        for (const TClosureAcceptance &a : ReadClosureAcceptances(connection, job))
-            if (a.closure == closure)
-                acceptance = a;
+        acceptance = ReadClosureAcceptance(connection, job, closure);
     } catch (const EAppError &e) {
         return e.message();
     }

@@ -43,7 +43,8 @@ int RunJobAccept(const QStringList &arguments)
         "re-opens it. Prints the closure's acceptance as it stands."));
     parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("The job."));
     parser.addOptions({{QStringLiteral("closure"), QStringLiteral("The job's closure judged."), QStringLiteral("C")},
-                       {QStringLiteral("verdict"), QStringLiteral("accepted or rejected."), QStringLiteral("WORD")},
+                       {QStringLiteral("verdict"), QStringLiteral("The customer's verdict."),
+                        QStringLiteral("accepted|rejected")},
                        {QStringLiteral("comment"), QStringLiteral("Why, or what is to be mended."),
                         QStringLiteral("TEXT")}});
     if (!ParseCommand(parser, arguments, 1, 1))
@@ -59,9 +60,7 @@ int RunJobAccept(const QStringList &arguments)
     TArchive archive(JobArchiveSettings());
     AddClosureAcceptance(archive.Connection(), job, closure, *verdict,
                          parser.value(QStringLiteral("comment")).trimmed(), JobTechnician());
-    for (const TClosureAcceptance &a : ReadClosureAcceptances(archive.Connection(), job))
-        if (a.closure == closure)
-            WriteOut(QStringLiteral("%1: %2\n").arg(a.closure, a.Text()));
+    WriteOut(QStringLiteral("%1: %2\n").arg(closure, ReadClosureAcceptance(archive.Connection(), job, closure).Text()));
     return kExitSuccess;
 }
 

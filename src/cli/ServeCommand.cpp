@@ -11,6 +11,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -35,11 +36,18 @@ public:
     explicit TStopWaiter(TWebServer &server)
     {
         m_thread = std::thread([this, &server] {
-            sigset_t stopSet = StopSignals();
+            const sigset_t stopSet = StopSignals();
             int number = 0;
             sigwait(&stopSet, &number);
+            if (m_done)
+                return;
+            PrintNote(QStringLiteral("Stopping once the requests under way are answered (again to stop at once)"));
+            server.Stop();
+            // A second Ctrl+C: a download that will not finish is not
+            // waited for.
+            sigwait(&stopSet, &number);
             if (!m_done)
-                server.Stop();
+                std::_Exit(kExitFailure);
         });
     }
     ~TStopWaiter()

@@ -125,21 +125,27 @@ QList<TAcceptanceEvent> ReadAcceptanceEvents(TArchiveConnection &c, const QStrin
     return events;
 }
 
-QList<TClosureAcceptance> ReadClosureAcceptances(TArchiveConnection &c, const QString &job)
+namespace {
+
+// Each closure's last verdict (of one closure only, when given), and the
+// first placement now in the closure whose event the ledger stored after
+// it. A placement undone since is no longer there, and re-opens nothing.
+QList<TClosureAcceptance> ReadLastVerdicts(TArchiveConnection &c, const QString &job, const QString *closure)
 {
     const TFoundJob found = Found(c, job);
-    // Each closure's last verdict, and the first placement now in the
-    // closure whose event the ledger stored after it. A placement undone
-    // since is no longer there, and re-opens nothing.
+    QVariantList values{found.id};
+    if (closure)
+        values << *closure;
     QSqlQuery read = c.Exec(
         QStringLiteral("SELECT a.id, a.closure, a.verdict, a.comment, a.who, a.at_ms, "
                        " (SELECT p.placed_at_ms FROM job_placements p JOIN job_events e ON e.event_key = p.event_key"
                        "  WHERE p.job_id = a.job_id AND p.closure = a.closure AND e.id > a.ledger_event_id"
                        "  ORDER BY e.id LIMIT 1) "
-                       "FROM job_acceptance_events a WHERE a.job_id = ? AND NOT EXISTS ("
+                       "FROM job_acceptance_events a WHERE a.job_id = ? %1 AND NOT EXISTS ("
                        " SELECT 1 FROM job_acceptance_events b"
-                       " WHERE b.job_id = a.job_id AND b.closure = a.closure AND b.id > a.id)"),
-        {found.id});
+                       " WHERE b.job_id = a.job_id AND b.closure = a.closure AND b.id > a.id)")
+            .arg(closure ? QStringLiteral("AND a.closure = ?") : QString()),
+        values);
     QList<TClosureAcceptance> closures;
     while (read.next()) {
         TClosureAcceptance acceptance;
@@ -153,4 +159,21 @@ QList<TClosureAcceptance> ReadClosureAcceptances(TArchiveConnection &c, const QS
     std::sort(closures.begin(), closures.end(),
               [](const TClosureAcceptance &a, const TClosureAcceptance &b) { return a.closure < b.closure; });
     return closures;
+}
+
+} // namespace
+
+QList<TClosureAcceptance> ReadClosureAcceptances(TArchiveConnection &c, const QString &job)
+{
+    return ReadLastVerdicts(c, job, nullptr);
+}
+
+TClosureAcceptance ReadClosureAcceptance(TArchiveConnection &c, const QString &job, const QString &closure)
+{
+    const QList<TClosureAcceptance> read = ReadLastVerdicts(c, job, &closure);
+    if (!read.isEmpty())
+        return read.first();
+    TClosureAcceptance none;
+    none.closure = closure;
+    return none;
 }

@@ -53,3 +53,7 @@ QList<TAcceptanceEvent> ReadAcceptanceEvents(TArchiveConnection &connection, con
 
 // Each closure's acceptance now, for the closures that have a verdict.
 QList<TClosureAcceptance> ReadClosureAcceptances(TArchiveConnection &connection, const QString &job);
+
+// One closure's acceptance now (`last` none when it has no verdict), read
+// without the other closures'.
+TClosureAcceptance ReadClosureAcceptance(TArchiveConnection &connection, const QString &job, const QString &closure);

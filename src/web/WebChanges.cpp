@@ -12,6 +12,7 @@ const char *const kJobEventTables[] = {
     "job_trace_retirements",  // traces taken out of the reckoning
     "job_photos",             // photos added
     "job_admin_events",       // renamed, limits changed
+    "job_acceptance_events",  // closures accepted or rejected
 };
 
 QString CursorSql()

@@ -10,7 +10,7 @@ namespace {
 // A few per thread: the server's own login and the sessions this thread
 // served last. The pool's threads times this bounds the server's
 // connections to the database.
-constexpr size_t kPerThread = 3;
+constexpr size_t kPerThread = 4;
 // A connection unused for longer is asked whether it still answers before
 // it is handed out: a restarted server, or one that ended idle sessions,
 // leaves connections that fail at their next statement.

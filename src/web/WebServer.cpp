@@ -1,6 +1,7 @@
 #include "WebServer.h"
 
 #include "Archive.h"
+#include "ArchiveDenied.h"
 #include "UAddrDef.h"
 #include "WebConnections.h"
 #include "WebHtml.h"
@@ -10,7 +11,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
 
 #include <arpa/inet.h>
 
@@ -332,6 +332,11 @@ struct TWebServer::TImpl : TWebRoutes
             Recover(connectionKey);
             res.headers.clear();
             MessagePage(res, 404, QStringLiteral("Not found"), error.message());
+        } catch (const EArchiveDenied &error) {
+            // The database's grants said no: the user's role may not do it.
+            Recover(connectionKey);
+            res.headers.clear();
+            MessagePage(res, 403, QStringLiteral("Not allowed"), error.message());
         } catch (const EAppError &error) {
             Recover(connectionKey);
             // The sessions' statements may have failed too (a server that
@@ -472,6 +477,10 @@ struct TWebServer::TImpl : TWebRoutes
         http->set_read_timeout(options.ioTimeoutSeconds, 0);
         http->set_write_timeout(options.ioTimeoutSeconds, 0);
         http->set_keep_alive_timeout(kKeepAliveSeconds);
+        // Headers and body go out in separate writes: without this the
+        // second waits for the client's delayed acknowledgement, 40 ms on
+        // every answer of a kept-alive connection.
+        http->set_tcp_nodelay(true);
         http->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
         http->set_pre_routing_handler([](const httplib::Request &req, httplib::Response &res) {
             size_t bytes = 0;

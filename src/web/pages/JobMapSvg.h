@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // The <svg> (empty when no closure has coordinates); `closureUrl` gives a
 // closure's link.
 QString JobMapSvg(const TJobMap &map, const std::function<QString(const QString &closure)> &closureUrl);

@@ -25,25 +25,30 @@ namespace {
 // page lists the first, the cover sheet of the package all of them.
 constexpr qsizetype kExceptionsListed = 200;
 
-// The closures the job defines and those its positions name, each with its
-// positions, as the map wants them.
-TAsBuiltJob MapContent(const TJobDefinition &definition, const QList<TPositionState> &states)
+// The closures the job defines and those its positions name, as the map
+// wants them. The map counts each closure's statuses only: a closure's
+// positions are kept as position and status, not copied whole (a job of
+// 28,800 positions spent a third of its page on those copies).
+TAsBuiltJob MapContent(const TJobDefinition &definition, QList<TPositionState> states)
 {
     TAsBuiltJob content;
     content.definition = definition;
-    content.states = states;
+    content.states = std::move(states);
     QHash<QString, qsizetype> at;
     for (const TJobClosure &c : definition.closures) {
         at.insert(c.name, content.closures.size());
         content.closures.append({c.name, ClosureLocationText(c), {}});
     }
-    for (const TPositionState &s : states) {
+    for (const TPositionState &s : std::as_const(content.states)) {
         auto found = at.constFind(s.position.closure);
         if (found == at.constEnd()) {
             found = at.insert(s.position.closure, content.closures.size());
             content.closures.append({s.position.closure, {}, {}});
         }
-        content.closures[*found].states.append(s);
+        TPositionState counted;
+        counted.position = s.position;
+        counted.status = s.status;
+        content.closures[*found].states.append(std::move(counted));
     }
     return content;
 }
@@ -180,8 +185,9 @@ TWebPage JobPage(TWebContext &context, const QString &job)
     } catch (const EJobMissing &) {
         throw EWebNotFound(QStringLiteral("There is no job \"%1\".").arg(job));
     }
-    const TAsBuiltJob content = MapContent(definition, states);
-    const TMatrixOtdr otdr = ReadMatrixOtdr(source, definition.name, {}, states);
+    const TAsBuiltJob content = MapContent(definition, std::move(states));
+    const QList<TPositionState> &all = content.states;
+    const TMatrixOtdr otdr = ReadMatrixOtdr(source, definition.name, {}, all);
     QHash<QString, TClosureAcceptance> acceptances;
     for (const TClosureAcceptance &a : ReadClosureAcceptances(context.archive, definition.name))
         acceptances.insert(a.closure, a);
@@ -189,14 +195,14 @@ TWebPage JobPage(TWebContext &context, const QString &job)
     const QString name = definition.name;
     QString main = QStringLiteral("<h1>Job %1</h1>").arg(HtmlText(name));
     main += ProgressSection(name, content, acceptances);
-    main += ExceptionsSection(name, PackageExceptions(states, otdr));
+    main += ExceptionsSection(name, PackageExceptions(all, otdr));
     main += MapSection(name, BuildJobMap(content));
     main += FiguresSection(QStringLiteral("Splices per day"), QStringLiteral("Day"),
-                           SpliceStatistics(states, StatsBy::Day));
+                           SpliceStatistics(all, StatsBy::Day));
     main += FiguresSection(QStringLiteral("Splices per technician"), QStringLiteral("Technician"),
-                           SpliceStatistics(states, StatsBy::Technician));
+                           SpliceStatistics(all, StatsBy::Technician));
     main += FiguresSection(QStringLiteral("Splices per splicer"), QStringLiteral("Splicer"),
-                           SpliceStatistics(states, StatsBy::Splicer));
+                           SpliceStatistics(all, StatsBy::Splicer));
     main += DownloadsSection(name);
     return {QStringLiteral("Job ") + name, main, live};
 }
