@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -136,6 +137,16 @@ private slots:
             {"/download/geojson", {}, "application/geo+json", "North_Ring _7_.geojson", "{"},
         };
         QTemporaryDir out;
+        // The server runs here: its downloads' temporary folders are made
+        // in this one, which must be empty again once each answer ended.
+        QTemporaryDir scratch;
+        const bool hadTemp = qEnvironmentVariableIsSet("TMPDIR");
+        const QByteArray oldTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(scratch.path()));
+        const auto restoreTemp = qScopeGuard([&] { hadTemp ? qputenv("TMPDIR", oldTemp) : qunsetenv("TMPDIR"); });
+        const auto leftInScratch = [&] {
+            return QDir(scratch.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' ');
+        };
         for (const TCase &c : cases) {
             const httplib::Result result = client.Get(Path(c.path, c.closure), signedIn);
             QVERIFY2(result, qPrintable(c.path));
@@ -149,7 +160,16 @@ private slots:
             const QByteArray body = QByteArray::fromStdString(result->body);
             QVERIFY2(body.startsWith(c.begins), body.left(40).constData());
             WriteBytes(out.filePath(QString::fromStdString(c.fileName)), body);
+            QTRY_COMPARE_WITH_TIMEOUT(leftInScratch(), QString(), 10000);
         }
+        // A client that goes away after the first piece of the package.
+        {
+            httplib::Client leaving = host.Client();
+            const httplib::Result cut = leaving.Get(Path(QStringLiteral("/download/package")), signedIn,
+                                                    [](const char *, size_t) { return false; });
+            QVERIFY(!cut);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(leftInScratch(), QString(), 10000);
         const QString zip = out.filePath(QStringLiteral("North_Ring _7_.zip"));
         const TRun listed = Run(QStringLiteral("unzip"), {QStringLiteral("-l"), zip});
         QVERIFY2(listed.status == 0, listed.out.constData());
