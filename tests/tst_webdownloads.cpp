@@ -5,11 +5,13 @@
 // `sha256sum -c`), the package sent in chunks, /changes moving when a
 // record is placed through the ledger, and the live script's type.
 #include "Archive.h"
+#include "ArchiveJobSource.h"
 #include "ArchiveSupport.h"
 #include "ClosureAcceptance.h"
 #include "JobArchiveEvents.h"
 #include "JobEvent.h"
 #include "JobStore.h"
+#include "PackageWriter.h"
 #include "TestSupport.h"
 #include "WebServerSupport.h"
 
@@ -176,6 +178,24 @@ private slots:
         for (const char *member : {"MANIFEST.sha256", "cover.pdf", "C1.pdf", "splice-matrix.csv",
                                    "records/R1_2024-05-01 10-00-00.txt", "records/R2_2024-05-01 10-05-00.txt"})
             QVERIFY2(listed.out.contains(member), member);
+        // The same entries as the zip `job export` writes.
+        {
+            TArchive archive(settings);
+            TPackageRequest request;
+            request.job = kJob;
+            request.target = out.filePath(QStringLiteral("export.zip"));
+            TArchiveJobSource source(archive.Connection());
+            TArchiveRecordBytes records(archive.Connection());
+            WriteAsBuilt(source, records, request);
+        }
+        const auto names = [](const QString &zipFile) {
+            QStringList list = QString::fromUtf8(Run(QStringLiteral("unzip"), {QStringLiteral("-Z1"), zipFile}).out)
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            list.sort();
+            return list;
+        };
+        QVERIFY(names(zip).contains(QStringLiteral("records/")));
+        QCOMPARE(names(zip), names(out.filePath(QStringLiteral("export.zip"))));
         const QString unpacked = out.filePath(QStringLiteral("unpacked"));
         QCOMPARE(Run(QStringLiteral("unzip"), {QStringLiteral("-q"), zip, QStringLiteral("-d"), unpacked}).status, 0);
         const TRun checked =
