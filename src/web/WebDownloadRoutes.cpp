@@ -135,7 +135,8 @@ void SendPackage(httplib::Response &response, TWebContext &context, const QStrin
                         return sink.write(data, size);
                     }))
                     return false;
-            } catch (const EAppError &) {
+            } catch (...) {
+                // Nothing may leave the server's writing thread.
                 return false;
             }
             sink.done();
