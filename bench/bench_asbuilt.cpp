@@ -14,7 +14,8 @@
 //    bytes, and <= 400 MiB of memory; AsBuiltPackageBench, where it is
 //    built in).
 //
-//   bench_asbuilt [placed] [runs] [windows|package]   (defaults 50000, 10, both)
+//   bench_asbuilt [placed] [runs] [windows|package] [SQLite|PostgreSQL]
+//   (defaults 50000, 10, both parts ("both"), both back ends)
 #if __has_include("AsBuiltPackageBench.h")
 #include "AsBuiltPackageBench.h"
 #define BENCH_PACKAGE 1
@@ -149,6 +150,7 @@ int main(int argc, char **argv)
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
     // One part alone, for a quicker run while working on it.
     const QByteArray only = argc > 3 ? QByteArray(argv[3]) : QByteArray();
+    const QByteArray backend = argc > 4 ? QByteArray(argv[4]) : QByteArray();
     QTemporaryDir scratch;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.filePath(QStringLiteral("config"))));
     PgServer server(/*durable=*/true);
@@ -169,6 +171,8 @@ int main(int argc, char **argv)
         traces = MakeBenchTraces(folder, kTraces);
     }
     for (const auto &[settings, name] : {std::pair{sqlite, "SQLite"}, std::pair{postgres, "PostgreSQL"}}) {
+        if (!backend.isEmpty() && backend.compare(name, Qt::CaseInsensitive) != 0)
+            continue;
         {
             TArchive archive(settings);
             MakeBenchJob(archive, placed);

@@ -45,7 +45,7 @@ done
 dpkg-deb -e "$deb" "$out/control"
 grep -qx 'systemd-sysusers fusionsplicer-web.conf' <(sed 's/^ *//' "$out/control/postinst") ||
   fail "the postinst does not make the user fusionsplicer-web"
-! grep -Eq 'enable|deb-systemd-invoke|systemctl' "$out/control/postinst" ||
+! grep -v '^ *#' "$out/control/postinst" | grep -Eq 'enable|deb-systemd|systemctl' ||
   fail "the postinst enables or starts the service: $(cat "$out/control/postinst")"
 
 depends=$(sed -n 's/^ Depends: //p' <<<"$info")

@@ -5,7 +5,7 @@ packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-serialport-dev libqt6serialport6
   libsimpleini-dev libicu-dev
-  libqt6sql6-sqlite libqt6sql6-psql libxlsxwriter-dev libzip-dev libpq-dev libexif-dev libcpp-httplib-dev libssl-dev
+  libqt6sql6-sqlite libqt6sql6-psql libxlsxwriter-dev libzip-dev libarchive-dev libpq-dev libexif-dev libcpp-httplib-dev libssl-dev
   postgresql poppler-utils dpkg-dev unzip sqlite3
   fonts-wqy-microhei
   clang libclang-rt-14-dev

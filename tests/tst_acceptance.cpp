@@ -7,6 +7,7 @@
 // server whatever the client sends; a version-9 archive upgraded; `job
 // accept` and `job acceptance` as a real process; the package's
 // acceptance.csv, package-info.txt and cover (through pdftotext).
+#include "ArchiveLedgerTriggers.h"
 #include "ArchiveSupport.h"
 #include "CommandLineSupport.h"
 #include "TestSupport.h"
@@ -30,6 +31,8 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <thread>
 
 namespace {
 
@@ -275,6 +278,56 @@ private slots:
     }
 
     // A version-9 archive gets the table empty; its jobs take verdicts.
+    // Two PCs place in the job while the customer accepts: one PC's event
+    // draws its id, then waits (here for its record's lock, held by another
+    // session); the other's is stored and the closure accepted after it.
+    // When the first is stored at last, it came after the verdict, and the
+    // closure is re-opened: the id it keeps is the one drawn once it holds
+    // the job's ledger lock, not the one it drew before waiting.
+    void placementWaitingForTheLedgerReopens()
+    {
+        PgServer *server = m_backends.Server();
+        QVERIFY(server);
+        TArchiveSettings settings;
+        QVERIFY(m_backends.Fresh(QStringLiteral("postgresql"), settings));
+        TArchive archive(settings);
+        TArchiveConnection &c = archive.Connection();
+        MakeJob(c);
+        const TJobEvent late = Placed("R2", {"C2", 1, 1}, 1000);
+
+        TArchiveConnection holder(settings);
+        holder.Begin();
+        holder.Exec(QStringLiteral("SELECT pg_advisory_xact_lock(?, hashtext(encode(?, 'hex')))"),
+                    {kJobLedgerLockClass + 1, late.record.key});
+        QString lateFailure = QStringLiteral("not stored");
+        std::thread waiting([&] {
+            try {
+                TArchiveConnection own(settings);
+                const QList<TStored> stored = StoreJobEvents(own, {late.ToBytes()});
+                lateFailure = stored.size() == 1 && stored.first().outcome == StoreOutcome::Stored
+                                  ? QString()
+                                  : QStringLiteral("refused");
+            } catch (const EAppError &e) {
+                lateFailure = e.message();
+            }
+        });
+        const auto waits = [&] {
+            return c.Scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity "
+                                           "WHERE wait_event_type = 'Lock' AND wait_event = 'advisory'"))
+                       .toInt()
+                   == 1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(waits(), 20000);
+        Store(c, Placed("R3", {"C1", 1, 2}, 2000));
+        AddClosureAcceptance(c, QStringLiteral("J"), QStringLiteral("C2"), AcceptanceVerdict::Accepted, {},
+                             QStringLiteral("eve"));
+        QCOMPARE(States(c), QStringList{"C2 accepted"});
+        holder.Commit();
+        waiting.join();
+        QVERIFY2(lateFailure.isEmpty(), qPrintable(lateFailure));
+        QCOMPARE(States(c), QStringList{"C2 re-opened"});
+    }
+
     void upgradeFromNinthVersion_data() { ArchiveBackends::AddRows(); }
     void upgradeFromNinthVersion()
     {

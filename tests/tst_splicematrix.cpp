@@ -641,16 +641,30 @@ private slots:
         QCOMPARE(window->Closure(), QStringLiteral("C2"));
         QCOMPARE(SlotRow(model, 1).at(TSpliceMatrixModel::FibreA), QStringLiteral("1 blue"));
 
+        // A record placed where the plan has no position: an extra one.
+        TArchive archive(settings);
+        {
+            const QByteArray extra = Record(8, "0.06");
+            archive.Store(extra, {FileName(extra), {}, {}, {}});
+            StoreJobEvents(archive.Connection(), {Placed(extra, {"C2", 1, 5}, QStringLiteral("Cy")).ToBytes()});
+        }
         windows.ShowDashboard(kJob);
         TFrmJobDashboard *dashboard = windows.DashboardWindow();
         QVERIFY(dashboard && dashboard->isVisible());
         const TDashboardFigures &figures = dashboard->View->Figures();
         QCOMPARE(figures.progress.size(), 2);
         QCOMPARE(figures.progress.first().fails, 1);
-        // The dashboard's own read agrees with the figures of every
-        // position, as job stats makes them.
-        TArchive archive(settings);
+        // The dashboard's own read agrees with the counts the archive makes
+        // and with the figures of every position, as job stats makes them.
         TArchiveJobSource source(archive.Connection());
+        const QList<TClosureProgress> counted = ClosureProgress(source.Counts(kJob));
+        QCOMPARE(figures.progress.size(), counted.size());
+        for (qsizetype i = 0; i < counted.size(); ++i) {
+            const TClosureProgress &got = figures.progress.at(i), &expected = counted.at(i);
+            QCOMPARE(got.closure, expected.closure);
+            QCOMPARE(QList<qint64>({got.planned, got.done, got.fails, got.unknown}),
+                     QList<qint64>({expected.planned, expected.done, expected.fails, expected.unknown}));
+        }
         const QList<TPositionState> states = ReadPositions(source, kJob);
         for (StatsBy by : {StatsBy::Technician, StatsBy::Splicer, StatsBy::Day}) {
             const QList<TSpliceFigures> expected = SpliceStatistics(states, by);

@@ -5,17 +5,20 @@
 // `sha256sum -c`), the package sent in chunks, /changes moving when a
 // record is placed through the ledger, and the live script's type.
 #include "Archive.h"
+#include "ArchiveJobSource.h"
 #include "ArchiveSupport.h"
 #include "ClosureAcceptance.h"
 #include "JobArchiveEvents.h"
 #include "JobEvent.h"
 #include "JobStore.h"
+#include "PackageWriter.h"
 #include "TestSupport.h"
 #include "WebServerSupport.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -136,6 +139,16 @@ private slots:
             {"/download/geojson", {}, "application/geo+json", "North_Ring _7_.geojson", "{"},
         };
         QTemporaryDir out;
+        // The server runs here: its downloads' temporary folders are made
+        // in this one, which must be empty again once each answer ended.
+        QTemporaryDir scratch;
+        const bool hadTemp = qEnvironmentVariableIsSet("TMPDIR");
+        const QByteArray oldTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(scratch.path()));
+        const auto restoreTemp = qScopeGuard([&] { hadTemp ? qputenv("TMPDIR", oldTemp) : qunsetenv("TMPDIR"); });
+        const auto leftInScratch = [&] {
+            return QDir(scratch.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' ');
+        };
         for (const TCase &c : cases) {
             const httplib::Result result = client.Get(Path(c.path, c.closure), signedIn);
             QVERIFY2(result, qPrintable(c.path));
@@ -149,13 +162,40 @@ private slots:
             const QByteArray body = QByteArray::fromStdString(result->body);
             QVERIFY2(body.startsWith(c.begins), body.left(40).constData());
             WriteBytes(out.filePath(QString::fromStdString(c.fileName)), body);
+            QTRY_COMPARE_WITH_TIMEOUT(leftInScratch(), QString(), 10000);
         }
+        // A client that goes away after the first piece of the package.
+        {
+            httplib::Client leaving = host.Client();
+            const httplib::Result cut = leaving.Get(Path(QStringLiteral("/download/package")), signedIn,
+                                                    [](const char *, size_t) { return false; });
+            QVERIFY(!cut);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(leftInScratch(), QString(), 10000);
         const QString zip = out.filePath(QStringLiteral("North_Ring _7_.zip"));
         const TRun listed = Run(QStringLiteral("unzip"), {QStringLiteral("-l"), zip});
         QVERIFY2(listed.status == 0, listed.out.constData());
         for (const char *member : {"MANIFEST.sha256", "cover.pdf", "C1.pdf", "splice-matrix.csv",
                                    "records/R1_2024-05-01 10-00-00.txt", "records/R2_2024-05-01 10-05-00.txt"})
             QVERIFY2(listed.out.contains(member), member);
+        // The same entries as the zip `job export` writes.
+        {
+            TArchive archive(settings);
+            TPackageRequest request;
+            request.job = kJob;
+            request.target = out.filePath(QStringLiteral("export.zip"));
+            TArchiveJobSource source(archive.Connection());
+            TArchiveRecordBytes records(archive.Connection());
+            WriteAsBuilt(source, records, request);
+        }
+        const auto names = [](const QString &zipFile) {
+            QStringList list = QString::fromUtf8(Run(QStringLiteral("unzip"), {QStringLiteral("-Z1"), zipFile}).out)
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            list.sort();
+            return list;
+        };
+        QVERIFY(names(zip).contains(QStringLiteral("records/")));
+        QCOMPARE(names(zip), names(out.filePath(QStringLiteral("export.zip"))));
         const QString unpacked = out.filePath(QStringLiteral("unpacked"));
         QCOMPARE(Run(QStringLiteral("unzip"), {QStringLiteral("-q"), zip, QStringLiteral("-d"), unpacked}).status, 0);
         const TRun checked =

@@ -214,7 +214,9 @@ TArchiveConnection::TArchiveConnection(const TArchiveSettings &settings, Archive
                                                                    : QStringLiteral("libqt6sql6-psql")));
     }
     if (!m_db.open()) {
-        const QString reason = ExplainConnectFailure(DriverText(m_db.lastError()));
+        // A typed password was not looked for in the password file.
+        const QString driverText = DriverText(m_db.lastError());
+        const QString reason = login.password ? driverText : ExplainConnectFailure(driverText);
         m_db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
         throw EAppError(QStringLiteral("Cannot open %1: %2").arg(m_where, reason));

@@ -15,11 +15,12 @@
 // On a server the trigger below takes the job's ledger lock (events of the
 // job and verdicts on it are stored one after the other), stamps the
 // session user and the server's clock, and reads the ledger's position,
-// whatever the client sent: a client cannot forge who or when. (An event's
-// id is drawn before its trigger waits for that lock: of two PCs placing
-// in the job at the very moment of a verdict, the one drawn first but
-// stored last may count as before it.) Nobody but the tables' owner is
-// granted UPDATE or DELETE (README, Jobs).
+// whatever the client sent: a client cannot forge who or when. An event's
+// id is drawn again once its trigger holds that lock (below), so the ids of
+// a job's events follow the order in which they were stored: of two PCs
+// placing at the very moment of a verdict, the one whose id was drawn first
+// but that waited longer for the lock cannot count as before the verdict.
+// Nobody but the tables' owner is granted UPDATE or DELETE (README, Jobs).
 
 namespace {
 
@@ -33,6 +34,20 @@ BEGIN
     NEW.who := session_user;
     NEW.at_ms := (EXTRACT(EPOCH FROM clock_timestamp()) * 1000)::BIGINT;
     NEW.ledger_event_id := COALESCE((SELECT MAX(id) FROM job_events WHERE job_id = NEW.job_id), 0);
+    RETURN NEW;
+END
+$fn$)sql";
+
+// As before, and the event's id drawn under the job's ledger lock: the
+// id the INSERT drew came before the wait. SECURITY DEFINER for the
+// sequence, which crews are not granted; session_user stays the login.
+const char *const kEventStampFunction = R"sql(
+CREATE OR REPLACE FUNCTION job_event_stamp() RETURNS TRIGGER
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = %1, pg_temp AS $fn$
+BEGIN
+    PERFORM pg_advisory_xact_lock(%2, (NEW.job_id % 2147483647)::INTEGER);
+    NEW.id := nextval(pg_get_serial_sequence('job_events', 'id'));
+    NEW.db_user := session_user;
     RETURN NEW;
 END
 $fn$)sql";
@@ -51,11 +66,14 @@ void CreateVersion10Acceptance(TArchiveConnection &c)
                                           " at_ms {INT64} NOT NULL,"
                                           " ledger_event_id {INT64} NOT NULL)")));
     c.Exec(QStringLiteral("CREATE INDEX job_acceptance_events_job ON job_acceptance_events (job_id, id)"));
+    c.Exec(QStringLiteral("CREATE INDEX job_events_job ON job_events (job_id, id)"));
     if (c.IsSqlite())
         return;
     const QString schema = c.Scalar(QStringLiteral("SELECT quote_ident(current_schema())")).toString();
     c.Exec(QString::fromLatin1(kAcceptanceStampFunction).arg(schema).arg(kJobLedgerLockClass));
     c.Exec(QStringLiteral("REVOKE EXECUTE ON FUNCTION job_acceptance_stamp() FROM PUBLIC"));
+    c.Exec(QString::fromLatin1(kEventStampFunction).arg(schema).arg(kJobLedgerLockClass));
+    c.Exec(QStringLiteral("REVOKE EXECUTE ON FUNCTION job_event_stamp() FROM PUBLIC"));
     c.Exec(QStringLiteral("CREATE TRIGGER job_acceptance_events_stamp BEFORE INSERT ON job_acceptance_events "
                           "FOR EACH ROW EXECUTE FUNCTION job_acceptance_stamp()"));
 }

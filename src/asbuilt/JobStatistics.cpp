@@ -34,11 +34,10 @@ QString StatsByText(StatsBy by)
 
 namespace {
 
-// The day of an attempt, "yyyy-MM-dd". A record's own date-time is the
-// splicer's clock without a zone, read as UTC throughout (AttemptDateTime);
-// a placement's time is an instant, shown in this PC's zone. Days are made
-// into text once each: a large job has tens of thousands of attempts and a
-// few dozen days.
+constexpr qint64 kDayMs = 24 * 3600 * 1000;
+constexpr qint64 kJulianDayOfEpoch = 2440588; // 1970-01-01
+
+// The day of an attempt, "yyyy-MM-dd", as TFigureAttempts::Day counts it.
 class TDays
 {
 public:
@@ -46,7 +45,6 @@ public:
     {
         if (!a.recordTimeMs)
             return QDateTime::fromMSecsSinceEpoch(a.placement.atMs).date().toString(Qt::ISODate);
-        constexpr qint64 kDayMs = 24 * 3600 * 1000;
         const qint64 ms = *a.recordTimeMs;
         const qint64 day = ms / kDayMs - (ms % kDayMs < 0 ? 1 : 0);
         auto it = m_text.constFind(day);
@@ -58,21 +56,6 @@ public:
 private:
     QHash<qint64, QString> m_text;
 };
-
-QString GroupOf(const TPositionState &s, const TAttempt &a, StatsBy by, TDays &days)
-{
-    switch (by) {
-    case StatsBy::Technician:
-        break;
-    case StatsBy::Splicer:
-        return a.placement.splicer;
-    case StatsBy::Day:
-        return days.Of(a);
-    case StatsBy::Closure:
-        return s.position.closure;
-    }
-    return a.placement.technician;
-}
 
 struct TGroup
 {
@@ -128,59 +111,57 @@ QString Percent(double share)
 
 } // namespace
 
-QList<TSpliceFigures> SpliceStatistics(const QList<TPositionState> &states, StatsBy by)
+namespace {
+
+// The figures of the groups named `names` (a group an index into them) of
+// attempts that come position by position, each position's newest first:
+// every attempt after a position's first was replaced by a newer one and
+// counts against its own maker.
+QList<TSpliceFigures> GroupFigures(const std::vector<TFigureAttempts::TAttemptFigures> &attempts, int kind,
+                                   const QStringList &names, bool byName)
 {
-    QList<TGroup> groups;
-    QHash<QString, qsizetype> index;
-    const auto groupNamed = [&](const QString &name) -> TGroup & {
-        auto it = index.constFind(name);
-        if (it == index.constEnd()) {
-            it = index.insert(name, groups.size());
-            groups.append(TGroup{});
-            groups.last().figures.name = name;
-        }
-        return groups[*it];
-    };
-    TDays days;
+    QList<TGroup> groups(names.size());
+    for (qsizetype i = 0; i < names.size(); ++i)
+        groups[i].figures.name = names.at(i);
     // The groups that worked at a position, each counted once there, and
     // those of them whose splice there was made again.
-    QVarLengthArray<qsizetype, 8> here, redone;
-    for (const TPositionState &s : states) {
-        if (by == StatsBy::Closure)
-            groupNamed(s.position.closure);
-        here.clear();
-        redone.clear();
-        // Newest first: every attempt after the first was replaced by a
-        // newer one, and counts against its own maker.
-        for (qsizetype i = 0; i < s.attempts.size(); ++i) {
-            const TAttempt &a = s.attempts.at(i);
-            TGroup &g = groupNamed(GroupOf(s, a, by, days));
-            ++g.figures.splices;
-            if (a.judgement.EstimationLoss)
-                g.losses.append(*a.judgement.EstimationLoss);
-            if (a.judgement.Result == SpliceResult::Fail)
-                ++g.fails;
-            const qsizetype index = &g - groups.data();
-            if (!std::count(here.cbegin(), here.cend(), index)) {
-                here.append(index);
-                ++g.figures.positions;
-            }
-            if (i == 0) {
-                ++g.figures.delivered;
-                if (a.judgement.EstimationLoss)
-                    g.deliveredLosses.append(*a.judgement.EstimationLoss);
-                continue;
-            }
-            ++g.figures.resplices;
-            if (!std::count(redone.cbegin(), redone.cend(), index)) {
-                redone.append(index);
-                ++g.redonePositions;
-            }
+    QVarLengthArray<qint32, 8> here, redone;
+    bool started = false;
+    qint32 position = 0;
+    for (const TFigureAttempts::TAttemptFigures &a : attempts) {
+        const bool newest = !started || a.position != position;
+        if (newest) {
+            started = true;
+            position = a.position;
+            here.clear();
+            redone.clear();
+        }
+        const qint32 index = a.group[kind];
+        TGroup &g = groups[index];
+        ++g.figures.splices;
+        if (a.hasLoss)
+            g.losses.append(a.lossDb);
+        if (a.fail)
+            ++g.fails;
+        if (!std::count(here.cbegin(), here.cend(), index)) {
+            here.append(index);
+            ++g.figures.positions;
+        }
+        if (newest) {
+            ++g.figures.delivered;
+            if (a.hasLoss)
+                g.deliveredLosses.append(a.lossDb);
+            continue;
+        }
+        ++g.figures.resplices;
+        if (!std::count(redone.cbegin(), redone.cend(), index)) {
+            redone.append(index);
+            ++g.redonePositions;
         }
     }
     for (TGroup &g : groups)
         Finish(g);
-    if (by != StatsBy::Closure)
+    if (byName)
         std::sort(groups.begin(), groups.end(), [](const TGroup &x, const TGroup &y) {
             return CompareNames(x.figures.name, y.figures.name) < 0;
         });
@@ -189,6 +170,103 @@ QList<TSpliceFigures> SpliceStatistics(const QList<TPositionState> &states, Stat
     for (TGroup &g : groups)
         figures.append(std::move(g.figures));
     return figures;
+}
+
+TFigureAttempts::TAttemptFigures FiguresOf(const TAttempt &a, qint32 position)
+{
+    TFigureAttempts::TAttemptFigures f;
+    f.position = position;
+    f.fail = a.judgement.Result == SpliceResult::Fail;
+    f.hasLoss = a.judgement.EstimationLoss.has_value();
+    f.lossDb = a.judgement.EstimationLoss.value_or(0);
+    return f;
+}
+
+} // namespace
+
+QList<TSpliceFigures> SpliceStatistics(const QList<TPositionState> &states, StatsBy by)
+{
+    if (by != StatsBy::Closure) {
+        TFigureAttempts attempts;
+        for (qsizetype i = 0; i < states.size(); ++i)
+            for (const TAttempt &a : states.at(i).attempts)
+                attempts.Add(qint32(i), a.placement.technician, a.placement.splicer, a.recordTimeMs,
+                             a.placement.atMs, a.judgement.EstimationLoss, a.judgement.Result == SpliceResult::Fail);
+        return attempts.Statistics(by);
+    }
+    // Every closure the states hold, in their order, those without attempts
+    // included.
+    QStringList closures;
+    QHash<QString, qint32> index;
+    std::vector<TFigureAttempts::TAttemptFigures> attempts;
+    for (qsizetype i = 0; i < states.size(); ++i) {
+        const TPositionState &s = states.at(i);
+        auto it = index.constFind(s.position.closure);
+        if (it == index.constEnd()) {
+            it = index.insert(s.position.closure, qint32(closures.size()));
+            closures << s.position.closure;
+        }
+        for (const TAttempt &a : s.attempts) {
+            attempts.push_back(FiguresOf(a, qint32(i)));
+            attempts.back().group[0] = *it;
+        }
+    }
+    return GroupFigures(attempts, 0, closures, false);
+}
+
+void TFigureAttempts::Add(qint32 position, const QString &technician, const QString &splicer,
+                          std::optional<qint64> recordTimeMs, qint64 placedAtMs, std::optional<double> lossDb, bool fail)
+{
+    TAttemptFigures f;
+    f.position = position;
+    f.group[0] = Intern(0, technician);
+    f.group[1] = Intern(1, splicer);
+    f.group[2] = Day(recordTimeMs, placedAtMs);
+    f.fail = fail;
+    f.hasLoss = lossDb.has_value();
+    f.lossDb = lossDb.value_or(0);
+    m_attempts.push_back(f);
+}
+
+qint32 TFigureAttempts::Intern(int kind, const QString &name)
+{
+    qint32 &last = m_last[kind];
+    if (last >= 0 && m_names[kind].at(last) == name)
+        return last;
+    QHash<QString, qint32> &index = m_index[kind];
+    auto it = index.constFind(name);
+    if (it == index.constEnd()) {
+        it = index.insert(name, qint32(m_names[kind].size()));
+        m_names[kind] << name;
+    }
+    return last = *it;
+}
+
+// A record's own date-time is the splicer's clock without a zone, read as
+// UTC throughout (AttemptDateTime); a placement's time is an instant, shown
+// in this PC's zone. Days are made into text once each: a large job has
+// tens of thousands of attempts and a few dozen days.
+qint32 TFigureAttempts::Day(std::optional<qint64> recordTimeMs, qint64 placedAtMs)
+{
+    qint64 julian = 0;
+    if (recordTimeMs) {
+        const qint64 ms = *recordTimeMs;
+        julian = ms / kDayMs - (ms % kDayMs < 0 ? 1 : 0) + kJulianDayOfEpoch;
+    } else {
+        julian = QDateTime::fromMSecsSinceEpoch(placedAtMs).date().toJulianDay();
+    }
+    auto it = m_dayIndex.constFind(julian);
+    if (it == m_dayIndex.constEnd()) {
+        it = m_dayIndex.insert(julian, qint32(m_names[2].size()));
+        m_names[2] << QDate::fromJulianDay(julian).toString(Qt::ISODate);
+    }
+    return *it;
+}
+
+QList<TSpliceFigures> TFigureAttempts::Statistics(StatsBy by) const
+{
+    const int kind = by == StatsBy::Splicer ? 1 : by == StatsBy::Day ? 2 : 0;
+    return GroupFigures(m_attempts, kind, m_names[kind], true);
 }
 
 QList<TClosureProgress> ClosureProgress(const QList<TPositionState> &states)

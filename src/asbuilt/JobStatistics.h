@@ -7,10 +7,13 @@
 // package's summary.
 #include "JobLedger.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
+#include <vector>
 
 enum class StatsBy { Technician, Splicer, Day, Closure };
 // "technician", "splicer", "day", "closure".
@@ -54,6 +57,44 @@ struct TSpliceFigures
 // order); per closure every closure the states hold, in their order, those
 // without attempts included (no figures).
 QList<TSpliceFigures> SpliceStatistics(const QList<TPositionState> &states, StatsBy by);
+
+// The attempts of a job cut down to what the figures per technician,
+// splicer and day need, each name and day held once: the dashboard reads
+// 50,000 attempts this way, and a whole TAttempt each (record names,
+// fibres, judgement) would cost more than the figures.
+class TFigureAttempts
+{
+public:
+    // An attempt at position `position` (any number, the same for the
+    // attempts of one position). The attempts of a position must be added
+    // one after the other, newest first; the day is the record's own
+    // date-time or where it has none the time it was placed, as
+    // SpliceStatistics counts days.
+    void Add(qint32 position, const QString &technician, const QString &splicer, std::optional<qint64> recordTimeMs,
+             qint64 placedAtMs, std::optional<double> lossDb, bool fail);
+    // The same figures SpliceStatistics makes of the positions these
+    // attempts were taken from (Technician, Splicer or Day).
+    QList<TSpliceFigures> Statistics(StatsBy by) const;
+
+    struct TAttemptFigures
+    {
+        qint32 position = 0;
+        qint32 group[3] = {0, 0, 0}; // technician, splicer, day: an index into m_names
+        bool fail = false;
+        bool hasLoss = false;
+        double lossDb = 0;
+    };
+
+private:
+    qint32 Intern(int kind, const QString &name);
+    qint32 Day(std::optional<qint64> recordTimeMs, qint64 placedAtMs);
+
+    std::vector<TAttemptFigures> m_attempts;
+    QStringList m_names[3];
+    QHash<QString, qint32> m_index[2];   // technicians, splicers
+    QHash<qint64, qint32> m_dayIndex;    // by Julian day
+    qint32 m_last[2] = {-1, -1};         // the last name of each kind: most attempts repeat it
+};
 
 // How far a closure has come. planned: the positions that need a splice (the
 // plan's splices, or in a job without a plan each position holding a

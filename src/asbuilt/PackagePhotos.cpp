@@ -4,6 +4,7 @@
 #include "JobSource.h"
 #include "PackageNames.h"
 #include "PackageStaging.h"
+#include "Sha256.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,15 +42,23 @@ void WritePackagePhotos(TPackageStaging &staging, TJobSource &source, const QLis
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             throw EAppError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        // Hashed as it is written: reading 5 MB back for each photo costs
+        // as much again.
+        TSha256 hash;
+        qint64 size = 0;
         source.PhotoFile(photo.id, [&](const QByteArray &chunk) {
             if (file.write(chunk) != chunk.size())
                 throw EAppError(
                     QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+            hash.Add(chunk);
+            size += chunk.size();
         });
         if (!file.flush())
             throw EAppError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
         file.close();
-        staging.AddWritten(relative);
+        if (file.error() != QFile::NoError)
+            throw EAppError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        staging.AddWritten(relative, hash.Hex(), size);
         if (done)
             done();
     }

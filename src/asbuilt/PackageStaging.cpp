@@ -1,6 +1,7 @@
 #include "PackageStaging.h"
 
 #include "AppError.h"
+#include "Sha256.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,11 +32,18 @@ QByteArray HashOfFile(const QString &path, qint64 *size)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         FailFile(QStringLiteral("Cannot read"), path, file.errorString());
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        FailFile(QStringLiteral("Cannot read"), path, file.errorString());
+    TSha256 hash;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 read = file.read(buffer.data(), buffer.size());
+        if (read < 0)
+            FailFile(QStringLiteral("Cannot read"), path, file.errorString());
+        if (read == 0)
+            break;
+        hash.Add(QByteArrayView(buffer.constData(), read));
+    }
     *size = file.size();
-    return hash.result().toHex();
+    return hash.Hex();
 }
 
 // The permissions a folder made by hand would have here (the temporary
@@ -87,7 +95,7 @@ void TPackageStaging::WriteFile(const QString &relative, const QByteArray &bytes
     file.close();
     if (file.error() != QFile::NoError)
         FailFile(QStringLiteral("Cannot write"), path, file.errorString());
-    m_files.append({relative, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()});
+    m_files.append({relative, Sha256Hex(bytes)});
     m_bytes += bytes.size();
 }
 
@@ -95,6 +103,12 @@ void TPackageStaging::AddWritten(const QString &relative)
 {
     qint64 size = 0;
     m_files.append({relative, HashOfFile(Path(relative), &size)});
+    m_bytes += size;
+}
+
+void TPackageStaging::AddWritten(const QString &relative, const QByteArray &sha256Hex, qint64 size)
+{
+    m_files.append({relative, sha256Hex});
     m_bytes += size;
 }
 

@@ -52,6 +52,8 @@ public:
     // Hashes a file another writer (the PDF writer, the workbook library)
     // has written at Path(relative).
     void AddWritten(const QString &relative);
+    // The same for a file whose writer hashed it on the way (TSha256).
+    void AddWritten(const QString &relative, const QByteArray &sha256Hex, qint64 size);
     // Writes MANIFEST.sha256: "<hash>  <path>" for each file added, in
     // path order, as `sha256sum -c` checks it.
     void WriteManifest();

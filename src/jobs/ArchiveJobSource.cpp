@@ -87,11 +87,15 @@ TJobDefinition TArchiveJobSource::Definition(const QString &job, const QString &
     d.Index();
     QSqlQuery trays = m_c.Exec(
         QStringLiteral("SELECT closure, number, capacity FROM job_trays WHERE job_id = ? ORDER BY number"), {id});
+    // A large job has thousands of trays: each finds its closure by name
+    // once rather than by looking at every closure.
+    QHash<QString, qsizetype> closureAt;
+    for (qsizetype i = 0; i < d.closures.size(); ++i)
+        closureAt.insert(d.closures.at(i).name, i);
     while (trays.next()) {
-        const QString closure = trays.value(0).toString();
-        for (TJobClosure &c : d.closures)
-            if (c.name == closure)
-                c.trays.append(TJobTray{trays.value(1).toInt(), trays.value(2).toInt()});
+        const auto it = closureAt.constFind(trays.value(0).toString());
+        if (it != closureAt.constEnd())
+            d.closures[*it].trays.append(TJobTray{trays.value(1).toInt(), trays.value(2).toInt()});
     }
     trays.finish();
 

@@ -3,6 +3,7 @@
 #include "JobStore.h"
 #include "PackageNames.h"
 #include "PackageWriter.h"
+#include "PackageZipStream.h"
 #include "WebRequestValues.h"
 #include "WebRoutes.h"
 
@@ -40,21 +41,16 @@ struct TDownloadFile
 };
 
 // Writes the part `format` of the job (one closure's when `closure` is
-// given) as `job export` does, from one snapshot of the archive, and sends
-// it in chunks of kChunkBytes with chunked transfer: the file is read a
-// chunk at a time, never held whole, however large the package.
-void SendJobFile(httplib::Response &response, TWebContext &context, PackageFormat format, const QString &job,
-                 const QString &closure, const QString &fileName, const char *contentType)
+// given) as `job export` does, from one snapshot of the archive, to
+// `target`.
+void WriteJobPart(TWebContext &context, PackageFormat format, const QString &job, const QString &closure,
+                  const QString &target)
 {
-    auto download = std::make_shared<TDownloadFile>();
-    if (!download->dir.isValid())
-        throw EAppError(QStringLiteral("Cannot make a temporary folder for the download: %1")
-                            .arg(download->dir.errorString()));
     TPackageRequest request;
     request.job = job;
     request.closure = closure;
     request.format = format;
-    request.target = download->dir.filePath(fileName);
+    request.target = target;
     TArchiveConnection &archive = context.archive;
     archive.BeginSnapshot();
     try {
@@ -69,12 +65,36 @@ void SendJobFile(httplib::Response &response, TWebContext &context, PackageForma
         throw;
     }
     archive.Rollback();
-    download->file.setFileName(request.target);
-    if (!download->file.open(QIODevice::ReadOnly))
-        throw EAppError(QStringLiteral("Cannot read %1: %2")
-                            .arg(QDir::toNativeSeparators(request.target), download->file.errorString()));
+}
+
+std::shared_ptr<TDownloadFile> NewDownload()
+{
+    auto download = std::make_shared<TDownloadFile>();
+    if (!download->dir.isValid())
+        throw EAppError(QStringLiteral("Cannot make a temporary folder for the download: %1")
+                            .arg(download->dir.errorString()));
+    return download;
+}
+
+void SetAttachment(httplib::Response &response, const QString &fileName)
+{
     response.set_header("Content-Disposition", Attachment(fileName));
     response.set_header("Cache-Control", "no-store");
+}
+
+// Sends a part of the job in chunks of kChunkBytes with chunked transfer:
+// the file is read a chunk at a time, never held whole.
+void SendJobFile(httplib::Response &response, TWebContext &context, PackageFormat format, const QString &job,
+                 const QString &closure, const QString &fileName, const char *contentType)
+{
+    auto download = NewDownload();
+    const QString target = download->dir.filePath(fileName);
+    WriteJobPart(context, format, job, closure, target);
+    download->file.setFileName(target);
+    if (!download->file.open(QIODevice::ReadOnly))
+        throw EAppError(QStringLiteral("Cannot read %1: %2")
+                            .arg(QDir::toNativeSeparators(target), download->file.errorString()));
+    SetAttachment(response, fileName);
     response.set_chunked_content_provider(
         contentType,
         [download](size_t, httplib::DataSink &sink) {
@@ -93,12 +113,47 @@ void SendJobFile(httplib::Response &response, TWebContext &context, PackageForma
         [download](bool) { download->file.close(); });
 }
 
+// The package: written as a folder, then zipped while it is sent (no zip
+// file on disk, never the whole zip in memory), with the entries `job
+// export` puts in its zip. The folder goes when the answer ends, sent or
+// not.
+void SendPackage(httplib::Response &response, TWebContext &context, const QString &job)
+{
+    auto download = NewDownload();
+    const QString folder = download->dir.filePath(QStringLiteral("package"));
+    WriteJobPart(context, PackageFormat::Package, job, {}, folder);
+    SetAttachment(response, SafeFileName(job, QStringLiteral(".zip")));
+    response.set_chunked_content_provider(
+        "application/zip",
+        [download, folder](size_t, httplib::DataSink &sink) {
+            // The whole zip in one call: the writer hands each piece to
+            // the client as it is made. A file that cannot be read ends the
+            // answer without its last chunk, so the client sees it broken
+            // off rather than whole.
+            try {
+                if (!StreamFolderAsZip(folder, {}, [&sink](const char *data, size_t size) {
+                        return sink.write(data, size);
+                    }))
+                    return false;
+            } catch (...) {
+                // Nothing may leave the server's writing thread.
+                return false;
+            }
+            sink.done();
+            return true;
+        },
+        [download](bool) { download->dir.remove(); });
+}
+
 void AddJobDownload(TWebRoutes &routes, const char *path, PackageFormat format, const char *suffix,
                     const char *contentType)
 {
     routes.Get(path, [=](const httplib::Request &request, httplib::Response &response, TWebContext &context) {
         const QString job = RequiredWebValue(request, "job");
-        SendJobFile(response, context, format, job, {}, SafeFileName(job, QLatin1String(suffix)), contentType);
+        if (format == PackageFormat::Package)
+            SendPackage(response, context, job);
+        else
+            SendJobFile(response, context, format, job, {}, SafeFileName(job, QLatin1String(suffix)), contentType);
     });
 }
 

@@ -30,10 +30,11 @@ const QByteArray kEmptyKey = QByteArrayLiteral("empty");
 constexpr size_t kMaxHeaderBytes = 16 * 1024;
 constexpr size_t kMaxHeaderCount = 100;
 // Worker threads: each serves one connection at a time and keeps a few
-// database connections; keep-alive is short so that polling pages do not
-// hold threads between their questions.
+// database connections. No keep-alive wait: a thread waiting on an idle
+// connection for its next question serves nobody else, and a hundred pages
+// asking for changes every few seconds would hold every thread.
 constexpr size_t kWorkerThreads = 16;
-constexpr time_t kKeepAliveSeconds = 2;
+constexpr time_t kKeepAliveSeconds = 0;
 
 const char *const kContentSecurityPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; frame-ancestors 'none'; "

@@ -9,6 +9,7 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -160,17 +161,24 @@ std::optional<TWebSession> TWebSessions::Find(TArchiveConnection &service, const
         return std::nullopt;
     const QByteArray id = WebCrypto::Sha256(cookie);
     const qint64 now = NowMs();
-    // One statement: only a live session is seen again and read.
-    QSqlQuery query = service.Exec(QStringLiteral("UPDATE web_sessions SET seen_ms = ? "
-                                                  "WHERE id = ? AND seen_ms >= ? AND created_ms >= ? "
-                                                  "RETURNING user_name, sealed_password"),
-                                   {now, id, now - m_idleMs, now - m_lifetimeMs});
+    // Only a live session is read. Its last-seen time is written again
+    // only when it is older than a fraction of the idle time: pages that
+    // follow the job ask every few seconds, and a write (a commit on the
+    // server) per question would cost more than the question.
+    QSqlQuery query = service.Exec(QStringLiteral("SELECT user_name, sealed_password, seen_ms FROM web_sessions "
+                                                  "WHERE id = ? AND seen_ms >= ? AND created_ms >= ?"),
+                                   {id, now - m_idleMs, now - m_lifetimeMs});
     if (!query.next())
         return std::nullopt;
     TWebSession session;
     session.cookie = cookie;
     session.user = query.value(0).toString();
     session.sealedPassword = query.value(1).toByteArray();
+    const qint64 seenMs = query.value(2).toLongLong();
+    query.finish();
+    const qint64 touchAfterMs = std::min<qint64>(60000, m_idleMs / 4);
+    if (seenMs < now - touchAfterMs)
+        service.Exec(QStringLiteral("UPDATE web_sessions SET seen_ms = ? WHERE id = ?"), {now, id});
     session.id = id;
     session.csrfToken = WebCrypto::CsrfToken(cookie);
     return session;
