@@ -13,6 +13,7 @@ Exit status 77 (skipped) when Chromium, chromedriver or Selenium is missing.
 import argparse
 import http.client
 import os
+import re
 import pwd
 import shutil
 import signal
@@ -225,15 +226,22 @@ class Fixture:
                         "--technician", "anna", "--splicer", "S-0417", *paths)
 
     def serve(self, server_login):
-        self.port = free_port()
+        # Port 0: the server takes a free port itself and says which, so no
+        # other test's server can take it between a choice and the bind.
+        self.port = None
         self.serve_log = open(os.path.join(self.home, "serve.log"), "wb")
-        self.server = subprocess.Popen([self.fusionsplicer, "serve", "--listen", f"127.0.0.1:{self.port}"],
+        self.server = subprocess.Popen([self.fusionsplicer, "serve", "--listen", "127.0.0.1:0"],
                                        env=self.env(server_login), stdout=self.serve_log,
                                        stderr=subprocess.STDOUT)
 
         def answers():
             if self.server.poll() is not None:
                 raise AssertionError(f"fusionsplicer serve ended ({self.server.returncode}): {self.log()}")
+            if self.port is None:
+                said = re.search(r" on http://127\.0\.0\.1:(\d+)", self.log())
+                if not said:
+                    return False
+                self.port = int(said.group(1))
             try:
                 return self.request("/signin")[0] == 200
             except OSError:
