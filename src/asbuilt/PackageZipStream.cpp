@@ -25,17 +25,14 @@ struct TStreamState
     bool silenced = false; // after a failure: nothing more reaches the sink
 };
 
+// Bytes the sink refused, or that come after it refused or after a
+// failure, are dropped but taken as written: a writer that saw its output
+// fail would not end its entry, and its compressor's memory would be lost.
 la_ssize_t WriteToSink(struct archive *, void *state, const void *buffer, size_t length)
 {
     auto *s = static_cast<TStreamState *>(state);
-    if (s->silenced)
-        return -1;
-    if (length == 0)
-        return 0;
-    if (!(*s->write)(static_cast<const char *>(buffer), length)) {
+    if (!s->silenced && !s->refused && length > 0 && !(*s->write)(static_cast<const char *>(buffer), length))
         s->refused = true;
-        return -1;
-    }
     return static_cast<la_ssize_t>(length);
 }
 
@@ -101,10 +98,11 @@ public:
             if (chunk.isEmpty())
                 FailFile(path, file.error() != QFileDevice::NoError ? file.errorString()
                                                                     : QStringLiteral("it became shorter while it was sent"));
-            if (archive_write_data(m_archive.get(), chunk.constData(), static_cast<size_t>(chunk.size())) < 0) {
-                if (m_state.refused)
-                    return false;
+            if (archive_write_data(m_archive.get(), chunk.constData(), static_cast<size_t>(chunk.size())) < 0)
                 Fail(QString::fromUtf8(archive_error_string(m_archive.get())));
+            if (m_state.refused) {
+                archive_write_finish_entry(m_archive.get()); // its bytes go nowhere
+                return false;
             }
             sent += chunk.size();
         }
@@ -118,11 +116,9 @@ private:
     // False when the sink refused bytes; throws on any other failure.
     bool Check(int status)
     {
-        if (status >= ARCHIVE_WARN)
-            return true;
-        if (m_state.refused)
-            return false;
-        Fail(QString::fromUtf8(archive_error_string(m_archive.get())));
+        if (status < ARCHIVE_WARN)
+            Fail(QString::fromUtf8(archive_error_string(m_archive.get())));
+        return !m_state.refused;
     }
     [[noreturn]] void Fail(const QString &why) const
     {
