@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 
 #include <openssl/crypto.h>
@@ -61,12 +62,7 @@ QByteArray NewCookie()
 
 QByteArray Sha256(const QByteArray &bytes)
 {
-    QByteArray digest(32, '\0');
-    unsigned int size = 0;
-    if (EVP_Digest(bytes.constData(), size_t(bytes.size()), reinterpret_cast<unsigned char *>(digest.data()), &size,
-                   EVP_sha256(), nullptr) != 1)
-        throw EAppError(QStringLiteral("SHA-256 failed in OpenSSL."));
-    return digest;
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
 
 QByteArray HmacSha256(const QByteArray &key, const QByteArray &message)

@@ -101,10 +101,7 @@ QString PhotosHtml(const QString &job, const QList<TJobPhoto> &photos)
 
 QString AcceptanceHtml(const TWebContext &context, const QString &job, const QString &closure)
 {
-    TClosureAcceptance state{closure, {}, 0};
-    for (const TClosureAcceptance &a : ReadClosureAcceptances(context.archive, job))
-        if (a.closure == closure)
-            state = a;
+    const TClosureAcceptance state = ReadClosureAcceptance(context.archive, job, closure);
     QString html = QStringLiteral("<section><h2>Acceptance</h2><p id=\"acceptance-state\" class=\"%1\">%2</p>")
                        .arg(AcceptanceClass(state), HtmlText(state.Text()));
     if (!context.readOnly)
